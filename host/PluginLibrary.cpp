@@ -1,0 +1,71 @@
+#include "host/PluginLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cwchar>
+
+PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr) {
+        const char* why = dlerror();
+        throw PluginLoadError("cannot load the plug-in " + path + ": " +
+                              (why != nullptr ? why : "unknown error"));
+    }
+    try {
+        GetVersion = reinterpret_cast<TarnPluginGetVersionFn>(Resolve("TARN_PLUGIN_GetVersion"));
+        GetInterfaceVersion = reinterpret_cast<TarnPluginGetInterfaceVersionFn>(
+            Resolve("TARN_PLUGIN_GetInterfaceVersion"));
+        SetInterfaceVersion = reinterpret_cast<TarnPluginSetInterfaceVersionFn>(
+            Resolve("TARN_PLUGIN_SetInterfaceVersion"));
+        GetPluginType =
+            reinterpret_cast<TarnPluginGetStringFn>(Resolve("TARN_PLUGIN_GetPluginType"));
+        GetPluginName =
+            reinterpret_cast<TarnPluginGetStringFn>(Resolve("TARN_PLUGIN_GetPluginName"));
+        SetVendorInformations = reinterpret_cast<TarnPluginSetVendorInformationsFn>(
+            Resolve("TARN_PLUGIN_SetVendorInformations"));
+        CreateDriver =
+            reinterpret_cast<TarnFileSystemDriverCreateFn>(Resolve("TarnFileSystemDriver_Create"));
+        const wchar_t* type = GetPluginType();
+        if (type == nullptr || std::wcscmp(type, L"TarnFSDriver") != 0)
+            throw PluginLoadError(path + " is not a file-system driver plug-in (its type is \"" +
+                                  WideToUtf8(type) + "\")");
+    } catch (...) {
+        dlclose(m_handle);
+        throw;
+    }
+}
+
+PluginLibrary::~PluginLibrary() { dlclose(m_handle); }
+
+void* PluginLibrary::Resolve(const char* name) {
+    void* symbol = dlsym(m_handle, name);
+    if (symbol == nullptr)
+        throw PluginLoadError(m_path + " does not export " + name + "; is it the right plug-in?");
+    return symbol;
+}
+
+std::string PluginLibrary::Name() const { return WideToUtf8(GetPluginName()); }
+
+std::string WideToUtf8(const wchar_t* text) {
+    std::string out;
+    if (text == nullptr) return out;
+    for (; *text != 0; ++text) {
+        auto c = static_cast<uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}

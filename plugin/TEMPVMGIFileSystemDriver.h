@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+#include "plugin/ExtensionCollector.h"
+#include "plugin/TarnBlockAccess.h"
+#include "plugin/TarnInterfaces.h"
+
+class CTEMPVMGIFileSystemVolume;
+
+// The medium driver the factory hands to the host. It owns one volume or none, fixed at
+// construction: a volume without content (no temporary VMGI found) is discarded at once.
+class CTEMPVMGIFileSystemDriver
+    : public CExtensionCollector<ITarnMediumDriver, ITarnFileSystemMediumExtension,
+                                 TarnFSExtensionsType> {
+public:
+    CTEMPVMGIFileSystemDriver(ITarnBlockAccess* blockAccess, int32_t hostValue);
+    ~CTEMPVMGIFileSystemDriver() override;
+
+    uint32_t GetVolumeCount() override;
+    ITarnFileSystemVolume* GetVolume(uint32_t index) override;
+
+private:
+    CTEMPVMGIFileSystemVolume* m_volume = nullptr;
+};

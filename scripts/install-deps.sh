@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs, from Debian's archive, the packages that building and testing need and that this
+# machine does not have yet. Idempotent and non-interactive; installs nothing that is present.
+#
+#   scripts/install-deps.sh            build and test dependencies
+#   scripts/install-deps.sh --check    only list what is missing (exit 1 when something is)
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ clang make pkg-config binutils
+    # unit tests
+    googletest libgtest-dev libgmock-dev
+)
+
+check_only=0
+[[ "${1:-}" == "--check" ]] && check_only=1
+
+is_installed() {
+    [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" == "install ok installed" ]]
+}
+
+missing=()
+for p in "${packages[@]}"; do
+    is_installed "$p" || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+if ((check_only)); then
+    printf 'missing: %s\n' "${missing[*]}"
+    exit 1
+fi
+
+sudo=()
+if ((EUID != 0)); then
+    if command -v sudo >/dev/null; then
+        sudo=(sudo)
+    else
+        echo "install-deps: these packages are missing and we are not root: ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
