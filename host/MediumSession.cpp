@@ -1,0 +1,52 @@
+#include "host/MediumSession.h"
+
+#include "plugin/TarnBlockAccess.h"
+
+namespace {
+
+constexpr int32_t kHostValue = 0;  // any value but -1
+
+}  // namespace
+
+MediumSession::MediumSession(PluginLibrary& plugin, ImageBlockAccess& medium, SearchMode mode) {
+    auto offer = [&](bool anchor) {
+        medium.SetMediumType(anchor ? kMediumTypeAnchorSearch : 0u);
+        m_driver = plugin.CreateDriver(&medium, kHostValue);
+        m_anchorSearch = anchor;
+        return m_driver != nullptr;
+    };
+    bool found = false;
+    if (mode == SearchMode::Anchor || mode == SearchMode::Auto) found = offer(true);
+    if (!found && (mode == SearchMode::TrackEnd || mode == SearchMode::Auto)) found = offer(false);
+    if (!found) {
+        std::string searched;
+        if (mode != SearchMode::TrackEnd)
+            searched += "an anchor at sectors 704 and 736 and a record at 32 fixed sectors";
+        if (mode == SearchMode::Auto) searched += ", and ";
+        if (mode != SearchMode::Anchor)
+            searched += "a record 16 sectors before the end of each track";
+        throw NoRecordingError("no unfinalised recording found on " + medium.Path() +
+                               " (searched " + searched + ")");
+    }
+    m_volume = m_driver->GetVolumeCount() > 0 ? m_driver->GetVolume(0) : nullptr;
+    if (m_volume == nullptr || m_volume->GetRootEntry() == nullptr) {
+        delete m_driver;
+        throw NoRecordingError("the plug-in accepted " + medium.Path() +
+                               " but offers no volume with content");
+    }
+}
+
+MediumSession::~MediumSession() { delete m_driver; }
+
+ITarnFSExtTEMPVMGILocation* MediumSession::Location() const {
+    auto* extension = m_volume->FindExtension(TarnFSExt_TEMPVMGILocation);
+    return dynamic_cast<ITarnFSExtTEMPVMGILocation*>(extension);
+}
+
+SearchMode ParseSearchMode(const std::string& text) {
+    if (text == "auto") return SearchMode::Auto;
+    if (text == "anchor") return SearchMode::Anchor;
+    if (text == "track-end") return SearchMode::TrackEnd;
+    throw std::invalid_argument("unknown search mode '" + text +
+                                "' (expected auto, anchor or track-end)");
+}
