@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo sample clean
 
 all: build
 
@@ -21,6 +21,13 @@ test: build
 
 demo: build
 	@$(BUILD)/bin/tempvmgi-plugin-info $(BUILD)/lib/libtarnfs_tempvmgi.so
+
+# Sample images of an unfinalised recorder disc, with their manifest and dvdauthor's reference
+# files; rebuilt only when the maker changes (the manifest is written last).
+sample: $(BUILD)/sample/manifest.json
+
+$(BUILD)/sample/manifest.json: tools/make-sample-disc | deps
+	@tools/make-sample-disc $(BUILD)/sample
 
 clean:
 	rm -rf $(BUILD)

@@ -11,6 +11,8 @@ packages=(
     cmake ninja-build g++ clang make pkg-config binutils
     # unit tests
     googletest libgtest-dev libgmock-dev
+    # sample disc maker and its check
+    python3 ffmpeg dvdauthor lsdvd
 )
 
 check_only=0
