@@ -11,6 +11,8 @@ packages=(
     cmake ninja-build g++ clang make pkg-config binutils
     # unit tests
     googletest libgtest-dev libgmock-dev
+    # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
+    g++-mingw-w64-i686 wine wine32:i386
 )
 
 check_only=0
@@ -18,6 +20,14 @@ check_only=0
 
 is_installed() {
     [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" == "install ok installed" ]]
+}
+
+# Packages of a foreign architecture (name:arch) need that architecture added to dpkg first.
+foreign_architectures() {
+    local p
+    for p in "${missing[@]}"; do
+        [[ "$p" == *:* ]] && echo "${p##*:}"
+    done | sort -u
 }
 
 missing=()
@@ -43,7 +53,13 @@ if ((EUID != 0)); then
     fi
 fi
 
-echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+for arch in $(foreign_architectures); do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "install-deps: adding the $arch architecture to dpkg"
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+    fi
+done
+echo "install-deps: installing ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
