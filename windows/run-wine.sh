@@ -8,7 +8,7 @@
 # when CTest starts several programs at the same time.
 set -euo pipefail
 
-prefix=$1
+prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix
 export WINEARCH=win32
