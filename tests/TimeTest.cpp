@@ -10,7 +10,13 @@
 
 namespace {
 
+#ifdef _WIN32
+// The Windows run-time takes no transition rules in TZ; it applies its own, which put the
+// summer dates used here in summer time as well.
+constexpr const char* kCentralEurope = "CET-1CEST";
+#else
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+#endif
 constexpr int64_t kWinterNoonUtc = 1768480496;   // 2026-01-15 12:34:56 UTC
 constexpr int64_t kSummerNoonUtc = 1784118896;   // 2026-07-15 12:34:56 UTC
 constexpr int64_t kNewYearsEveUtc = 1767223800;  // 2025-12-31 23:30:00 UTC
@@ -70,6 +76,7 @@ TEST(TarnFSTimeAdaptor, FillsLocalWallClockTimeWithStandardOffsetAndFlag) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.expected.daylightSaving != 0 && !SummerTimeFollowsTZ()) continue;
         ScopedTimeZone zone(c.zone);
         const TarnFSTime r = Fill(c.value);
         EXPECT_EQ(std::memcmp(&r, &c.expected, sizeof r), 0)
@@ -121,7 +128,9 @@ TEST(PortableTime, ConversionIntoCallersStructure) {
     ScopedTimeZone zone(kCentralEurope);
     std::tm mine{};
     EXPECT_EQ(CPortableTime(kSummerNoonUtc).GetLocalTm(&mine), &mine);
-    EXPECT_EQ(mine.tm_hour, 14);
+    if (SummerTimeFollowsTZ()) {
+        EXPECT_EQ(mine.tm_hour, 14);
+    }
     EXPECT_EQ(CPortableTime(kSummerNoonUtc).GetUtcTm(&mine), &mine);
     EXPECT_EQ(mine.tm_hour, 12);
     // A failed conversion leaves the caller's structure alone.

@@ -25,6 +25,7 @@
 #include "plugin/TarnInterfaces.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecordSectors.h"
+#include "tests/support/RecorderDisc.h"
 
 static_assert(sizeof(wchar_t) == 2, "the host's wide strings are UTF-16");
 static_assert(sizeof(void*) == 4, "the host is a 32-bit program");
@@ -133,7 +134,13 @@ struct Checksum {
     }
 };
 
+// The medium the volume being walked lies on, and what the walk found.
+FakeMedium* g_medium = nullptr;
+std::vector<std::string> g_paths;
+std::vector<uint8_t> g_ifo, g_bup;
+
 void ReadWholeFile(ITarnFileSystemEntry* file, const std::string& path) {
+    g_paths.push_back(path);
     ITarnFileSystemFileHandle* handle = nullptr;
     const uint32_t status = file->OpenFile(&handle);
     if (status != kTarnFSOk || handle == nullptr) {
@@ -142,7 +149,9 @@ void ReadWholeFile(ITarnFileSystemEntry* file, const std::string& path) {
         return;
     }
     const uint64_t size = file->GetSize();
-    std::vector<uint8_t> buffer(1 << 20);
+    // An odd chunk size makes reads begin and end inside sectors.
+    std::vector<uint8_t> buffer(3000);
+    std::vector<uint8_t> bytes;
     uint64_t total = 0;
     Checksum sum;
     while (total < size) {
@@ -156,9 +165,21 @@ void ReadWholeFile(ITarnFileSystemEntry* file, const std::string& path) {
             break;
         }
         sum.Add(buffer.data(), static_cast<size_t>(got));
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
         total += static_cast<uint64_t>(got);
     }
     const uint64_t start = file->GetStartSector();
+    if (start != ~uint64_t{0} && g_medium != nullptr) {
+        // A disc-mapped file holds exactly the bytes of its sectors.
+        bool same = bytes.size() == size;
+        for (uint64_t i = 0; same && i < size / 2048; ++i) {
+            const std::vector<uint8_t> sector = g_medium->SectorBytes(start + i);
+            same = std::equal(sector.begin(), sector.end(), bytes.begin() + i * 2048);
+        }
+        Check(same, (path + " holds the bytes of its sectors").c_str());
+    }
+    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.IFO") g_ifo = bytes;
+    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.BUP") g_bup = bytes;
     std::printf("file   %-40s %12llu bytes  sector %-20s fnv1a %016llx\n", path.c_str(),
                 static_cast<unsigned long long>(total),
                 start == ~uint64_t{0} ? "(memory)" : std::to_string(start).c_str(),
@@ -216,10 +237,27 @@ void WalkVolume(ITarnMediumDriver* driver) {
         Walk(root, "", 0);
 }
 
-// A recorder's disc: the anchor at sector 704 names a temporary VMGI of one sector at 2000.
+// A recorder's disc: two title sets, the first with a menu; the anchor at sector 704 names the
+// temporary VMGI.
 void WriteRecordersDisc(FakeMedium& medium) {
-    medium.Write(704, recorder::AnchorSector(2000, 2100));
-    medium.Write(2000, recorder::RecordHeaderSector(2047));
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.placement = recorder::Placement::Anchor704;
+    recorder::LayOut(disc, medium);
+}
+
+void CheckTree() {
+    std::sort(g_paths.begin(), g_paths.end());
+    const std::vector<std::string> expected = {
+        "/TEMPVMGI/VIDEO_TS/VIDEO_TS.BUP", "/TEMPVMGI/VIDEO_TS/VIDEO_TS.IFO",
+        "/TEMPVMGI/VIDEO_TS/VTS_01_0.BUP", "/TEMPVMGI/VIDEO_TS/VTS_01_0.IFO",
+        "/TEMPVMGI/VIDEO_TS/VTS_01_0.VOB", "/TEMPVMGI/VIDEO_TS/VTS_01_1.VOB",
+        "/TEMPVMGI/VIDEO_TS/VTS_02_0.BUP", "/TEMPVMGI/VIDEO_TS/VTS_02_0.IFO",
+        "/TEMPVMGI/VIDEO_TS/VTS_02_1.VOB",
+    };
+    Check(g_paths == expected, "the tree holds exactly the files of the two title sets");
+    Check(g_ifo.size() == 6144 && g_ifo == g_bup, "VIDEO_TS.IFO is three sectors, equal to the BUP");
+    Check(g_ifo.size() > 12 && std::memcmp(g_ifo.data(), "DVDVIDEO-VMG", 12) == 0,
+          "VIDEO_TS.IFO is a Video Manager");
 }
 
 void OfferMedia(const Plugin& plugin, bool expectVolume) {
@@ -236,8 +274,9 @@ void OfferMedia(const Plugin& plugin, bool expectVolume) {
         Check(blank.CountCalls(FakeMedium::Slot::ReadSectors) > 0, "the blank medium was read");
         delete driver;
     }
-    FakeMedium disc(100000);
+    FakeMedium disc;
     WriteRecordersDisc(disc);
+    g_medium = &disc;
     ITarnMediumDriver* driver = plugin.create(&disc, 0);
     if (driver == nullptr) {
         std::printf("recorder's disc: declined, the plug-in offers no volume for it\n");
@@ -246,6 +285,8 @@ void OfferMedia(const Plugin& plugin, bool expectVolume) {
     }
     WalkVolume(driver);
     delete driver;
+    g_medium = nullptr;
+    CheckTree();
 }
 
 std::wstring DllBesideProgram() {

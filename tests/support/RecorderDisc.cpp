@@ -1,11 +1,9 @@
 #include "tests/support/RecorderDisc.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "tests/support/RecordSectors.h"
 
@@ -158,30 +156,15 @@ bool WriteImage(FakeMedium& medium, const std::string& path) {
         return false;
     }
     const FakeMedium::Track track = medium.Tracks().front();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    std::vector<uint8_t> chunk;
-    const int64_t kChunkSectors = 512;
-    for (int64_t s = 0; ok && s < track.sectorCount; s += kChunkSectors) {
-        const int64_t n = std::min(kChunkSectors, track.sectorCount - s);
-        chunk.clear();
-        for (int64_t i = 0; i < n; ++i) {
-            const std::vector<uint8_t> bytes = medium.SectorBytes(static_cast<uint64_t>(s + i));
-            chunk.insert(chunk.end(), bytes.begin(), bytes.end());
-        }
-        size_t done = 0;
-        while (ok && done < chunk.size()) {
-            const ssize_t w = ::write(fd, chunk.data() + done, chunk.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += static_cast<size_t>(w);
-        }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int64_t s = 0; out && s < track.sectorCount; ++s) {
+        const std::vector<uint8_t> bytes = medium.SectorBytes(static_cast<uint64_t>(s));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
-    const int saved = errno;
-    if (::close(fd) != 0 && ok) return false;
-    errno = saved;
-    return ok;
+    out.close();
+    if (!out && errno == 0) errno = EIO;
+    return static_cast<bool>(out);
 }
 
 Disc TwoTitleSets() {

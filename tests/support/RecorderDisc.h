@@ -86,7 +86,7 @@ int64_t TrackSectors(const Disc& disc);
 void LayOut(const Disc& disc, FakeMedium& medium);
 
 // Writes every sector of the medium's first track to an image file (sector i at byte i × 2048).
-// Returns false with errno set when the file cannot be written.
+// Returns false when the file cannot be written.
 bool WriteImage(FakeMedium& medium, const std::string& path);
 
 // A small ordinary disc: two title sets (the first with a menu and two titles), three titles.
