@@ -28,35 +28,38 @@ enum TarnFSSeekOrigin : int32_t {
 
 class ITarnFileSystemExtension {
 public:
-    virtual TarnFSExtensionsType GetType() = 0;  // slot 0
+    virtual TarnFSExtensionsType GetType() = 0;     // slot 0
     virtual ~ITarnFileSystemExtension() = default;  // slot 1
 };
 
 class ITarnFileSystemFileHandle {
 public:
     // Copies up to count bytes from the current position; returns the number copied or -1.
-    virtual int64_t Read(void* buffer, int64_t count) = 0;    // slot 0
+    virtual int64_t Read(void* buffer, int64_t count) = 0;     // slot 0
     virtual int64_t Seek(int64_t offset, int32_t origin) = 0;  // slot 1
     virtual uint32_t GetLastError() = 0;                       // slot 2
     virtual ~ITarnFileSystemFileHandle() = default;            // slot 3
 };
 
+// The plug-in's entry classes add slots after the destructor, which the host does not know:
+// 16 RemoveExtension (the extension collector), 17 AddChild, 18 RemoveChild and
+// 19 RemoveAllChildren (the folder container).
 class ITarnFileSystemEntry {
 public:
-    virtual ITarnFileSystemEntry* Clone() = 0;                                  // slot 0
-    virtual const wchar_t* GetName() = 0;                                       // slot 1
-    virtual uint64_t GetStartSector() = 0;                                      // slot 2
-    virtual uint32_t GetExtensionCount() = 0;                                   // slot 3
-    virtual ITarnFileSystemExtension* GetExtension(int32_t index) = 0;         // slot 4
+    virtual ITarnFileSystemEntry* Clone() = 0;                                       // slot 0
+    virtual const wchar_t* GetName() = 0;                                            // slot 1
+    virtual uint64_t GetStartSector() = 0;                                           // slot 2
+    virtual uint32_t GetExtensionCount() = 0;                                        // slot 3
+    virtual ITarnFileSystemExtension* GetExtension(int32_t index) = 0;               // slot 4
     virtual ITarnFileSystemExtension* FindExtension(TarnFSExtensionsType type) = 0;  // slot 5
-    virtual uint32_t GetFirstChild(ITarnFileSystemEntry** child) = 0;          // slot 6
-    virtual uint32_t GetNextChild(ITarnFileSystemEntry** child) = 0;           // slot 7
-    virtual uint32_t ReleaseChild(ITarnFileSystemEntry** child) = 0;           // slot 8
-    virtual uint32_t OpenFile(ITarnFileSystemFileHandle** handle) = 0;         // slot 9
-    virtual uint64_t GetSize() = 0;                                             // slot 10
-    virtual uint32_t GetTime1(TarnFSTime* time) = 0;                            // slot 11
-    virtual uint32_t GetTime2(TarnFSTime* time) = 0;                            // slot 12
-    virtual uint32_t GetTime3(TarnFSTime* time) = 0;                            // slot 13
-    virtual int32_t IsFolder() = 0;                                             // slot 14
-    virtual ~ITarnFileSystemEntry() = default;                                  // slot 15
+    virtual uint32_t GetFirstChild(ITarnFileSystemEntry** child) = 0;                // slot 6
+    virtual uint32_t GetNextChild(ITarnFileSystemEntry** child) = 0;                 // slot 7
+    virtual uint32_t ReleaseChild(ITarnFileSystemEntry** child) = 0;                 // slot 8
+    virtual uint32_t OpenFile(ITarnFileSystemFileHandle** handle) = 0;               // slot 9
+    virtual uint64_t GetSize() = 0;                                                  // slot 10
+    virtual uint32_t GetTime1(TarnFSTime* time) = 0;                                 // slot 11
+    virtual uint32_t GetTime2(TarnFSTime* time) = 0;                                 // slot 12
+    virtual uint32_t GetTime3(TarnFSTime* time) = 0;                                 // slot 13
+    virtual int32_t IsFolder() = 0;                                                  // slot 14
+    virtual ~ITarnFileSystemEntry() = default;                                       // slot 15
 };

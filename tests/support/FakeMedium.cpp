@@ -24,6 +24,8 @@ std::vector<uint8_t> FakeMedium::SectorBytes(uint64_t sector) const {
     auto it = m_sectors.find(sector);
     if (it != m_sectors.end())
         std::copy_n(it->second.begin(), std::min(it->second.size(), bytes.size()), bytes.begin());
+    else if (m_patternFill)
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = PatternByte(sector, i);
     return bytes;
 }
 

@@ -51,8 +51,16 @@ public:
     void Write(uint64_t sector, const std::vector<uint8_t>& bytes) {
         Write(sector, bytes.data(), bytes.size());
     }
-    // The bytes a whole sector holds (zeros when unset).
+    // The bytes a whole sector holds (zeros when unset, or the pattern below).
     std::vector<uint8_t> SectorBytes(uint64_t sector) const;
+
+    // Unset sectors hold PatternByte(sector, offset) instead of zeros, so that a read from the
+    // wrong sector or offset shows in the bytes it delivers.
+    void SetPatternFill(bool on) { m_patternFill = on; }
+    static uint8_t PatternByte(uint64_t sector, size_t offset) {
+        const uint64_t x = sector * 0x9E3779B1u + offset * 0x85EBCA77u;
+        return static_cast<uint8_t>(x ^ (x >> 13) ^ (x >> 29));
+    }
 
     // A read whose range includes sector fails with status (no sectors delivered).
     void FailAt(uint64_t sector, uint32_t status) { m_failures[sector] = status; }
@@ -90,6 +98,7 @@ private:
     std::optional<uint32_t> m_mediumType = kMediumTypeAnchorSearch;
     std::set<int32_t> m_nullTrackInfo;
     bool m_noTrackInfoForSector = false;
+    bool m_patternFill = false;
     std::map<uint64_t, std::vector<uint8_t>> m_sectors;  // each of its track's block size
     std::map<uint64_t, uint32_t> m_failures;
     std::set<uint64_t> m_shortReads;

@@ -1,0 +1,24 @@
+#pragma once
+// The outcome of every table read and write. Failures are values, never exceptions: the code
+// says what went short, file and line say which step of which table reported it.
+
+#include <cstdint>
+#include <string>
+
+struct CDVDResult {
+    static constexpr uint32_t kSuccess = 0;
+    static constexpr uint32_t kShortWrite = 1;
+    static constexpr uint32_t kShortRead = 2;
+
+    uint32_t code = kSuccess;
+    std::string file;  // empty on success
+    uint32_t line = 0;
+
+    static CDVDResult Success() { return CDVDResult{}; }
+    static CDVDResult Failure(uint32_t code, const char* file, uint32_t line) {
+        return CDVDResult{code, file, line};
+    }
+
+    bool Succeeded() const { return code == kSuccess; }
+    bool Failed() const { return code != kSuccess; }
+};

@@ -1,0 +1,41 @@
+#pragma once
+// Walks a volume's tree through the host-facing entry interface only, as the host does, and
+// reads files through their handles.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "entries/TarnFileSystemEntry.h"
+
+namespace treewalk {
+
+struct Node {
+    bool folder = false;
+    uint64_t size = 0;
+    uint64_t startSector = 0;
+    TarnFSTime time1{};
+    TarnFSTime time2{};
+    TarnFSTime time3{};
+};
+
+// Every entry below root by path ("VIDEO_TS/VTS_01_1.VOB"), root itself under "".
+// Children are taken with GetFirstChild/GetNextChild; the folders keep owning them.
+std::map<std::string, Node> Walk(ITarnFileSystemEntry* root);
+
+// The names of a folder's children in the order the folder hands them out.
+std::vector<std::string> ChildNames(ITarnFileSystemEntry* folder);
+
+// The child called name, or null; the folder owns it.
+ITarnFileSystemEntry* FindChild(ITarnFileSystemEntry* folder, const std::string& name);
+// The entry at path ("VIDEO_TS/VIDEO_TS.IFO"), or null; its folder owns it.
+ITarnFileSystemEntry* Find(ITarnFileSystemEntry* root, const std::string& path);
+
+// All bytes of a file, read in chunks of chunkSize through one handle. ok is false when
+// OpenFile or a Read failed; the bytes read before are returned.
+std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool* ok = nullptr);
+
+std::string Narrow(const wchar_t* text);
+
+}  // namespace treewalk
