@@ -195,7 +195,7 @@ int RunInfo(const MediumOptions& medium, bool json) {
                         t.titleInSet, t.chapters, t.startSector);
     } else {
         std::printf(
-            "titles    not available (this build cannot read VIDEO_TS.IFO's title table)\n");
+            "titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }
     size_t fileCount = 0;
     for (const Node& node : tree)

@@ -1,15 +1,45 @@
 #include "cli/Titles.h"
 
+#include "DVDVideoStructures/DVDVideo/HighLevel/TT_SRPT.h"
+#include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
+#include "DVDVideoStructures/include/DVDMemoryAccess.h"
+
 namespace tool {
 
-// TO FILL IN ON MERGE: the DVD-Video table library (DVDVideo::VMGI_MAT, DVDVideo::TT_SRPT in
-// DVDVideoStructures/) is not in this branch yet. With it: read VMGI_MAT from the bytes, take
-// the TT_SRPT sector from it, read TT_SRPT there and turn each TT_SRP into a TitleRow; link
-// tarnfs_tempvmgi_core into the tool. Until then the tool reports no titles rather than
-// decoding the tables by hand.
+namespace {
+
+constexpr uint64_t kSector = 2048;
+
+}  // namespace
+
 std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager) {
-    (void)videoManager;
-    return std::nullopt;
+    DVDVideo::VMGI_MAT mat;
+    CDVDMemoryAccess matBytes(videoManager.data(), videoManager.size());
+    if (mat.Read(matBytes).Failed())
+        return std::nullopt;
+
+    // TT_SRPT_SA counts sectors from the start of the Video Manager.
+    const uint64_t offset = uint64_t{mat.image.TT_SRPT_SA.Get()} * kSector;
+    if (offset == 0 || offset >= videoManager.size())
+        return std::nullopt;
+    DVDVideo::TT_SRPT table;
+    CDVDMemoryAccess tableBytes(videoManager.data() + offset,
+                                videoManager.size() - static_cast<size_t>(offset));
+    if (table.Read(tableBytes).Failed())
+        return std::nullopt;
+
+    std::vector<TitleRow> rows;
+    uint32_t number = 1;
+    for (const DVDVideo::TT_SRP& entry : table.entries) {
+        TitleRow row;
+        row.number = number++;
+        row.titleSet = entry.VTSN;
+        row.titleInSet = entry.VTS_TTN;
+        row.chapters = entry.PTT_Ns.Get();
+        row.startSector = entry.VTS_SA.Get();
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace tool

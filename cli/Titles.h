@@ -16,8 +16,8 @@ struct TitleRow {
 };
 
 // Reads TT_SRPT through VMGI_MAT of the Video Manager bytes with the project's DVD-Video table
-// library. Returns nullopt when this build cannot read the title table, or the bytes do not
-// hold a readable one; the caller reports the titles as unavailable then, never as empty.
+// library. Returns nullopt when the bytes do not hold a readable title table; the caller reports
+// the titles as unavailable then, never as empty.
 std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager);
 
 }  // namespace tool
