@@ -204,17 +204,26 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
             largestReplaced = std::max(largestReplaced, static_cast<uint64_t>(st.st_size));
         }
     }
-    MakeFolder(dir);
+    // The folder may not exist yet: its space is that of the nearest folder that does.
+    std::string existing = dir;
+    struct stat dirStat {};
+    while (::stat(existing.c_str(), &dirStat) != 0 && errno == ENOENT) {
+        const size_t slash = existing.rfind('/');
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+        if (existing == "." || existing == "/") break;
+    }
     struct statvfs fs {};
-    if (::statvfs(dir.c_str(), &fs) == 0) {
+    if (::statvfs(existing.c_str(), &fs) == 0) {
         const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
         // Replaced files give their space back only once their new copy is complete.
         const uint64_t needed =
             total > replaced ? total - replaced + largestReplaced : largestReplaced;
         if (needed > available)
             throw ToolError("not enough free space in " + dir + ": the files need " +
-                            FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
+                            FormatBytes(needed) + ", " + FormatBytes(available) +
+                            " are available");
     }
+    MakeFolder(dir);
 
     const bool showProgress =
         options.progress == ProgressMode::Always ||

@@ -136,9 +136,10 @@ TEST(ToolUsage, NoRecordIsStatus3NamingTheSearches) {
     }
     // Every subcommand says the same, and extract writes nothing.
     const std::string out = folder.File("out");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"ls", image}, {"cat", image, "VIDEO_TS/VIDEO_TS.IFO"},
-          {"extract", image, out}, {"info", image, "--json"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"ls", image},
+                                                 {"cat", image, "VIDEO_TS/VIDEO_TS.IFO"},
+                                                 {"extract", image, out},
+                                                 {"info", image, "--json"}}) {
         const ToolResult r = RunTool(args);
         EXPECT_EQ(r.status, 3) << args[0];
         ExpectOneErrorLine(r, "no unfinalised recording found");
@@ -148,8 +149,7 @@ TEST(ToolUsage, NoRecordIsStatus3NamingTheSearches) {
 
 TEST(ToolUsage, PartialTrailingSectorIsAWarning) {
     TempFolder folder;
-    const std::string image =
-        folder.Write("odd.img", std::vector<uint8_t>(2000 * kSector + 300));
+    const std::string image = folder.Write("odd.img", std::vector<uint8_t>(2000 * kSector + 300));
     const ToolResult r = RunTool({"info", image});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("tempvmgi: warning: " + image +
