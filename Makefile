@@ -2,8 +2,11 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The 32-bit Windows cross build, tested under Wine.
+BUILD_WINDOWS ?= build-windows
+WINDOWS_TOOLCHAIN := cmake/mingw-w64-i686.cmake
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test test-linux test-windows windows demo sample clean
 
 all: build
 
@@ -16,11 +19,39 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# tarnfs_tempvmgi.dll, the test programs and the Windows host, in $(BUILD_WINDOWS)/bin/.
+windows: deps
+	@cmake -S . -B $(BUILD_WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) >/dev/null
+	@cmake --build $(BUILD_WINDOWS) -j $(JOBS)
+
+test: test-linux test-windows
+
+test-linux: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The first run makes a Wine prefix in $(BUILD_WINDOWS)/wineprefix (some seconds, once). The
+# tools are looked for when the recipe runs, after deps may have installed them.
+test-windows: deps
+	@if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
+	    $(MAKE) --no-print-directory windows && \
+	    echo "Windows build: running its tests under Wine" && \
+	    cd $(BUILD_WINDOWS) && { ctest --output-on-failure -j $(JOBS); status=$$?; \
+	        ../windows/run-wine.sh "$$PWD/wineprefix" --stop; exit $$status; }; \
+	else \
+	    echo "SKIPPED: the Windows build and its tests under Wine:" \
+	         "i686-w64-mingw32-g++-posix or wine is missing (scripts/install-deps.sh installs them)"; \
+	fi
 
 demo: build
 	@$(BUILD)/bin/tempvmgi-plugin-info $(BUILD)/lib/libtarnfs_tempvmgi.so
 
+# Sample images of an unfinalised recorder disc, with their manifest and dvdauthor's reference
+# files; rebuilt only when the maker changes (the manifest is written last).
+sample: $(BUILD)/sample/manifest.json
+
+$(BUILD)/sample/manifest.json: tools/make-sample-disc | deps
+	@tools/make-sample-disc $(BUILD)/sample
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD_WINDOWS)

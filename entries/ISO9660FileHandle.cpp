@@ -5,8 +5,9 @@
 #include <memory>
 
 CISO9660FileHandle::CISO9660FileHandle(ITarnBlockAccess* blockAccess, uint64_t startSector,
-                                       int64_t size)
-    : m_blockAccess(blockAccess), m_startSector(startSector), m_size(size) {
+                                       int64_t size, bool sizeIsExact)
+    : m_blockAccess(blockAccess), m_startSector(startSector), m_size(size),
+      m_sizeIsExact(sizeIsExact) {
     if (m_blockAccess == nullptr)
         return;
     const TrackInfo* track = m_blockAccess->GetTrackInfoForSector(m_startSector);
@@ -35,8 +36,8 @@ int64_t CISO9660FileHandle::Read(void* buffer, int64_t count) {
     // Both non-negative from here on.
     const uint64_t position = static_cast<uint64_t>(m_position);
     uint64_t wanted = static_cast<uint64_t>(count);
-    if (m_size > 0) {
-        const uint64_t size = static_cast<uint64_t>(m_size);
+    if (m_size > 0 || m_sizeIsExact) {
+        const uint64_t size = m_size > 0 ? static_cast<uint64_t>(m_size) : 0;
         wanted = position >= size ? 0 : std::min(wanted, size - position);
     }
     if (wanted == 0) {

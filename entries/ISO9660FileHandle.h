@@ -19,7 +19,10 @@ public:
     // size is the extent's length in bytes; 0 or less means reads are not clipped. The block
     // size comes from the track that holds the start sector; when the host describes no such
     // track it stays 2048 and the reads show whether the sectors exist.
-    CISO9660FileHandle(ITarnBlockAccess* blockAccess, uint64_t startSector, int64_t size);
+    // A size of 0 or less means reads are not clipped, unless sizeIsExact: then the extent is
+    // exactly that long, and a file of 0 bytes reads as empty instead of as the whole medium.
+    CISO9660FileHandle(ITarnBlockAccess* blockAccess, uint64_t startSector, int64_t size,
+                       bool sizeIsExact = false);
     CISO9660FileHandle(const CISO9660FileHandle&) = delete;
     CISO9660FileHandle& operator=(const CISO9660FileHandle&) = delete;
     ~CISO9660FileHandle() override = default;
@@ -40,4 +43,5 @@ private:
     int64_t m_position = 0;
     uint32_t m_lastError = kTarnFSOk;
     uint32_t m_blockSize = kDefaultBlockSize;
+    bool m_sizeIsExact;
 };

@@ -17,6 +17,7 @@ ITarnFileSystemEntry* CVMGIPhysicalFileEntry::Clone() {
 uint32_t CVMGIPhysicalFileEntry::OpenFile(ITarnFileSystemFileHandle** handle) {
     if (handle == nullptr)
         return kTarnFSInvalidArgument;
-    *handle = new CISO9660FileHandle(m_blockAccess, m_startSector, Size());
+    // The file's size is its extent's length, 0 included: an empty file never reads the medium.
+    *handle = new CISO9660FileHandle(m_blockAccess, m_startSector, Size(), true);
     return kTarnFSOk;
 }

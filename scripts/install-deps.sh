@@ -13,6 +13,10 @@ packages=(
     googletest libgtest-dev libgmock-dev
     # the command-line tool: argument parsing, JSON output
     libcli11-dev nlohmann-json3-dev
+    # sample disc maker and its check
+    python3 ffmpeg dvdauthor lsdvd
+    # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
+    g++-mingw-w64-i686 wine wine32:i386
 )
 
 check_only=0
@@ -20,6 +24,14 @@ check_only=0
 
 is_installed() {
     [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" == "install ok installed" ]]
+}
+
+# Packages of a foreign architecture (name:arch) need that architecture added to dpkg first.
+foreign_architectures() {
+    local p
+    for p in "${missing[@]}"; do
+        [[ "$p" == *:* ]] && echo "${p##*:}"
+    done | sort -u
 }
 
 missing=()
@@ -45,7 +57,13 @@ if ((EUID != 0)); then
     fi
 fi
 
-echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+for arch in $(foreign_architectures); do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "install-deps: adding the $arch architecture to dpkg"
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+    fi
+done
+echo "install-deps: installing ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

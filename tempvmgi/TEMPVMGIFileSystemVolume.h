@@ -10,12 +10,18 @@
 // The one volume a driver offers. Its constructor searches the medium for the recorder's
 // temporary VMGI and, when it finds it, builds the folder tree; without it the volume has no
 // root and the driver discards it.
+class CPurelyVirtualFolderContainer;
+class CTempVMGI;
+struct TempVMGIVTSRecord;
+
 class CTEMPVMGIFileSystemVolume
     : public CExtensionCollector<ITarnFileSystemVolume, ITarnFileSystemVolumeExtension,
                                  TarnFSExtensionsType> {
 public:
     static constexpr uint64_t kNone = ~uint64_t{0};
     static constexpr uint32_t kSectorSize = 2048;
+    // The largest title video object piece: one sector short of 1 GiB.
+    static constexpr int64_t kMaxPieceBytes = 1073739776;
 
     // The host value is not used.
     CTEMPVMGIFileSystemVolume(ITarnBlockAccess* blockAccess, int32_t hostValue);
@@ -36,6 +42,13 @@ private:
     uint64_t ProbeTempVMGI(uint64_t sector);
     // On success adds the location extension; the outputs are meaningful only then.
     bool LocateTempVMGI(uint64_t& startSector, uint64_t& length);
+
+    // The folder tree of a volume whose temporary VMGI lies at startSector, length bytes long.
+    void BuildContent(uint64_t startSector, uint64_t length);
+    void AddVideoManagerFiles(const CTempVMGI& tempVMGI, CPurelyVirtualFolderContainer& videoTs);
+    // The files of title set n, mapped onto the sectors its VTS record names.
+    void AddTitleSetFiles(int n, const TempVMGIVTSRecord& record,
+                          CPurelyVirtualFolderContainer& videoTs);
 
     ITarnFileSystemEntry* m_root = nullptr;
     CBasicString<wchar_t> m_name;

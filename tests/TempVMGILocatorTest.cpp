@@ -108,14 +108,17 @@ TEST_P(Search, FindsTheRecordWhereExpected) {
         EXPECT_EQ(location->GetSecondarySector(), c.expected->secondary);
         EXPECT_EQ(location->GetSize(), c.expected->size);
     }
-    EXPECT_LE(medium.CountCalls(FakeMedium::Slot::ReadSectors), c.maxSectorReads);
+    // Once found, the record's header is read too: one more read of one sector (the records
+    // here count no title sets and no titles).
+    EXPECT_LE(medium.CountCalls(FakeMedium::Slot::ReadSectors),
+              c.maxSectorReads + (c.expected ? 1 : 0));
     for (const auto& call : medium.Log()) {
         if (call.slot == FakeMedium::Slot::ReadSectors) {
             EXPECT_EQ(call.count, 1u);
         }
     }
-    // The volume has no content yet, whatever the search found.
-    EXPECT_EQ(volume.GetRootEntry(), nullptr);
+    // Content exactly when the record was found.
+    EXPECT_EQ(volume.GetRootEntry() != nullptr, c.expected.has_value());
     EXPECT_STREQ(volume.GetName(), L"TEMPVMGI");
     EXPECT_EQ(volume.GetVolumeType(), 2);
 }
@@ -165,8 +168,9 @@ TEST(Locator, EveryReadWalksTheTrackListAfresh) {
     medium.Write(704, recorder::AnchorSector(2000, 3000));
     medium.Write(2000, recorder::RecordHeaderSector(4095));
     CTEMPVMGIFileSystemVolume volume(&medium, 0);
-    // Two reads (anchor, record); each asks for the count and describes both tracks.
-    EXPECT_EQ(medium.CountCalls(FakeMedium::Slot::ReadSectors), 2u);
+    // Two search reads (anchor, record), each asking for the count and describing both tracks;
+    // then the record's header, read through a file handle, which asks for neither.
+    EXPECT_EQ(medium.CountCalls(FakeMedium::Slot::ReadSectors), 3u);
     EXPECT_EQ(medium.CountCalls(FakeMedium::Slot::GetTrackCount), 2u);
     EXPECT_EQ(medium.CountCalls(FakeMedium::Slot::GetTrackInfo), 4u);
 }

@@ -149,10 +149,10 @@ struct SplitCase {
 
 const SplitCase kSplitCases[] = {
     {"NoTitleSectorsNoPiece", 0, {}},
-    {"OneSectorShortOfAGibibyteIsOnePiece", 524287, {{"VTS_01_1.VOB", kPiece, 3000}}},
+    {"OneSectorShortOfAGibibyteIsOnePiece", 524287, {{"VTS_01_1.VOB", kPiece, 3001}}},
     {"OneSectorMoreStartsASecondPiece",
      524288,
-     {{"VTS_01_1.VOB", kPiece, 3000}, {"VTS_01_2.VOB", 2048, 3000 + 524287}}},
+     {{"VTS_01_1.VOB", kPiece, 3001}, {"VTS_01_2.VOB", 2048, 3001 + 524287}}},
 };
 
 class SplitTest : public testing::TestWithParam<SplitCase> {};

@@ -83,11 +83,16 @@ std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool*
     if (file == nullptr || file->OpenFile(&raw) != kTarnFSOk || raw == nullptr) return bytes;
     std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
     std::vector<uint8_t> chunk(chunkSize);
+    // A handle that delivers far more than its entry's size never ends by itself.
+    const uint64_t limit = file->GetSize() + 16 * chunkSize;
     for (;;) {
         const int64_t got = handle->Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+        // A memory file reports its end as a failed read with the end-of-file status.
+        if (got < 0 && handle->GetLastError() == kTarnFSEndOfFile) break;
         if (got < 0) return bytes;
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        if (bytes.size() > limit) return bytes;
     }
     if (ok != nullptr) *ok = true;
     return bytes;

@@ -33,7 +33,8 @@ ITarnFileSystemEntry* FindChild(ITarnFileSystemEntry* folder, const std::string&
 ITarnFileSystemEntry* Find(ITarnFileSystemEntry* root, const std::string& path);
 
 // All bytes of a file, read in chunks of chunkSize through one handle. ok is false when
-// OpenFile or a Read failed; the bytes read before are returned.
+// OpenFile or a Read failed, or the handle went on far past the entry's size; the bytes read
+// before are returned.
 std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool* ok = nullptr);
 
 std::string Narrow(const wchar_t* text);
