@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class ImageBlockAccess : public ITarnBlockAccess {
+class ImageBlockAccess final : public ITarnBlockAccess {
 public:
     struct Track {
         int64_t firstSector;
