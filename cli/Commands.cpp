@@ -194,8 +194,7 @@ int RunInfo(const MediumOptions& medium, bool json) {
             std::printf("  %5u  %9u  %12u  %8u  %12" PRIu64 "\n", t.number, t.titleSet,
                         t.titleInSet, t.chapters, t.startSector);
     } else {
-        std::printf(
-            "titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
+        std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }
     size_t fileCount = 0;
     for (const Node& node : tree)

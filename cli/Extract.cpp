@@ -125,7 +125,7 @@ public:
             return;
         m_last = now;
         const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const double rate = seconds > 0.05 ? static_cast<double>(done) / seconds : 0.0;
+        const double rate = seconds > 0.001 ? static_cast<double>(done) / seconds : 0.0;
         constexpr int kBar = 24;
         const double part = m_total > 0 ? static_cast<double>(done) / m_total : 1.0;
         const int filled = static_cast<int>(part * kBar);
@@ -210,7 +210,8 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
     while (::stat(existing.c_str(), &dirStat) != 0 && errno == ENOENT) {
         const size_t slash = existing.rfind('/');
         existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
-        if (existing == "." || existing == "/") break;
+        if (existing == "." || existing == "/")
+            break;
     }
     struct statvfs fs {};
     if (::statvfs(existing.c_str(), &fs) == 0) {
@@ -220,8 +221,7 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
             total > replaced ? total - replaced + largestReplaced : largestReplaced;
         if (needed > available)
             throw ToolError("not enough free space in " + dir + ": the files need " +
-                            FormatBytes(needed) + ", " + FormatBytes(available) +
-                            " are available");
+                            FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
     }
     MakeFolder(dir);
 
