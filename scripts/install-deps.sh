@@ -13,6 +13,8 @@ packages=(
     googletest libgtest-dev libgmock-dev
     # the command-line tool: argument parsing, JSON output
     libcli11-dev nlohmann-json3-dev
+    # mounting a disc (FUSE 3) and writing a finalised copy of it
+    libfuse3-dev fuse3 genisoimage
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
