@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
+#include "cli/Mount.h"
 
 namespace {
 
@@ -76,12 +77,41 @@ int main(int argc, char** argv) {
     AddMediumOptions(*cat, medium);
     cat->add_option("PATH", path, "Path on the disc, e.g. VIDEO_TS/VIDEO_TS.IFO")->required();
 
+    tool::MountOptions mountOptions;
+    CLI::App* mount = app.add_subcommand(
+        "mount", "Mount the disc read-only (FUSE); unmount with fusermount3 -u MOUNTPOINT");
+    AddMediumOptions(*mount, medium);
+    mount->add_option("MOUNTPOINT", mountOptions.mountpoint, "Folder to mount the disc at")
+        ->required();
+    mount->add_flag("-f,--foreground", mountOptions.foreground,
+                    "Stay in the foreground (Ctrl-C unmounts) instead of running in the "
+                    "background");
+    mount
+        ->add_option("-o", mountOptions.fuseOptions,
+                     "FUSE mount options, comma-separated, e.g. allow_other (repeatable)")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+    tool::IsoOptions iso;
+    bool viaExtract = false;
+    CLI::App* isoCommand = app.add_subcommand(
+        "iso", "Write a finalised DVD-Video image (ISO 9660 and UDF) of the disc's files");
+    AddMediumOptions(*isoCommand, medium);
+    isoCommand->add_option("OUT", iso.output, "The image file to write, e.g. disc.iso")->required();
+    isoCommand->add_option("-V,--volume-label", iso.label,
+                           "Volume label, at most 32 characters (default: the image's name in "
+                           "capitals, other characters than A-Z 0-9 _ as _)");
+    isoCommand->add_flag("--force", iso.force, "Overwrite OUT if it exists");
+    isoCommand->add_flag("--no-mount", viaExtract,
+                         "Read the files from a temporary extraction next to OUT instead of "
+                         "mounting the disc (needs the files' size in free space)");
+
     // CLI11 would call a stray word "not expected"; say what it most likely is.
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "info" && first != "ls" &&
-        first != "extract" && first != "cat") {
+        first != "extract" && first != "cat" && first != "mount" && first != "iso") {
         PrintError("unknown subcommand '" + first +
-                   "' (expected info, ls, extract or cat; see tempvmgi --help)");
+                   "' (expected info, ls, extract, cat, mount or iso; see tempvmgi --help)");
         return tool::kExitUsage;
     }
 
@@ -111,6 +141,12 @@ int main(int argc, char** argv) {
             return tool::RunList(medium, longFormat);
         if (*cat)
             return tool::RunCat(medium, path);
+        if (*mount)
+            return tool::RunMount(medium, mountOptions);
+        if (*isoCommand) {
+            iso.mount = !viaExtract;
+            return tool::RunIso(medium, iso);
+        }
         extract.progress = progress == "always"  ? tool::ProgressMode::Always
                            : progress == "never" ? tool::ProgressMode::Never
                                                  : tool::ProgressMode::Auto;
