@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -128,6 +129,9 @@ public:
     uint64_t TotalBytes() const { return m_totalBytes; }
     size_t Count() const { return m_nodes.size() + 1; }
     std::mutex& PluginLock() { return m_pluginLock; }
+    // Every read goes to us, past the page cache (-o direct_io).
+    bool DirectIo() const { return m_directIo; }
+    void SetDirectIo(bool on) { m_directIo = on; }
     Disc& TheDisc() { return m_disc; }
 
 private:
@@ -146,6 +150,7 @@ private:
     uint64_t m_totalBytes = 0;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+    bool m_directIo = false;
     std::mutex m_pluginLock;
 };
 
@@ -171,6 +176,7 @@ auto Guarded(F&& f) -> decltype(f()) {
 
 void* FsInit(fuse_conn_info* conn, fuse_config* config) {
     config->use_ino = 1;
+    config->direct_io = DiscFileSystem::Of().DirectIo() ? 1 : 0;
     // The disc does not change under us: attributes and cached pages stay valid.
     config->kernel_cache = 1;
     config->entry_timeout = 3600;
@@ -385,6 +391,30 @@ fuse_operations Operations() {
     return ops;
 }
 
+// The user's -o lists less direct_io, which libfuse 3 no longer takes as an option but which
+// users know from other FUSE file systems; true when it was among them.
+bool TakeDirectIo(std::vector<std::string>& options) {
+    bool found = false;
+    for (std::string& list : options) {
+        std::string kept;
+        size_t from = 0;
+        while (from <= list.size()) {
+            size_t comma = list.find(',', from);
+            if (comma == std::string::npos)
+                comma = list.size();
+            const std::string item = list.substr(from, comma - from);
+            if (item == "direct_io")
+                found = true;
+            else if (!item.empty())
+                kept += (kept.empty() ? "" : ",") + item;
+            from = comma + 1;
+        }
+        list = kept;
+    }
+    options.erase(std::remove(options.begin(), options.end(), std::string()), options.end());
+    return found;
+}
+
 // The argument vector libfuse parses: our fixed options first, the user's after them.
 std::vector<std::string> FuseArguments(const std::string& image,
                                        const std::vector<std::string>& userOptions) {
@@ -461,7 +491,9 @@ int RunMount(const MediumOptions& medium, const MountOptions& options) {
     Disc disc(medium);
     DiscFileSystem fs(disc);
     CheckMountpoint(options.mountpoint);
-    FuseInstance instance(fs, medium.image, options.mountpoint, options.fuseOptions);
+    std::vector<std::string> fuseOptions = options.fuseOptions;
+    fs.SetDirectIo(TakeDirectIo(fuseOptions));
+    FuseInstance instance(fs, medium.image, options.mountpoint, fuseOptions);
     fuse_session* session = fuse_get_session(instance.Handle());
     if (fuse_daemonize(options.foreground ? 1 : 0) != 0)
         throw ToolError("cannot run in the background");

@@ -1,0 +1,362 @@
+// tempvmgi mount with the real plug-in on recorder discs made by the test: the mounted tree
+// equals what extract writes, modes, sizes, times and inode numbers are what a reader expects,
+// nothing can be written, the mount ends cleanly, parallel readers get the disc's own bytes and
+// a failed read fails alone. Every test unmounts in its teardown, whatever happened.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "tests/cli/MountSupport.h"
+#include "tests/cli/ToolRunner.h"
+#include "tests/host/TempImage.h"
+#include "tests/support/FakeMedium.h"
+#include "tests/support/RecorderDisc.h"
+#include "tests/support/ScopedTimeZone.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr uint64_t kSector = 2048;
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Every entry below a folder: relative path -> is a folder.
+void Collect(const std::string& root, const std::string& prefix, std::map<std::string, bool>& out) {
+    DIR* dir = ::opendir((root + prefix).c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        ::lstat((root + prefix + "/" + name).c_str(), &st);
+        entries.emplace_back(prefix + "/" + name, S_ISDIR(st.st_mode));
+    }
+    ::closedir(dir);
+    for (const auto& [path, folder] : entries) {
+        out[path] = folder;
+        if (folder)
+            Collect(root, path, out);
+    }
+}
+
+// A disc whose first title set holds a title of 12 MiB: enough for large requests and for
+// sixteen readers to meet in the plug-in.
+recorder::Disc DiscWithLargeTitle() {
+    recorder::Disc disc;
+    disc.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 3, 2, 6144));
+    disc.titleSets.push_back(recorder::TitleSet::BackToBack(8200, 2, 0, 25));
+    disc.titles = {{1, 1, 0x3C, 3}, {2, 1, 0x3C, 1}};
+    return disc;
+}
+
+class ToolMount : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = mounttest::FuseUnusableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "FUSE cannot be used here, so nothing can be mounted: " << why;
+        mnt = folder.File("mnt");
+        ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        Finish();
+        mounttest::Unmount(mnt);
+    }
+
+    std::string MakeImage(const recorder::Disc& disc, const std::string& name = "disc.img") {
+        FakeMedium medium;
+        recorder::LayOut(disc, medium);
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(recorder::WriteImage(medium, path)) << path;
+        m_image = ReadFileBytes(path);
+        return path;
+    }
+    std::string ImageBytes(uint64_t byte, uint64_t size) const {
+        return m_image.substr(byte, size);
+    }
+
+    // Starts tempvmgi mount -f and waits until the disc is mounted.
+    ::testing::AssertionResult Start(const std::string& image,
+                                     const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"mount", image, mnt, "-f", "--plugin", TEMPVMGI_PLUGIN_PATH};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_process = SpawnTool(args);
+        if (m_process.pid < 0)
+            return ::testing::AssertionFailure() << "cannot start the tool";
+        const pid_t pid = m_process.pid;
+        mounttest::WaitUntil([&] { return mounttest::IsMounted(mnt) || mounttest::HasEnded(pid); },
+                             20s);
+        if (!mounttest::IsMounted(mnt)) {
+            const ToolResult r = Finish();
+            return ::testing::AssertionFailure()
+                   << "not mounted; the tool ended with " << r.status << ": " << r.err;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Unmounts if still mounted, waits for the tool (killing it after 20 s) and collects it.
+    ToolResult Finish() {
+        if (m_process.pid < 0)
+            return m_result;
+        const pid_t pid = m_process.pid;
+        mounttest::Unmount(mnt);
+        if (!mounttest::WaitUntil([&] { return mounttest::HasEnded(pid); }, 20s)) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "the tool did not end after the unmount";
+        }
+        m_result = FinishTool(m_process);
+        m_process = ToolProcess{};
+        mounttest::Unmount(mnt);
+        return m_result;
+    }
+
+    TempFolder folder;
+    std::string mnt;
+    std::string m_image;
+    ToolProcess m_process;
+    ToolResult m_result;
+};
+
+TEST_F(ToolMount, TreeEqualsExtractWithModesSizesTimesAndStableInodes) {
+    // Summer time all year: a time record read back without its daylight-saving flag would be
+    // an hour off.
+    ScopedTimeZone zone("XST-1XDT-2,J1/0,J365/25");
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const std::string out = folder.File("out");
+    const ToolResult extracted = RunTool({"extract", image, out, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+
+    const time_t before = std::time(nullptr);
+    ASSERT_TRUE(Start(image));
+    const time_t after = std::time(nullptr);
+
+    std::map<std::string, bool> expected, mounted;
+    Collect(out, "", expected);
+    Collect(mnt, "", mounted);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(mounted, expected);
+
+    std::map<std::string, ino_t> inodes;
+    std::set<ino_t> distinct;
+    for (const auto& [path, isFolder] : expected) {
+        SCOPED_TRACE(path);
+        struct stat st {};
+        ASSERT_EQ(::stat((mnt + path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, isFolder ? (S_IFDIR | 0555u) : (S_IFREG | 0444u));
+        // The plug-in stamped its entries while the mount started.
+        EXPECT_GE(st.st_mtime, before - 1);
+        EXPECT_LE(st.st_mtime, after + 1);
+        EXPECT_GE(st.st_ctime, before - 1);
+        EXPECT_LE(st.st_ctime, after + 1);
+        inodes[path] = st.st_ino;
+        distinct.insert(st.st_ino);
+        if (isFolder)
+            continue;
+        const std::string bytes = ReadFileBytes(out + path);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), bytes.size());
+        EXPECT_TRUE(ReadFileBytes(mnt + path) == bytes) << "differs from the extracted file";
+    }
+    EXPECT_EQ(distinct.size(), inodes.size()) << "inode numbers repeat";
+
+    // The same image mounted again gives every entry the same number.
+    const ToolResult first = Finish();
+    EXPECT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(Start(image));
+    for (const auto& [path, inode] : inodes) {
+        struct stat st {};
+        ASSERT_EQ(::stat((mnt + path).c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_ino, inode) << path;
+    }
+}
+
+TEST_F(ToolMount, EveryChangeFailsWithReadOnlyFileSystem) {
+    ASSERT_TRUE(Start(MakeImage(recorder::TwoTitleSets())));
+    const std::string file = mnt + "/VIDEO_TS/VTS_01_1.VOB";
+    const std::string dir = mnt + "/VIDEO_TS";
+    const struct {
+        const char* what;
+        std::function<int()> attempt;
+    } cases[] = {
+        {"open for writing", [&] { return ::open(file.c_str(), O_WRONLY); }},
+        {"open for reading and writing", [&] { return ::open(file.c_str(), O_RDWR); }},
+        {"open with truncation", [&] { return ::open(file.c_str(), O_RDONLY | O_TRUNC); }},
+        {"create", [&] { return ::open((dir + "/NEW.VOB").c_str(), O_CREAT | O_WRONLY, 0644); }},
+        {"mkdir", [&] { return ::mkdir((mnt + "/NEW").c_str(), 0755); }},
+        {"rename", [&] { return ::rename(file.c_str(), (dir + "/X.VOB").c_str()); }},
+        {"unlink", [&] { return ::unlink(file.c_str()); }},
+        {"rmdir", [&] { return ::rmdir((mnt + "/AUDIO_TS").c_str()); }},
+        {"chmod", [&] { return ::chmod(file.c_str(), 0666); }},
+        {"truncate", [&] { return ::truncate(file.c_str(), 0); }},
+        {"utimes", [&] { return ::utimes(file.c_str(), nullptr); }},
+        {"symlink", [&] { return ::symlink("x", (dir + "/LINK").c_str()); }},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const int result = c.attempt();
+        EXPECT_EQ(result, -1) << c.what;
+        EXPECT_EQ(errno, EROFS) << c.what << ": " << std::strerror(errno);
+        if (result >= 0)
+            ::close(result);
+    }
+    EXPECT_EQ(::access(file.c_str(), W_OK), -1);
+    EXPECT_EQ(ReadFileBytes(file).size(), 40 * kSector) << "the file changed";
+}
+
+TEST_F(ToolMount, ForegroundMountEndsCleanly) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const struct {
+        const char* how;
+        int signal;  // 0: fusermount3 -u
+    } cases[] = {{"fusermount3 -u", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(Start(image));
+        const pid_t pid = m_process.pid;
+        if (c.signal == 0) {
+            const ToolResult u = mounttest::RunProgram({"fusermount3", "-u", mnt});
+            EXPECT_EQ(u.status, 0) << u.err;
+        } else {
+            ::kill(pid, c.signal);
+        }
+        EXPECT_TRUE(mounttest::WaitUntil([&] { return mounttest::HasEnded(pid); }, 20s));
+        EXPECT_FALSE(mounttest::IsMounted(mnt)) << "left mounted";
+        const ToolResult r = Finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(ToolMount, RunsInTheBackgroundByDefault) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    // Returns once the disc is mounted, leaving the daemon to serve it.
+    const ToolResult r = RunTool({"mount", image, mnt, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(mounttest::IsMounted(mnt));
+    EXPECT_EQ(ReadFileBytes(mnt + "/VIDEO_TS/VTS_01_1.VOB"),
+              ImageBytes(recorder::TwoTitleSets().titleSets[0].titleVobStartSector * kSector,
+                         40 * kSector));
+    const ToolResult u = mounttest::RunProgram({"fusermount3", "-u", mnt});
+    EXPECT_EQ(u.status, 0) << u.err;
+    EXPECT_FALSE(mounttest::IsMounted(mnt));
+}
+
+TEST_F(ToolMount, MediumWithoutRecordFailsWithStatus3BeforeMounting) {
+    const std::string image = folder.Write("blank.img", PatternImage(4000 * kSector));
+    const ToolResult info = RunTool({"info", image, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_EQ(info.status, 3);
+    const ToolResult r = RunTool({"mount", image, mnt, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, info.err);
+    EXPECT_FALSE(mounttest::IsMounted(mnt));
+}
+
+TEST_F(ToolMount, SixteenParallelReadersGetTheDiscsSectors) {
+    const recorder::Disc disc = DiscWithLargeTitle();
+    const std::string image = MakeImage(disc);
+    // direct_io passes every read on to the tool, so the readers meet in the plug-in instead
+    // of in the page cache.
+    ASSERT_TRUE(Start(image, {"-o", "direct_io"}));
+    const struct {
+        const char* name;
+        uint64_t firstSector;
+        uint64_t size;
+    } files[] = {
+        {"VTS_01_1.VOB", disc.titleSets[0].titleVobStartSector,
+         uint64_t{disc.titleSets[0].titleVobSectors} * kSector},
+        {"VTS_01_0.VOB", disc.titleSets[0].menuVobStartSector,
+         uint64_t{disc.titleSets[0].menuVobSectors} * kSector},
+        {"VTS_02_1.VOB", disc.titleSets[1].titleVobStartSector,
+         uint64_t{disc.titleSets[1].titleVobSectors} * kSector},
+    };
+    std::atomic<int> wrong{0}, failed{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 16; ++r) {
+        readers.emplace_back([&, r] {
+            std::mt19937_64 random(static_cast<uint64_t>(r) * 7919 + 1);
+            const auto& f = files[r % 3];
+            const int fd = ::open((mnt + "/VIDEO_TS/" + f.name).c_str(), O_RDONLY);
+            if (fd < 0) {
+                ++failed;
+                return;
+            }
+            std::string buffer;
+            for (int i = 0; i < 60; ++i) {
+                const uint64_t offset = random() % f.size;
+                const uint64_t size =
+                    std::min<uint64_t>(1 + random() % (3u << 20), f.size - offset);
+                buffer.resize(size);
+                uint64_t done = 0;
+                while (done < size) {
+                    const ssize_t n = ::pread(fd, buffer.data() + done, size - done,
+                                              static_cast<off_t>(offset + done));
+                    if (n <= 0)
+                        break;
+                    done += static_cast<uint64_t>(n);
+                }
+                if (done != size)
+                    ++failed;
+                else if (buffer != ImageBytes(f.firstSector * kSector + offset, size))
+                    ++wrong;
+            }
+            ::close(fd);
+        });
+    }
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "reads got bytes that are not the disc's";
+    const ToolResult r = Finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ToolMount, ReadErrorFailsThatReadOnlyAndNamesFileAndOffset) {
+    recorder::Disc disc = DiscWithLargeTitle();
+    disc.placement = recorder::Placement::Anchor704;  // the record lies before the damage
+    const std::string image = MakeImage(disc);
+    // The image ends 2 MiB into the title: behind that, the sectors are missing.
+    const uint64_t vob = disc.titleSets[0].titleVobStartSector * kSector;
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(vob + (2u << 20))), 0);
+    ASSERT_TRUE(Start(image, {"-o", "direct_io"}));
+
+    const int fd = ::open((mnt + "/VIDEO_TS/VTS_01_1.VOB").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string buffer(65536, '\0');
+    const off_t bad = 5 << 20;
+    errno = 0;
+    EXPECT_EQ(::pread(fd, buffer.data(), buffer.size(), bad), -1);
+    EXPECT_EQ(errno, EIO);
+    // The mount stays up: the sectors that are there still read, through the same handle.
+    ASSERT_EQ(::pread(fd, buffer.data(), buffer.size(), 4096), 65536);
+    EXPECT_TRUE(buffer == ImageBytes(vob + 4096, 65536));
+    ::close(fd);
+    EXPECT_TRUE(mounttest::IsMounted(mnt));
+
+    const ToolResult r = Finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector " +
+                         std::to_string(disc.titleSets[0].titleVobStartSector + bad / kSector) +
+                         ": the sector lies outside the image (is the image truncated?) (offset " +
+                         std::to_string(bad) + ", 65536 bytes); read fails with EIO\n");
+}
+
+}  // namespace
