@@ -1,0 +1,224 @@
+// tempvmgi iso on the sample discs: the image it writes is a finalised DVD-Video disc that a
+// DVD reader opens, holding exactly the files extract gives, in DVD-Video order; from the mount
+// and from a temporary extraction alike, leaving nothing else behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/cli/MountSupport.h"
+#include "tests/cli/ToolRunner.h"
+#include "tests/host/TempImage.h"
+#include "tests/support/FakeMedium.h"
+
+namespace {
+
+const std::string kSample = TEMPVMGI_SAMPLE_DIR;
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* d = ::readdir(dir))
+            if (std::string(d->d_name) != "." && std::string(d->d_name) != "..")
+                names.push_back(d->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ToolResult RunWithPlugin(std::vector<std::string> args) {
+    args.push_back("--plugin");
+    args.push_back(TEMPVMGI_PLUGIN_PATH);
+    return RunTool(args);
+}
+
+struct IsoFile {
+    uint64_t size;
+    uint64_t extent;
+};
+
+// The files of one folder of an ISO image as isoinfo -l lists them: name (without ";1") ->
+// size and first sector.
+std::map<std::string, IsoFile> IsoFolder(const std::string& iso, const std::string& folder) {
+    const ToolResult r = mounttest::RunProgram({"isoinfo", "-l", "-i", iso});
+    std::map<std::string, IsoFile> files;
+    std::istringstream lines(r.out);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Directory listing of ", 0) == 0) {
+            inside = line == "Directory listing of " + folder;
+            continue;
+        }
+        const size_t open = line.find('[');
+        if (!inside || line.empty() || line[0] != '-' || open == std::string::npos)
+            continue;
+        // "----------   0    0    0            6144 Dec 22 2026 [    281 00]  VIDEO_TS.IFO;1 "
+        std::istringstream fields(line);
+        std::string mode, links, uid, gid;
+        uint64_t size = 0;
+        fields >> mode >> links >> uid >> gid >> size;
+        const uint64_t extent = std::stoull(line.substr(open + 1));
+        std::string name = line.substr(line.find(']') + 1);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find(';'));
+        files[name] = {size, extent};
+    }
+    return files;
+}
+
+std::string VolumeId(const std::string& iso) {
+    const ToolResult r = mounttest::RunProgram({"isoinfo", "-d", "-i", iso});
+    const size_t at = r.out.find("Volume id: ");
+    if (at == std::string::npos)
+        return "(none)";
+    return r.out.substr(at + 11, r.out.find('\n', at) - at - 11);
+}
+
+class ToolIso : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"genisoimage", "isoinfo", "lsdvd"})
+            if (mounttest::FindProgram(program).empty())
+                GTEST_SKIP() << program << " is not installed (packages genisoimage, lsdvd)";
+    }
+    TempFolder folder;
+};
+
+// Whether the files come from the mount or from a temporary extraction.
+class ToolIsoSource : public ToolIso, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ToolIsoSource, WritesAFinalisedDiscHoldingTheExtractedFilesInDvdVideoOrder) {
+    const bool fromMount = GetParam();
+    if (fromMount) {
+        const std::string why = mounttest::FuseUnusableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "FUSE cannot be used here, so iso cannot read from a mount: " << why;
+    }
+    const std::string image = kSample + "/sample-anchor.img";
+    const std::string out = folder.File("out");
+    const ToolResult extracted = RunWithPlugin({"extract", image, out});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+
+    const std::string iso = folder.File("disc.iso");
+    std::vector<std::string> args{"iso", image, iso};
+    if (!fromMount)
+        args.push_back("--no-mount");
+    const ToolResult r = RunWithPlugin(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // A DVD reader opens the image as a finalised disc: the three titles of the sample.
+    const ToolResult dvd = mounttest::RunProgram({"lsdvd", iso});
+    EXPECT_EQ(dvd.status, 0) << dvd.err;
+    EXPECT_NE(dvd.out.find("Disc Title: SAMPLE_ANCHOR"), std::string::npos) << dvd.out;
+    size_t titles = 0;
+    for (size_t at = dvd.out.find("\nTitle: "); at != std::string::npos;
+         at = dvd.out.find("\nTitle: ", at + 1))
+        ++titles;
+    EXPECT_EQ(titles, 3u) << dvd.out;
+
+    const std::map<std::string, IsoFile> files = IsoFolder(iso, "/VIDEO_TS/");
+    const std::vector<std::string> names = FolderNames(out + "/VIDEO_TS");
+    ASSERT_EQ(files.size(), names.size());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(files.count(name), 1u);
+        const std::string bytes = ReadFileBytes(out + "/VIDEO_TS/" + name);
+        EXPECT_EQ(files.at(name).size, bytes.size());
+        const ToolResult x =
+            mounttest::RunProgram({"isoinfo", "-i", iso, "-x", "/VIDEO_TS/" + name + ";1"});
+        EXPECT_TRUE(x.out == bytes) << "differs from the extracted file";
+    }
+    EXPECT_TRUE(IsoFolder(iso, "/AUDIO_TS/").empty());
+    // DVD-Video order: the Video Manager first, then each title set's IFO, VOBs and BUP.
+    const std::vector<std::string> order{"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO",
+                                         "VTS_01_0.VOB", "VTS_01_1.VOB", "VTS_01_0.BUP",
+                                         "VTS_02_0.IFO", "VTS_02_1.VOB", "VTS_02_0.BUP"};
+    for (size_t i = 1; i < order.size(); ++i) {
+        ASSERT_EQ(files.count(order[i]), 1u) << order[i];
+        EXPECT_LT(files.at(order[i - 1]).extent, files.at(order[i]).extent) << order[i];
+    }
+
+    // Nothing but the image and the test's own copy is left: no temporary file, folder or mount.
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"disc.iso", "out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoSource, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FromTheMount" : "FromAnExtraction");
+                         });
+
+TEST_F(ToolIso, DoesNotOverwriteWithoutForce) {
+    const std::string image = kSample + "/sample-trackend.img";
+    const std::string iso = folder.File("disc.iso");
+    { std::ofstream(iso) << "keep"; }
+    const ToolResult refused = RunWithPlugin({"iso", image, iso});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tempvmgi: " + iso + " already exists; use --force to overwrite it\n");
+    EXPECT_EQ(ReadFileBytes(iso), "keep");
+
+    const ToolResult forced = RunWithPlugin({"iso", image, iso, "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFileBytes(iso).substr(32769, 5), "CD001");
+    EXPECT_EQ(VolumeId(iso), "SAMPLE_TRACKEND");
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"disc.iso"});
+}
+
+TEST_F(ToolIso, VolumeLabel) {
+    const struct {
+        const char* imageName;
+        const char* label;  // -V, or null
+        int status;
+        const char* volumeId;
+    } cases[] = {
+        {"my disc.2026-12-22.img", nullptr, 0, "MY_DISC_2026_12_22"},
+        {"a-very-long-name-of-a-recording-from-the-recorder.img", nullptr, 0,
+         "A_VERY_LONG_NAME_OF_A_RECORDING_"},
+        {".img", nullptr, 0, "_IMG"},
+        {"x.img", "Holiday 2026", 0, "Holiday 2026"},
+        {"x.img", "-V", 0, "-V"},
+        {"x.img", "0123456789012345678901234567890123", 2, nullptr},
+        {"x.img", "tab\there", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.imageName) + " " + (c.label ? c.label : "(default)"));
+        const std::string image = folder.File(c.imageName);
+        ::unlink(image.c_str());
+        ASSERT_EQ(::symlink((kSample + "/sample-trackend.img").c_str(), image.c_str()), 0);
+        const std::string iso = folder.File("disc.iso");
+        std::vector<std::string> args{"iso", image, iso, "--force", "--no-mount"};
+        if (c.label != nullptr) {
+            args.push_back("-V");
+            args.push_back(c.label);
+        }
+        ::unlink(iso.c_str());
+        const ToolResult r = RunWithPlugin(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.volumeId != nullptr)
+            EXPECT_EQ(VolumeId(iso), c.volumeId);
+        else
+            EXPECT_NE(::access(iso.c_str(), F_OK), 0) << "an image was written";
+        ::unlink(image.c_str());
+    }
+}
+
+TEST_F(ToolIso, MediumWithoutRecordFailsWithStatus3AndWritesNothing) {
+    const std::string image = folder.Write("blank.img", PatternImage(4000 * 2048));
+    const ToolResult r = RunWithPlugin({"iso", image, folder.File("disc.iso")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, RunWithPlugin({"info", image}).err);
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"blank.img"});
+}
+
+}  // namespace
