@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "cli/Commands.h"
@@ -197,23 +198,28 @@ int RunIso(const MediumOptions& medium, const IsoOptions& options) {
     const std::string stem = folder + "/." + name + "." + std::to_string(::getpid());
     InterruptGuard interrupts;
     PartialOutput output(stem + ".part", options.output);
-    const bool mount = options.mount && FuseAvailable();
-    ScratchFolder scratch(stem + (mount ? ".mnt" : ".extract"));
+    ScratchFolder scratch(stem + ".tree");
     std::vector<std::string> args{
         "genisoimage", "-dvd-video", "-quiet", "-input-charset", "utf-8",
         "-V",          label,        "-o",     stem + ".part",   NotAnOption(scratch.Path())};
-    if (mount) {
-        BackgroundMount mounted(disc, scratch.Path());
-        RunGenisoimage(args, interrupts);
-    } else {
+    std::optional<BackgroundMount> mounted;
+    if (options.mount && FuseAvailable()) {
+        try {
+            mounted.emplace(disc, scratch.Path());
+        } catch (const ToolError& e) {
+            std::fprintf(stderr, "tempvmgi: %s; copying the files out instead\n", e.what());
+        }
+    }
+    if (!mounted) {
         ExtractOptions extract;
         extract.directory = scratch.Path();
         extract.progress = ProgressMode::Never;
         RunExtract(medium, extract);
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), ""};
-        RunGenisoimage(args, interrupts);
     }
+    RunGenisoimage(args, interrupts);
+    mounted.reset();
     output.Commit(options.force);
     return kExitOk;
 }

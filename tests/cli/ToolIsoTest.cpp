@@ -154,6 +154,33 @@ TEST_P(ToolIsoSource, WritesAFinalisedDiscHoldingTheExtractedFilesInDvdVideoOrde
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"disc.iso", "out"}));
 }
 
+TEST_P(ToolIsoSource, UnreadableSectorFailsWithoutLeavingAnything) {
+    const bool fromMount = GetParam();
+    if (fromMount) {
+        const std::string why = mounttest::FuseUnusableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "FUSE cannot be used here, so iso cannot read from a mount: " << why;
+    }
+    // The image ends 64 sectors early, inside the last title set's files; the record lies at
+    // its start.
+    const std::string image = folder.File("short.img");
+    {
+        std::ifstream in(kSample + "/sample-anchor.img", std::ios::binary);
+        std::ofstream(image, std::ios::binary) << in.rdbuf();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    ASSERT_EQ(::truncate(image.c_str(), st.st_size - 64 * 2048), 0);
+
+    std::vector<std::string> args{"iso", image, folder.File("disc.iso")};
+    if (!fromMount)
+        args.push_back("--no-mount");
+    const ToolResult r = RunWithPlugin(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tempvmgi: cannot read VIDEO_TS/VTS_02_"), std::string::npos) << r.err;
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"short.img"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoSource, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "FromTheMount" : "FromAnExtraction");
