@@ -287,13 +287,23 @@ TEST_F(ToolMount, SixteenParallelReadersGetTheDiscsSectors) {
         {"VTS_02_1.VOB", disc.titleSets[1].titleVobStartSector,
          uint64_t{disc.titleSets[1].titleVobSectors} * kSector},
     };
+    int shared[3];
+    for (size_t i = 0; i < 3; ++i) {
+        shared[i] = ::open((mnt + "/VIDEO_TS/" + files[i].name).c_str(), O_RDONLY);
+        ASSERT_GE(shared[i], 0) << files[i].name;
+    }
     std::atomic<int> wrong{0}, failed{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 16; ++r) {
         readers.emplace_back([&, r] {
             std::mt19937_64 random(static_cast<uint64_t>(r) * 7919 + 1);
-            const auto& f = files[r % 3];
-            const int fd = ::open((mnt + "/VIDEO_TS/" + f.name).c_str(), O_RDONLY);
+            // Even readers share one open file per title (one plug-in handle that all of
+            // them seek and read), odd ones open their own.
+            const size_t which = static_cast<size_t>(r / 2) % 3;
+            const auto& f = files[which];
+            const bool own = r % 2 == 1;
+            const int fd =
+                own ? ::open((mnt + "/VIDEO_TS/" + f.name).c_str(), O_RDONLY) : shared[which];
             if (fd < 0) {
                 ++failed;
                 return;
@@ -317,11 +327,14 @@ TEST_F(ToolMount, SixteenParallelReadersGetTheDiscsSectors) {
                 else if (buffer != ImageBytes(f.firstSector * kSector + offset, size))
                     ++wrong;
             }
-            ::close(fd);
+            if (own)
+                ::close(fd);
         });
     }
     for (std::thread& t : readers)
         t.join();
+    for (int fd : shared)
+        ::close(fd);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(wrong.load(), 0) << "reads got bytes that are not the disc's";
     const ToolResult r = Finish();
