@@ -309,10 +309,12 @@ TEST_F(ToolMount, SixteenParallelReadersGetTheDiscsSectors) {
                 return;
             }
             std::string buffer;
-            for (int i = 0; i < 60; ++i) {
+            // Mostly small reads, whose seek and read lie close together in the plug-in, and
+            // some of up to 3 MiB, which the kernel splits into several requests.
+            for (int i = 0; i < 600; ++i) {
                 const uint64_t offset = random() % f.size;
-                const uint64_t size =
-                    std::min<uint64_t>(1 + random() % (3u << 20), f.size - offset);
+                const uint64_t limit = i % 20 == 0 ? (3u << 20) : 4096;
+                const uint64_t size = std::min<uint64_t>(1 + random() % limit, f.size - offset);
                 buffer.resize(size);
                 uint64_t done = 0;
                 while (done < size) {
