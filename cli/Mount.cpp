@@ -415,19 +415,21 @@ bool TakeDirectIo(std::vector<std::string>& options) {
     return found;
 }
 
-// The argument vector libfuse parses: our fixed options first, the user's after them.
+// The argument vector libfuse parses. Of repeated options the last one counts: the user may
+// name the source and the like, but "ro" and the request size (which init() repeats) come
+// after the user's options, so that no "-o rw" makes the mount writable.
 std::vector<std::string> FuseArguments(const std::string& image,
                                        const std::vector<std::string>& userOptions) {
     // The source shown in the mount table is not the image's path: DVD readers (libdvdread)
     // that find a file there open it as a finalised disc instead of reading the mounted folder.
-    std::vector<std::string> args{
-        "tempvmgi", "-o",
-        "ro,default_permissions,subtype=tempvmgi,fsname=tempvmgi:" + Escaped(image) +
-            ",max_read=" + std::to_string(kMaxRequestBytes)};
+    std::vector<std::string> args{"tempvmgi", "-o",
+                                  "subtype=tempvmgi,fsname=tempvmgi:" + Escaped(image)};
     for (const std::string& o : userOptions) {
         args.push_back("-o");
         args.push_back(o);
     }
+    args.push_back("-o");
+    args.push_back("ro,default_permissions,max_read=" + std::to_string(kMaxRequestBytes));
     return args;
 }
 

@@ -95,6 +95,20 @@ inline bool IsMounted(const std::string& path) {
     return false;
 }
 
+// The per-mount options of a mount point ("ro,nosuid,..."), or empty.
+inline std::string MountOptions(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, options;
+        fields >> id >> parent >> device >> root >> point >> options;
+        if (point == path)
+            return options;
+    }
+    return {};
+}
+
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

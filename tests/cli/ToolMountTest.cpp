@@ -189,7 +189,9 @@ TEST_F(ToolMount, TreeEqualsExtractWithModesSizesTimesAndStableInodes) {
 }
 
 TEST_F(ToolMount, EveryChangeFailsWithReadOnlyFileSystem) {
-    ASSERT_TRUE(Start(MakeImage(recorder::TwoTitleSets())));
+    // Even when asked for a writable mount.
+    ASSERT_TRUE(Start(MakeImage(recorder::TwoTitleSets()), {"-o", "rw"}));
+    EXPECT_EQ(mounttest::MountOptions(mnt).rfind("ro,", 0), 0u) << mounttest::MountOptions(mnt);
     const std::string file = mnt + "/VIDEO_TS/VTS_01_1.VOB";
     const std::string dir = mnt + "/VIDEO_TS";
     const struct {
@@ -259,7 +261,11 @@ TEST_F(ToolMount, RunsInTheBackgroundByDefault) {
     EXPECT_FALSE(mounttest::IsMounted(mnt));
 }
 
-TEST_F(ToolMount, MediumWithoutRecordFailsWithStatus3BeforeMounting) {
+// Needs no FUSE: the medium is refused before anything is mounted.
+TEST(ToolMountRefusal, MediumWithoutRecordFailsWithStatus3BeforeMounting) {
+    TempFolder folder;
+    const std::string mnt = folder.File("mnt");
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
     const std::string image = folder.Write("blank.img", PatternImage(4000 * kSector));
     const ToolResult info = RunTool({"info", image, "--plugin", TEMPVMGI_PLUGIN_PATH});
     ASSERT_EQ(info.status, 3);
@@ -267,6 +273,7 @@ TEST_F(ToolMount, MediumWithoutRecordFailsWithStatus3BeforeMounting) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, info.err);
     EXPECT_FALSE(mounttest::IsMounted(mnt));
+    mounttest::Unmount(mnt);
 }
 
 TEST_F(ToolMount, SixteenParallelReadersGetTheDiscsSectors) {
