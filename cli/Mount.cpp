@@ -9,12 +9,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -433,6 +435,47 @@ std::vector<std::string> FuseArguments(const std::string& image,
     return args;
 }
 
+// The kernel sends buffered reads in pieces of the mount's read-ahead, 128 KiB by default,
+// whatever max_read allows; raising it to the request size roughly triples sequential reads.
+// Only root may: for anyone else this does nothing. It must happen before the first open,
+// and without touching the mount point, which is not served yet: the mount's device number
+// comes from the mount table.
+void RaiseReadAhead(const std::string& mountpoint) {
+    char resolved[PATH_MAX];
+    if (::geteuid() != 0 || ::realpath(mountpoint.c_str(), resolved) == nullptr)
+        return;
+    std::string escaped;  // as the mount table writes it
+    for (const char* p = resolved; *p != 0; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\\') {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(*p));
+            escaped += octal;
+        } else {
+            escaped += *p;
+        }
+    }
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr)
+        return;
+    std::string device;
+    char line[8192];
+    while (std::fgets(line, sizeof line, table) != nullptr) {
+        char id[32], parent[32], numbers[64], root[4096], point[4096];
+        if (std::sscanf(line, "%31s %31s %63s %4095s %4095s", id, parent, numbers, root, point) ==
+                5 &&
+            escaped == point)
+            device = numbers;  // the last mount there is ours
+    }
+    std::fclose(table);
+    if (device.empty())
+        return;
+    if (std::FILE* knob =
+            std::fopen(("/sys/class/bdi/" + device + "/read_ahead_kb").c_str(), "we")) {
+        std::fprintf(knob, "%u\n", kMaxRequestBytes / 1024);
+        std::fclose(knob);
+    }
+}
+
 void CheckMountpoint(const std::string& mountpoint) {
     struct stat st {};
     if (::stat(mountpoint.c_str(), &st) != 0)
@@ -462,6 +505,7 @@ public:
             m_fuse = nullptr;
             throw ToolError("cannot mount " + image + " at " + mountpoint);
         }
+        RaiseReadAhead(mountpoint);
     }
     ~FuseInstance() {
         if (m_fuse != nullptr) {

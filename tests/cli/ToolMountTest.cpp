@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -259,6 +260,17 @@ TEST_F(ToolMount, RunsInTheBackgroundByDefault) {
     const ToolResult u = mounttest::RunProgram({"fusermount3", "-u", mnt});
     EXPECT_EQ(u.status, 0) << u.err;
     EXPECT_FALSE(mounttest::IsMounted(mnt));
+}
+
+TEST_F(ToolMount, BufferedReadsComeInRequestsOfOneMebibyteForRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may raise a mount's read-ahead";
+    ASSERT_TRUE(Start(MakeImage(recorder::TwoTitleSets())));
+    struct stat st {};
+    ASSERT_EQ(::stat(mnt.c_str(), &st), 0);
+    const std::string knob = "/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" +
+                             std::to_string(minor(st.st_dev)) + "/read_ahead_kb";
+    EXPECT_EQ(ReadFileBytes(knob), "1024\n") << knob;
 }
 
 // Needs no FUSE: the medium is refused before anything is mounted.
