@@ -487,8 +487,9 @@ void CheckMountpoint(const std::string& mountpoint) {
 // A FUSE instance mounted at a folder; unmounted and destroyed with the object.
 class FuseInstance {
 public:
-    FuseInstance(DiscFileSystem& fs, const std::string& image, const std::string& mountpoint,
-                 const std::vector<std::string>& options) {
+    FuseInstance(DiscFileSystem& fs, const std::string& image,
+                 const std::vector<std::string>& options)
+        : m_image(image) {
         std::vector<std::string> args = FuseArguments(image, options);
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -500,18 +501,16 @@ public:
         if (m_fuse == nullptr)
             throw ToolError("cannot set up the file system (see the FUSE message above)",
                             kExitUsage);
-        if (fuse_mount(m_fuse, mountpoint.c_str()) != 0) {
-            fuse_destroy(m_fuse);
-            m_fuse = nullptr;
-            throw ToolError("cannot mount " + image + " at " + mountpoint);
-        }
+    }
+
+    void Mount(const std::string& mountpoint) {
+        if (fuse_mount(m_fuse, mountpoint.c_str()) != 0)
+            throw ToolError("cannot mount " + m_image + " at " + mountpoint);
         RaiseReadAhead(mountpoint);
     }
     ~FuseInstance() {
-        if (m_fuse != nullptr) {
-            fuse_unmount(m_fuse);
-            fuse_destroy(m_fuse);
-        }
+        fuse_unmount(m_fuse);  // nothing when not mounted
+        fuse_destroy(m_fuse);
     }
     FuseInstance(const FuseInstance&) = delete;
     FuseInstance& operator=(const FuseInstance&) = delete;
@@ -519,6 +518,7 @@ public:
     fuse* Handle() const { return m_fuse; }
 
 private:
+    std::string m_image;
     fuse* m_fuse = nullptr;
 };
 
@@ -539,13 +539,16 @@ int RunMount(const MediumOptions& medium, const MountOptions& options) {
     CheckMountpoint(options.mountpoint);
     std::vector<std::string> fuseOptions = options.fuseOptions;
     fs.SetDirectIo(TakeDirectIo(fuseOptions));
-    FuseInstance instance(fs, medium.image, options.mountpoint, fuseOptions);
+    FuseInstance instance(fs, medium.image, fuseOptions);
     fuse_session* session = fuse_get_session(instance.Handle());
-    if (fuse_daemonize(options.foreground ? 1 : 0) != 0)
-        throw ToolError("cannot run in the background");
-    // SIGINT, SIGTERM and SIGHUP end the loop; the mount is then taken down below.
+    // SIGINT, SIGTERM and SIGHUP end the loop, and the mount is then taken down below. The
+    // handlers are in place before the mount exists, so that no signal can end the process
+    // with the disc still mounted; one that comes before the loop starts ends it at once.
     if (fuse_set_signal_handlers(session) != 0)
         throw ToolError("cannot install the signal handlers");
+    instance.Mount(options.mountpoint);
+    if (fuse_daemonize(options.foreground ? 1 : 0) != 0)
+        throw ToolError("cannot run in the background");
     fuse_loop_config* config = fuse_loop_cfg_create();
     fuse_loop_cfg_set_max_threads(config, kMaxThreads);
     const int served = fuse_loop_mt(instance.Handle(), config);
@@ -560,7 +563,9 @@ int RunMount(const MediumOptions& medium, const MountOptions& options) {
 
 struct BackgroundMount::State {
     State(Disc& disc, const std::string& mountpoint)
-        : fs(disc), instance(fs, disc.Medium().Path(), mountpoint, {}) {}
+        : fs(disc), instance(fs, disc.Medium().Path(), {}) {
+        instance.Mount(mountpoint);
+    }
     DiscFileSystem fs;
     FuseInstance instance;
     std::thread loop;
