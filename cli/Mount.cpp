@@ -9,11 +9,11 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <climits>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,10 +87,12 @@ public:
                 open.push_back(i + 1);
             }
             m_byPath["/" + node.path] = i + 1;
-            m_times[i] = {TimeOf(node.changed), TimeOf(node.changed)};
+            m_times[i] = TimeOf(node.changed);
             m_totalBytes += node.size;
         }
-        m_rootTime = m_nodes.empty() ? 0 : m_times[0].modified;
+        TarnFSTime rootTime{};
+        disc.Session().Root()->GetTime1(&rootTime);
+        m_rootTime = TimeOf(rootTime);
     }
 
     static DiscFileSystem& Of() {
@@ -119,11 +121,12 @@ public:
             st->st_size = static_cast<off_t>(node.size);
             st->st_blocks = static_cast<blkcnt_t>((node.size + 511) / 512);
         }
-        const time_t modified = slot == 0 ? m_rootTime : m_times[slot - 1].modified;
-        const time_t changed = slot == 0 ? m_rootTime : m_times[slot - 1].changed;
-        st->st_mtim.tv_sec = modified;
-        st->st_atim.tv_sec = modified;
+        // The entries keep one time of change (their first and second time records agree);
+        // it serves as modification, change and access time.
+        const time_t changed = slot == 0 ? m_rootTime : m_times[slot - 1];
+        st->st_mtim.tv_sec = changed;
         st->st_ctim.tv_sec = changed;
+        st->st_atim.tv_sec = changed;
     }
 
     const Node& NodeAt(size_t slot) const { return m_nodes[slot - 1]; }
@@ -137,16 +140,11 @@ public:
     Disc& TheDisc() { return m_disc; }
 
 private:
-    struct Times {
-        time_t modified;
-        time_t changed;
-    };
-
     Disc& m_disc;
     const std::vector<Node>& m_nodes;
     std::vector<std::vector<size_t>> m_children;
     std::vector<size_t> m_subfolders;
-    std::vector<Times> m_times;
+    std::vector<time_t> m_times;
     std::unordered_map<std::string, size_t> m_byPath;
     time_t m_rootTime = 0;
     uint64_t m_totalBytes = 0;

@@ -158,7 +158,9 @@ TEST_F(ToolMount, TreeEqualsExtractWithModesSizesTimesAndStableInodes) {
 
     std::map<std::string, ino_t> inodes;
     std::set<ino_t> distinct;
-    for (const auto& [path, isFolder] : expected) {
+    std::map<std::string, bool> all = expected;
+    all[""] = true;  // the root
+    for (const auto& [path, isFolder] : all) {
         SCOPED_TRACE(path);
         struct stat st {};
         ASSERT_EQ(::stat((mnt + path).c_str(), &st), 0);
