@@ -17,7 +17,7 @@ namespace tool {
 
 namespace {
 
-constexpr size_t kChunkBytes = 4u << 20;
+constexpr size_t kChunkBytes = 1u << 20;
 
 std::string Errno(int error) {
     return std::strerror(error);
@@ -158,6 +158,19 @@ private:
     bool m_drawn = false;
 };
 
+void MakeFolder(const std::string& path);
+
+// Makes a folder and the folders above it that are missing, as mkdir -p does.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string parent = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) != 0) MakeFolder(parent);
+    }
+    MakeFolder(path);
+}
+
 // Makes a folder, or accepts an existing one.
 void MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0)
@@ -223,7 +236,7 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
             throw ToolError("not enough free space in " + dir + ": the files need " +
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
     }
-    MakeFolder(dir);
+    MakeFolders(dir);
 
     const bool showProgress =
         options.progress == ProgressMode::Always ||

@@ -148,7 +148,8 @@ TEST_F(ToolEndToEnd, LsShowsThePluginsTreeSorted) {
 TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {
     const recorder::Disc disc = recorder::TwoTitleSets();
     const std::string image = MakeImage(disc);
-    const std::string out = folder.File("out");
+    // Missing folders above the target are made, as mkdir -p does.
+    const std::string out = folder.File("recovered/disc1");
     const ToolResult r = Run({"extract", image, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"AUDIO_TS", "VIDEO_TS"}));
