@@ -15,6 +15,8 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
+    # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
+    gddrescue
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
     g++-mingw-w64-i686 wine wine32:i386
 )
