@@ -11,6 +11,8 @@ packages=(
     cmake ninja-build g++ clang make pkg-config binutils
     # unit tests
     googletest libgtest-dev libgmock-dev
+    # the sanitizer build and the fuzzers: clang's sanitizer and libFuzzer run-times
+    libclang-rt-14-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
