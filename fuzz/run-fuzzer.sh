@@ -31,7 +31,9 @@ if ((status != 0)); then
     grep -E -A40 '^==[0-9]+==ERROR|runtime error|^medium_fuzzer:|^table fuzzer:|ALARM|out-of-memory|deadly signal' \
         "$log" | head -80 >&2 || tail -60 "$log" >&2
     ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null >&2 || true
-    echo "$name: FAILED after ${execs:-?} executions (exit $status); full log: $log" >&2
+    echo "$name: FAILED after ${execs:-?} executions (exit $status); full log: $log" |
+        tee "$work/summary.txt" >&2
     exit 1
 fi
-echo "$name: ${execs:-0} executions in ${seconds} s, corpus of $corpus inputs, nothing found"
+echo "$name: ${execs:-0} executions in ${seconds} s, corpus of $corpus inputs, nothing found" |
+    tee "$work/summary.txt"
