@@ -13,6 +13,8 @@ packages=(
     googletest libgtest-dev libgmock-dev
     # the command-line tool: argument parsing, JSON output
     libcli11-dev nlohmann-json3-dev
+    # the sanitizer build and the fuzzers: clang's sanitizer and libFuzzer run-times
+    libclang-rt-14-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
     # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
