@@ -13,6 +13,9 @@ packages=(
     googletest libgtest-dev libgmock-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
+    # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd
+    # and a burnt copy made by genisoimage
+    libdvdread-dev libdvdnav-dev genisoimage
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
     g++-mingw-w64-i686 wine wine32:i386
 )
