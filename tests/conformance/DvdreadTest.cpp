@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -292,5 +293,176 @@ TEST_P(TableLibraryOnDvdauthor, ReadsAndWritesBackItsTablesAsLibdvdreadSeesThem)
 INSTANTIATE_TEST_SUITE_P(Discs, TableLibraryOnDvdauthor,
                          testing::ValuesIn(conformance::OneLayoutEach()),
                          [](const auto& info) { return conformance::DiscName(info.param); });
+
+// --- The synthesised Video Manager ------------------------------------------------------------
+
+struct Copy {
+    Disc disc;
+    const char* copy;  // the one copy of the Video Manager in the folder: IFO or BUP
+};
+
+std::vector<Copy> AllCopies() {
+    std::vector<Copy> copies;
+    for (const Disc& d : conformance::AllDiscs())
+        for (const char* copy : {"IFO", "BUP"})
+            copies.push_back({d, copy});
+    return copies;
+}
+
+class SynthesisedVideoManager : public testing::TestWithParam<Copy> {};
+
+TEST_P(SynthesisedVideoManager, LoadsWithoutComplaintAndDescribesDvdauthorsTitles) {
+    const Disc& disc = GetParam().disc;
+    Opened ours(conformance::ExtractedWithOnly(disc, GetParam().copy));
+    Opened ref(conformance::Reference(disc));
+    ASSERT_NE(ref.vmg, nullptr) << ref.Said();
+    ASSERT_NE(ours.dvd, nullptr);
+    ASSERT_NE(ours.vmg, nullptr) << "libdvdread rejected VIDEO_TS." << GetParam().copy << ":\n"
+                                 << ours.Said();
+    // Without VIDEO_TS.IFO libdvdread says so before it takes the backup; nothing else.
+    std::string said = ours.Said();
+    const std::string noIfo = "[1] DVDOpenFilePath:findDVDFile /VIDEO_TS/VIDEO_TS.IFO failed\n";
+    if (std::string(GetParam().copy) == "BUP" && said.rfind(noIfo, 0) == 0)
+        said.erase(0, noIfo.size());
+    EXPECT_EQ(said, "") << "libdvdread complained while reading our files";
+
+    // Every table it looks for loads; the menu tables of the Video Manager are absent.
+    const ifo_handle_t& o = *ours.vmg;
+    const ifo_handle_t& r = *ref.vmg;
+    ASSERT_NE(o.first_play_pgc, nullptr);
+    ASSERT_NE(o.tt_srpt, nullptr);
+    ASSERT_NE(o.vts_atrt, nullptr);
+    EXPECT_EQ(o.pgci_ut, nullptr);
+    EXPECT_EQ(o.ptl_mait, nullptr);
+    EXPECT_EQ(o.txtdt_mgi, nullptr);
+    EXPECT_EQ(o.menu_c_adt, nullptr);
+    EXPECT_EQ(o.menu_vobu_admap, nullptr);
+    ASSERT_NE(o.first_play_pgc->command_tbl, nullptr);
+    EXPECT_EQ(o.first_play_pgc->command_tbl->nr_of_pre, 1);
+
+    // The disc: title sets, volumes, side, version.
+    const vmgi_mat_t& om = *o.vmgi_mat;
+    const vmgi_mat_t& rm = *r.vmgi_mat;
+    EXPECT_EQ(std::string(om.vmg_identifier, 12), "DVDVIDEO-VMG");
+    EXPECT_EQ(om.vmg_nr_of_title_sets, rm.vmg_nr_of_title_sets);
+    EXPECT_EQ(om.vmg_nr_of_volumes, rm.vmg_nr_of_volumes);
+    EXPECT_EQ(om.vmg_this_volume_nr, rm.vmg_this_volume_nr);
+    EXPECT_EQ(om.disc_side, rm.disc_side);
+    EXPECT_EQ(om.specification_version, rm.specification_version);
+
+    // Titles: everything but the sector at which the title set starts, which lies elsewhere on
+    // a finalised disc than where we place it.
+    ASSERT_EQ(o.tt_srpt->nr_of_srpts, r.tt_srpt->nr_of_srpts);
+    for (int i = 0; i < o.tt_srpt->nr_of_srpts; ++i) {
+        const title_info_t& ot = o.tt_srpt->title[i];
+        const title_info_t& rt = r.tt_srpt->title[i];
+        SCOPED_TRACE("title " + std::to_string(i + 1));
+        EXPECT_EQ(Hex(ot.pb_ty), Hex(rt.pb_ty));
+        EXPECT_EQ(ot.nr_of_angles, rt.nr_of_angles);
+        EXPECT_EQ(ot.nr_of_ptts, rt.nr_of_ptts);
+        EXPECT_EQ(ot.parental_id, rt.parental_id);
+        EXPECT_EQ(ot.title_set_nr, rt.title_set_nr);
+        EXPECT_EQ(ot.vts_ttn, rt.vts_ttn);
+        // Chapters: the title set's own part-of-title table must hold as many.
+        ASSERT_GE(ot.title_set_nr, 1);
+        ASSERT_LE(ot.title_set_nr, ours.titleSets.size());
+        const ifo_handle_t* ts = ours.titleSets[ot.title_set_nr - 1];
+        ASSERT_NE(ts, nullptr) << "title set " << int{ot.title_set_nr} << " did not load";
+        ASSERT_NE(ts->vts_ptt_srpt, nullptr);
+        ASSERT_GE(ot.vts_ttn, 1);
+        ASSERT_LE(ot.vts_ttn, ts->vts_ptt_srpt->nr_of_srpts);
+        EXPECT_EQ(ot.nr_of_ptts, ts->vts_ptt_srpt->title[ot.vts_ttn - 1].nr_of_ptts);
+    }
+
+    // Title sets: the attributes as dvdauthor's Video Manager and the title set's own
+    // information file give them.
+    ASSERT_EQ(o.vts_atrt->nr_of_vtss, r.vts_atrt->nr_of_vtss);
+    ASSERT_EQ(o.vts_atrt->nr_of_vtss, om.vmg_nr_of_title_sets);
+    for (int i = 0; i < o.vts_atrt->nr_of_vtss; ++i) {
+        const vts_attributes_t& ov = o.vts_atrt->vts[i];
+        const vts_attributes_t& rv = r.vts_atrt->vts[i];
+        SCOPED_TRACE("title set " + std::to_string(i + 1));
+        EXPECT_EQ(ov.last_byte, rv.last_byte);
+        EXPECT_EQ(ov.vts_cat, rv.vts_cat);
+        EXPECT_EQ(VideoText(ov.vtsm_vobs_attr), VideoText(rv.vtsm_vobs_attr));
+        EXPECT_EQ(ov.nr_of_vtsm_audio_streams, rv.nr_of_vtsm_audio_streams);
+        EXPECT_EQ(AudioText(ov.vtsm_audio_attr), AudioText(rv.vtsm_audio_attr));
+        EXPECT_EQ(ov.nr_of_vtsm_subp_streams, rv.nr_of_vtsm_subp_streams);
+        EXPECT_EQ(SubpictureText(ov.vtsm_subp_attr), SubpictureText(rv.vtsm_subp_attr));
+        EXPECT_EQ(VideoText(ov.vtstt_vobs_video_attr), VideoText(rv.vtstt_vobs_video_attr));
+        EXPECT_EQ(ov.nr_of_vtstt_audio_streams, rv.nr_of_vtstt_audio_streams);
+        for (int s = 0; s < 8; ++s)
+            EXPECT_EQ(AudioText(ov.vtstt_audio_attr[s]), AudioText(rv.vtstt_audio_attr[s]))
+                << "audio stream " << s;
+        EXPECT_EQ(ov.nr_of_vtstt_subp_streams, rv.nr_of_vtstt_subp_streams);
+        for (int s = 0; s < 32; ++s)
+            EXPECT_EQ(SubpictureText(ov.vtstt_subp_attr[s]), SubpictureText(rv.vtstt_subp_attr[s]))
+                << "sub-picture stream " << s;
+
+        const ifo_handle_t* ts = ours.titleSets[i];
+        ASSERT_NE(ts, nullptr) << "title set " << i + 1 << " did not load";
+        const vtsi_mat_t& vm = *ts->vtsi_mat;
+        EXPECT_EQ(VideoText(ov.vtstt_vobs_video_attr), VideoText(vm.vts_video_attr));
+        EXPECT_EQ(ov.nr_of_vtstt_audio_streams, vm.nr_of_vts_audio_streams);
+        for (int s = 0; s < vm.nr_of_vts_audio_streams && s < 8; ++s)
+            EXPECT_EQ(AudioText(ov.vtstt_audio_attr[s]), AudioText(vm.vts_audio_attr[s]))
+                << "audio stream " << s;
+        EXPECT_EQ(ov.nr_of_vtstt_subp_streams, vm.nr_of_vts_subp_streams);
+        EXPECT_EQ(VideoText(ov.vtsm_vobs_attr), VideoText(vm.vtsm_video_attr));
+        EXPECT_EQ(ov.nr_of_vtsm_audio_streams, vm.nr_of_vtsm_audio_streams);
+        // Titles of this set in the Video Manager = titles in the set's own table.
+        int titles = 0;
+        for (int t = 0; t < o.tt_srpt->nr_of_srpts; ++t)
+            titles += o.tt_srpt->title[t].title_set_nr == i + 1;
+        ASSERT_NE(ts->vts_ptt_srpt, nullptr);
+        EXPECT_EQ(titles, ts->vts_ptt_srpt->nr_of_srpts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, SynthesisedVideoManager, testing::ValuesIn(AllCopies()),
+                         [](const auto& info) {
+                             return conformance::CaseName(info.param.disc) + "_only_" +
+                                    info.param.copy;
+                         });
+
+// The checks above see libdvdread's complaints: a Video Manager with one field made wrong
+// draws the message they look for.
+struct Spoilt {
+    const char* name;
+    size_t offset;  // byte of VIDEO_TS.IFO
+    uint8_t value;
+    const char* message;
+};
+
+class ComplaintsAreSeen : public testing::TestWithParam<Spoilt> {};
+
+TEST_P(ComplaintsAreSeen, WhenAFieldIsWrong) {
+    namespace fs = std::filesystem;
+    const Disc disc = conformance::AllDiscs().front();
+    const fs::path folder =
+        fs::path(testing::TempDir()) / ("spoilt-" + std::string(GetParam().name));
+    fs::remove_all(folder);
+    fs::copy(conformance::ExtractedWithOnly(disc, "IFO"), folder, fs::copy_options::recursive);
+    const fs::path ifo = folder / "VIDEO_TS" / "VIDEO_TS.IFO";
+    {
+        std::fstream f(ifo, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(GetParam().offset));
+        f.put(static_cast<char>(GetParam().value));
+        ASSERT_TRUE(f.good());
+    }
+    {
+        Opened clean(conformance::ExtractedWithOnly(disc, "IFO"));
+        EXPECT_EQ(clean.Said(), "");
+    }
+    Opened spoilt(folder.string());
+    EXPECT_NE(spoilt.Said().find(GetParam().message), std::string::npos) << spoilt.Said();
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ComplaintsAreSeen,
+                         testing::Values(Spoilt{"reserved_byte", 16, 0x01, "Zero check failed"},
+                                         Spoilt{"disc_side", 42, 0x03, "CHECK_VALUE failed"},
+                                         Spoilt{"no_title_sets", 63, 0x00, "CHECK_VALUE failed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
