@@ -1,0 +1,79 @@
+#include "tests/conformance/Playback.h"
+
+#include <dvdnav/dvdnav.h>
+
+namespace conformance {
+
+Playback PlayFromFirstPlay(const std::string& path, int wantBlocks) {
+    Playback result;
+    static const dvdnav_logger_cb logger = {
+        [](void* priv, dvdnav_logger_level_t level, const char* format, va_list args) {
+            MessageLog::Log(priv, level, format, args);
+        }};
+    dvdnav_t* nav = nullptr;
+    {
+        StreamCapture capture;
+        const dvdnav_status_t status = dvdnav_open2(&nav, &result.log, &logger, path.c_str());
+        result.log.messages.push_back(capture.Stop());
+        if (status != DVDNAV_STATUS_OK) {
+            result.error = "dvdnav_open2 failed";
+            if (nav != nullptr)
+                dvdnav_close(nav);
+            return result;
+        }
+    }
+    result.opened = true;
+    dvdnav_set_PGC_positioning_flag(nav, 1);
+
+    StreamCapture capture;
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    // A disc whose first play loops without reaching a cell would never end by itself.
+    for (int step = 0; step < 50000 && result.blocks < wantBlocks; ++step) {
+        int32_t event = 0;
+        int32_t length = 0;
+        if (dvdnav_get_next_block(nav, block, &event, &length) != DVDNAV_STATUS_OK) {
+            result.error = dvdnav_err_to_string(nav);
+            break;
+        }
+        if (event == DVDNAV_BLOCK_OK) {
+            if (!result.reachedCell)
+                continue;
+            ++result.blocks;
+            if (length == DVD_VIDEO_LB_LEN && block[0] == 0 && block[1] == 0 && block[2] == 1 &&
+                block[3] == 0xBA) {
+                ++result.packs;
+                // The first packet behind the 14-byte pack header.
+                if (block[14] == 0 && block[15] == 0 && block[16] == 1 && block[17] == 0xE0)
+                    ++result.videoPacks;
+            }
+            continue;
+        }
+        result.trace += std::to_string(event) + " ";
+        if (event == DVDNAV_CELL_CHANGE) {
+            int32_t title = 0, part = 0;
+            dvdnav_current_title_info(nav, &title, &part);
+            result.trace +=
+                "(title " + std::to_string(title) + " part " + std::to_string(part) + ") ";
+            if (!result.reachedCell) {
+                result.reachedCell = true;
+                result.inTitleDomain = dvdnav_is_domain_vts(nav) != 0;
+                result.title = title;
+                result.part = part;
+            } else if (title != result.title) {
+                break;
+            }
+        } else if (event == DVDNAV_STILL_FRAME) {
+            dvdnav_still_skip(nav);
+        } else if (event == DVDNAV_WAIT) {
+            dvdnav_wait_skip(nav);
+        } else if (event == DVDNAV_STOP) {
+            result.stopped = true;
+            break;
+        }
+    }
+    dvdnav_close(nav);
+    result.log.messages.push_back(capture.Stop());
+    return result;
+}
+
+}  // namespace conformance

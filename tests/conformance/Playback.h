@@ -1,0 +1,32 @@
+#pragma once
+// Plays a DVD-Video folder or image with libdvdnav from first play, as a player does.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/conformance/Conformance.h"
+
+namespace conformance {
+
+struct Playback {
+    bool opened = false;
+    std::string error;  // libdvdnav's error text when a call failed
+    bool reachedCell = false;
+    bool inTitleDomain = false;  // the first cell lies in a title, not a menu
+    int32_t title = -1;          // of the first cell
+    int32_t part = -1;
+    int blocks = 0;        // blocks read in that title after its first cell
+    int packs = 0;         // of them, MPEG-2 packs
+    int videoPacks = 0;    // of them, packs carrying video
+    bool stopped = false;  // playback ended before the run of blocks was read
+    MessageLog log;        // what libdvdnav and libdvdread said
+    std::string trace;     // the events, for messages
+};
+
+// Plays path (a folder holding VIDEO_TS, or an image) from first play until wantBlocks blocks of
+// the first title reached have been read, the title changes, playback stops or fails, or a
+// bound of steps is exhausted. Still frames and waits are skipped as a player's user would.
+Playback PlayFromFirstPlay(const std::string& path, int wantBlocks);
+
+}  // namespace conformance

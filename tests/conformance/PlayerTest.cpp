@@ -1,0 +1,67 @@
+// A player plays the extracted folder: libdvdnav starts at first play, as a player does, and the
+// first cell it reaches must be title 1, part 1, from which it reads a run of video blocks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/conformance/Playback.h"
+
+namespace {
+
+using conformance::Disc;
+
+// 64 blocks: 128 KiB, most of the shortest first title of our discs (one second, 72 blocks).
+constexpr int kBlocks = 64;
+
+void ExpectPlaysTitleOne(const std::string& path) {
+    const conformance::Playback p = conformance::PlayFromFirstPlay(path, kBlocks);
+    const std::string said = "events: " + p.trace + "\nlibdvdnav said:\n" + p.log.Joined();
+    ASSERT_TRUE(p.opened) << said;
+    EXPECT_EQ(p.error, "") << said;
+    ASSERT_TRUE(p.reachedCell) << "first play reached no cell; " << said;
+    EXPECT_TRUE(p.inTitleDomain) << said;
+    EXPECT_EQ(p.title, 1) << said;
+    EXPECT_EQ(p.part, 1) << said;
+    EXPECT_FALSE(p.stopped) << said;
+    EXPECT_EQ(p.blocks, kBlocks) << said;
+    EXPECT_EQ(p.packs, p.blocks) << "blocks that are no MPEG-2 pack; " << said;
+    EXPECT_GT(p.videoPacks, p.blocks / 2) << said;
+}
+
+class PlayerOnExtractedFolder : public testing::TestWithParam<Disc> {};
+
+TEST_P(PlayerOnExtractedFolder, StartsTitleOnePartOneAndReadsVideo) {
+    ExpectPlaysTitleOne(conformance::Extracted(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, PlayerOnExtractedFolder, testing::ValuesIn(conformance::AllDiscs()),
+                         [](const auto& info) { return conformance::CaseName(info.param); });
+
+// The player follows our first-play chain: with its jump turned to title 2 it starts there.
+TEST(PlayerFollowsFirstPlay, IntoTheTitleItsCommandNames) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "first-play-title-2";
+    fs::remove_all(folder);
+    fs::copy(conformance::Extracted(conformance::AllDiscs().front()), folder,
+             fs::copy_options::recursive);
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
+        std::fstream f(folder / "VIDEO_TS" / name, std::ios::binary | std::ios::in | std::ios::out);
+        // Byte 5 of the pre-command (JumpTT 1) at image byte 1268.
+        f.seekg(1268);
+        char command[8];
+        f.read(command, 8);
+        ASSERT_EQ(command[0], 0x30);
+        ASSERT_EQ(command[5], 0x01);
+        f.seekp(1273);
+        f.put(0x02);
+        ASSERT_TRUE(f.good());
+    }
+    const conformance::Playback p = conformance::PlayFromFirstPlay(folder.string(), kBlocks);
+    EXPECT_EQ(p.title, 2) << p.trace;
+    EXPECT_EQ(p.part, 1) << p.trace;
+    fs::remove_all(folder);
+}
+
+}  // namespace
