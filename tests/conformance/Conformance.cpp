@@ -55,6 +55,10 @@ std::string CaseName(const Disc& d) {
     return DiscName(d) + "_" + d.layout;
 }
 
+void PrintTo(const Disc& d, std::ostream* out) {
+    *out << d.name << " " << d.layout;
+}
+
 StreamCapture::StreamCapture() {
     std::fflush(stdout);
     std::fflush(stderr);

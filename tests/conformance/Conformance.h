@@ -3,6 +3,7 @@
 // library we did not write says while it reads them.
 
 #include <cstdarg>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ std::string BurntImage(const Disc& d);  // genisoimage's image of Extracted(d)
 // Test case names: the disc (two_sets), or the disc and layout (two_sets_trackend).
 std::string DiscName(const Disc& d);
 std::string CaseName(const Disc& d);
+// For GoogleTest's messages and test names.
+void PrintTo(const Disc& d, std::ostream* out);
 
 // Everything written to standard output and standard error between construction and Stop()
 // (libdvdread prints some of its complaints there when no logger takes them).

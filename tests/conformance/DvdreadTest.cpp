@@ -301,6 +301,10 @@ struct Copy {
     const char* copy;  // the one copy of the Video Manager in the folder: IFO or BUP
 };
 
+void PrintTo(const Copy& c, std::ostream* out) {
+    *out << c.disc.name << " " << c.disc.layout << " only " << c.copy;
+}
+
 std::vector<Copy> AllCopies() {
     std::vector<Copy> copies;
     for (const Disc& d : conformance::AllDiscs())
@@ -433,6 +437,10 @@ struct Spoilt {
     uint8_t value;
     const char* message;
 };
+
+void PrintTo(const Spoilt& s, std::ostream* out) {
+    *out << s.name;
+}
 
 class ComplaintsAreSeen : public testing::TestWithParam<Spoilt> {};
 

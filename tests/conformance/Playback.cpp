@@ -1,6 +1,7 @@
 #include "tests/conformance/Playback.h"
 
 #include <dvdnav/dvdnav.h>
+#include <gtest/gtest.h>
 
 namespace conformance {
 
@@ -74,6 +75,21 @@ Playback PlayFromFirstPlay(const std::string& path, int wantBlocks) {
     dvdnav_close(nav);
     result.log.messages.push_back(capture.Stop());
     return result;
+}
+
+void ExpectPlaysTitleOne(const std::string& path) {
+    const Playback p = PlayFromFirstPlay(path, kBlocks);
+    const std::string said = "events: " + p.trace + "\nlibdvdnav said:\n" + p.log.Joined();
+    ASSERT_TRUE(p.opened) << said;
+    EXPECT_EQ(p.error, "") << said;
+    ASSERT_TRUE(p.reachedCell) << "first play reached no cell; " << said;
+    EXPECT_TRUE(p.inTitleDomain) << said;
+    EXPECT_EQ(p.title, 1) << said;
+    EXPECT_EQ(p.part, 1) << said;
+    EXPECT_FALSE(p.stopped) << said;
+    EXPECT_EQ(p.blocks, kBlocks) << said;
+    EXPECT_EQ(p.packs, p.blocks) << "blocks that are no MPEG-2 pack; " << said;
+    EXPECT_GT(p.videoPacks, p.blocks / 2) << said;
 }
 
 }  // namespace conformance

@@ -29,4 +29,11 @@ struct Playback {
 // bound of steps is exhausted. Still frames and waits are skipped as a player's user would.
 Playback PlayFromFirstPlay(const std::string& path, int wantBlocks);
 
+// 64 blocks: 128 KiB, most of the shortest first title of our discs (one second, 72 blocks).
+constexpr int kBlocks = 64;
+
+// GoogleTest expectations: played from first play, path starts title 1, part 1, in the title
+// domain, and gives kBlocks blocks of MPEG-2 packs, most of them video.
+void ExpectPlaysTitleOne(const std::string& path);
+
 }  // namespace conformance

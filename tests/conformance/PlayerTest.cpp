@@ -12,28 +12,10 @@ namespace {
 
 using conformance::Disc;
 
-// 64 blocks: 128 KiB, most of the shortest first title of our discs (one second, 72 blocks).
-constexpr int kBlocks = 64;
-
-void ExpectPlaysTitleOne(const std::string& path) {
-    const conformance::Playback p = conformance::PlayFromFirstPlay(path, kBlocks);
-    const std::string said = "events: " + p.trace + "\nlibdvdnav said:\n" + p.log.Joined();
-    ASSERT_TRUE(p.opened) << said;
-    EXPECT_EQ(p.error, "") << said;
-    ASSERT_TRUE(p.reachedCell) << "first play reached no cell; " << said;
-    EXPECT_TRUE(p.inTitleDomain) << said;
-    EXPECT_EQ(p.title, 1) << said;
-    EXPECT_EQ(p.part, 1) << said;
-    EXPECT_FALSE(p.stopped) << said;
-    EXPECT_EQ(p.blocks, kBlocks) << said;
-    EXPECT_EQ(p.packs, p.blocks) << "blocks that are no MPEG-2 pack; " << said;
-    EXPECT_GT(p.videoPacks, p.blocks / 2) << said;
-}
-
 class PlayerOnExtractedFolder : public testing::TestWithParam<Disc> {};
 
 TEST_P(PlayerOnExtractedFolder, StartsTitleOnePartOneAndReadsVideo) {
-    ExpectPlaysTitleOne(conformance::Extracted(GetParam()));
+    conformance::ExpectPlaysTitleOne(conformance::Extracted(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, PlayerOnExtractedFolder, testing::ValuesIn(conformance::AllDiscs()),
@@ -58,7 +40,8 @@ TEST(PlayerFollowsFirstPlay, IntoTheTitleItsCommandNames) {
         f.put(0x02);
         ASSERT_TRUE(f.good());
     }
-    const conformance::Playback p = conformance::PlayFromFirstPlay(folder.string(), kBlocks);
+    const conformance::Playback p =
+        conformance::PlayFromFirstPlay(folder.string(), conformance::kBlocks);
     EXPECT_EQ(p.title, 2) << p.trace;
     EXPECT_EQ(p.part, 1) << p.trace;
     fs::remove_all(folder);
