@@ -43,8 +43,22 @@ test-windows: deps
 	         "i686-w64-mingw32-g++-posix or wine is missing (scripts/install-deps.sh installs them)"; \
 	fi
 
-demo: build
-	@$(BUILD)/bin/tempvmgi-plugin-info $(BUILD)/lib/libtarnfs_tempvmgi.so
+# The main job on the sample disc: what the plug-in finds on it, the recovered VIDEO_TS folder in
+# $(BUILD)/demo/out, and lsdvd (from Debian, not ours) reading that folder as a finalised DVD.
+DEMO_IMAGE := $(BUILD)/sample/sample-trackend.img
+DEMO_OUT := $(BUILD)/demo/out
+
+demo: build sample
+	@echo "== tempvmgi info $(DEMO_IMAGE)"
+	@$(BUILD)/bin/tempvmgi info $(DEMO_IMAGE)
+	@echo
+	@echo "== tempvmgi extract $(DEMO_IMAGE) $(DEMO_OUT)"
+	@rm -rf $(DEMO_OUT)
+	@$(BUILD)/bin/tempvmgi extract $(DEMO_IMAGE) $(DEMO_OUT)
+	@ls -l $(DEMO_OUT)/VIDEO_TS
+	@echo
+	@echo "== lsdvd $(DEMO_OUT)"
+	@lsdvd $(DEMO_OUT) 2>/dev/null | grep -E '^(Title|Longest)'
 
 # Sample images of an unfinalised recorder disc, with their manifest and dvdauthor's reference
 # files; rebuilt only when the maker changes (the manifest is written last).

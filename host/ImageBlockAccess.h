@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class ImageBlockAccess : public ITarnBlockAccess {
+class ImageBlockAccess final : public ITarnBlockAccess {
 public:
     struct Track {
         int64_t firstSector;
@@ -25,9 +25,9 @@ public:
 
     // Host statuses of ReadSectors besides 0. They avoid the small values the plug-in uses for
     // its own statuses, so that a failure can be told apart from the plug-in's.
-    static constexpr uint32_t kStatusOutsideImage = 0x1001;   // no track, or past the image's end
-    static constexpr uint32_t kStatusReadError = 0x1002;      // pread failed (errno kept)
-    static constexpr uint32_t kStatusUnreadable = 0x1003;     // marked unreadable (mapfile)
+    static constexpr uint32_t kStatusOutsideImage = 0x1001;  // no track, or past the image's end
+    static constexpr uint32_t kStatusReadError = 0x1002;     // pread failed (errno kept)
+    static constexpr uint32_t kStatusUnreadable = 0x1003;    // marked unreadable (mapfile)
 
     // Opens the image read-only. Throws MediumOpenError with a sentence for the user when the
     // path is missing, a directory, empty or unreadable.
@@ -42,8 +42,11 @@ public:
     uint64_t TrailingBytes() const { return m_sizeBytes % 2048; }
 
     // Replaces the default single track over the whole image. Sectors of a track lie at byte
-    // firstSector × 2048 of the image, each blockSize bytes long.
-    void SetTracks(std::vector<Track> tracks) { m_tracks = std::move(tracks); }
+    // firstSector × 2048 of the image, each blockSize bytes long. Throws std::invalid_argument
+    // for a negative first sector or count, a block size of 0 or above kMaxBlockSize, or a
+    // track whose bytes could not be addressed in 64 bits.
+    void SetTracks(std::vector<Track> tracks);
+    static constexpr uint32_t kMaxBlockSize = 65536;
     const std::vector<Track>& Tracks() const { return m_tracks; }
 
     // The medium type the host reports; nullopt: no medium extension.

@@ -1,6 +1,8 @@
 #include "host/PluginLibrary.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cwchar>
 
@@ -35,7 +37,9 @@ PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
     }
 }
 
-PluginLibrary::~PluginLibrary() { dlclose(m_handle); }
+PluginLibrary::~PluginLibrary() {
+    dlclose(m_handle);
+}
 
 void* PluginLibrary::Resolve(const char* name) {
     void* symbol = dlsym(m_handle, name);
@@ -44,13 +48,32 @@ void* PluginLibrary::Resolve(const char* name) {
     return symbol;
 }
 
-std::string PluginLibrary::Name() const { return WideToUtf8(GetPluginName()); }
+std::string PluginLibrary::Name() const {
+    return WideToUtf8(GetPluginName());
+}
+
+std::string DefaultPluginPath() {
+    constexpr const char* kLibrary = "libtarnfs_tempvmgi.so";
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return kLibrary;
+    std::string dir(self, static_cast<size_t>(n));
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return kLibrary;
+    dir.resize(slash);
+    return dir + "/../lib/" + kLibrary;
+}
 
 std::string WideToUtf8(const wchar_t* text) {
     std::string out;
-    if (text == nullptr) return out;
+    if (text == nullptr)
+        return out;
     for (; *text != 0; ++text) {
         auto c = static_cast<uint32_t>(*text);
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            c = 0xFFFD;
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -40,5 +40,12 @@ private:
     void* m_handle = nullptr;
 };
 
-// UTF-8 form of a wide string from the plug-in.
+// Where the tool finds the plug-in unless told otherwise: the library folder beside the folder
+// of the running program (build/bin/tempvmgi -> build/lib/libtarnfs_tempvmgi.so; the same for an
+// installed copy). Falls back to the bare library name (the loader's search path) when the
+// program's own path cannot be read.
+std::string DefaultPluginPath();
+
+// UTF-8 form of a wide string from the plug-in. Values that are not Unicode scalar values
+// (surrogates, beyond U+10FFFF) become U+FFFD.
 std::string WideToUtf8(const wchar_t* text);

@@ -11,8 +11,12 @@ packages=(
     cmake ninja-build g++ clang make pkg-config binutils
     # unit tests
     googletest libgtest-dev libgmock-dev
+    # the command-line tool: argument parsing, JSON output
+    libcli11-dev nlohmann-json3-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
+    # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
+    gddrescue
     # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd
     # and a burnt copy made by genisoimage
     libdvdread-dev libdvdnav-dev genisoimage

@@ -1,0 +1,249 @@
+// info, ls and cat.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+#include "cli/Titles.h"
+
+namespace tool {
+
+namespace {
+
+constexpr uint64_t kSector = 2048;
+constexpr size_t kChunkBytes = 4u << 20;
+// Video Manager files are a few sectors; anything far larger is not one to decode.
+constexpr uint64_t kMaxVideoManagerBytes = 64u << 20;
+
+bool NeverStop() {
+    return false;
+}
+
+std::vector<uint8_t> ReadWhole(Disc& disc, const Node& node) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(node.size));
+    ReadFile(
+        disc, node, kChunkBytes,
+        [&](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); },
+        NeverStop);
+    return bytes;
+}
+
+// The title set of a file named VTS_nn_k.EXT, or 0.
+unsigned TitleSetOf(const std::string& name) {
+    unsigned n = 0;
+    char rest = 0;
+    if (std::sscanf(name.c_str(), "VTS_%u_%c", &n, &rest) == 2)
+        return n;
+    return 0;
+}
+
+char TitleSetMark(unsigned n) {
+    if (n == 0)
+        return '?';
+    if (n <= 9)
+        return static_cast<char>('0' + n);
+    if (n <= 35)
+        return static_cast<char>('a' + (n - 10));
+    return '+';
+}
+
+struct DiscMap {
+    std::string cells;
+    uint64_t sectors = 0;
+    uint64_t perCell = 0;
+};
+
+// One line over the medium's sectors: where each title set's files and the record lie.
+DiscMap MapOf(Disc& disc, const std::vector<Node>& tree, ITarnFSExtTEMPVMGILocation* location) {
+    constexpr size_t kWidth = 64;
+    DiscMap map;
+    for (const auto& t : disc.Medium().Tracks())
+        map.sectors = std::max(map.sectors, static_cast<uint64_t>(t.firstSector + t.sectorCount));
+    if (map.sectors == 0)
+        return map;
+    map.perCell = (map.sectors + kWidth - 1) / kWidth;
+    const size_t width = static_cast<size_t>((map.sectors + map.perCell - 1) / map.perCell);
+    map.cells.assign(width, '.');
+    auto paint = [&](uint64_t first, uint64_t count, char mark) {
+        if (first >= map.sectors || count == 0)
+            return;
+        const uint64_t last = std::min(map.sectors - 1, first + count - 1);
+        for (uint64_t c = first / map.perCell; c <= last / map.perCell; ++c)
+            map.cells[static_cast<size_t>(c)] = mark;
+    };
+    for (const Node& node : tree) {
+        if (node.folder || node.startSector == kNoSector)
+            continue;
+        paint(node.startSector, (node.size + kSector - 1) / kSector,
+              TitleSetMark(TitleSetOf(node.name)));
+    }
+    if (location != nullptr) {
+        const uint64_t recordSectors = (location->GetSize() + kSector - 1) / kSector;
+        if (location->GetSecondarySector() != kNoSector)
+            paint(location->GetSecondarySector(), recordSectors, 'R');
+        paint(location->GetStartSector(), recordSectors, 'R');
+    }
+    return map;
+}
+
+std::string VersionText(int32_t version) {
+    return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t size, const char* what) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ToolError(std::string("cannot write ") + what + ": " + std::strerror(errno));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+int RunInfo(const MediumOptions& medium, bool json) {
+    Disc disc(medium);
+    const std::vector<Node>& tree = disc.Tree();
+    ITarnFSExtTEMPVMGILocation* location = disc.Session().Location();
+
+    std::optional<std::vector<TitleRow>> titles;
+    if (const Node* ifo = disc.Find("VIDEO_TS/VIDEO_TS.IFO");
+        ifo != nullptr && !ifo->folder && ifo->size <= kMaxVideoManagerBytes)
+        titles = ReadTitles(ReadWhole(disc, *ifo));
+
+    const std::string pluginName = disc.Plugin().Name();
+    const std::string pluginVersion = VersionText(disc.Plugin().GetVersion());
+    const DiscMap map = MapOf(disc, tree, location);
+
+    if (json) {
+        nlohmann::ordered_json out;
+        out["plugin"] = {{"name", pluginName}, {"version", pluginVersion}};
+        out["search"] = disc.Session().SearchName();
+        if (location != nullptr) {
+            nlohmann::ordered_json loc;
+            loc["start_sector"] = location->GetStartSector();
+            if (location->GetSecondarySector() == kNoSector)
+                loc["secondary_sector"] = nullptr;
+            else
+                loc["secondary_sector"] = location->GetSecondarySector();
+            loc["size"] = location->GetSize();
+            out["location"] = loc;
+        } else {
+            out["location"] = nullptr;
+        }
+        if (titles) {
+            out["titles"] = nlohmann::ordered_json::array();
+            for (const TitleRow& t : *titles)
+                out["titles"].push_back({{"number", t.number},
+                                         {"title_set", t.titleSet},
+                                         {"title_in_set", t.titleInSet},
+                                         {"chapters", t.chapters},
+                                         {"start_sector", t.startSector}});
+        } else {
+            out["titles"] = nullptr;  // unknown, which is not the same as none
+        }
+        out["files"] = nlohmann::ordered_json::array();
+        for (const Node& node : tree) {
+            if (node.folder)
+                continue;
+            nlohmann::ordered_json file;
+            file["path"] = node.path;
+            file["size"] = node.size;
+            if (node.startSector == kNoSector)
+                file["start_sector"] = nullptr;
+            else
+                file["start_sector"] = node.startSector;
+            out["files"].push_back(file);
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+        return kExitOk;
+    }
+
+    std::printf("plug-in   %s, version %s\n", pluginName.c_str(), pluginVersion.c_str());
+    std::printf("search    %s\n", disc.Session().SearchName());
+    if (location != nullptr) {
+        std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", location->GetStartSector(),
+                    location->GetSize());
+        if (location->GetSecondarySector() == kNoSector)
+            std::printf(", secondary sector none\n");
+        else
+            std::printf(", secondary sector %" PRIu64 "\n", location->GetSecondarySector());
+    } else {
+        std::printf("record    the plug-in does not say where\n");
+    }
+    if (!map.cells.empty()) {
+        std::printf("map       |%s| %" PRIu64 " sectors, %" PRIu64 " per mark\n", map.cells.c_str(),
+                    map.sectors, map.perCell);
+        std::printf("          R record, 1-9 a-z title sets, . other sectors\n");
+    }
+    if (titles) {
+        std::printf("titles    %zu\n", titles->size());
+        if (!titles->empty())
+            std::printf("  %5s  %9s  %12s  %8s  %12s\n", "title", "title set", "title in set",
+                        "chapters", "start sector");
+        for (const TitleRow& t : *titles)
+            std::printf("  %5u  %9u  %12u  %8u  %12" PRIu64 "\n", t.number, t.titleSet,
+                        t.titleInSet, t.chapters, t.startSector);
+    } else {
+        std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
+    }
+    size_t fileCount = 0;
+    for (const Node& node : tree)
+        fileCount += node.folder ? 0 : 1;
+    std::printf("files     %zu\n", fileCount);
+    for (const Node& node : tree) {
+        if (node.folder)
+            continue;
+        if (node.startSector == kNoSector)
+            std::printf("  %-24s %12" PRIu64 " bytes  in memory\n", node.path.c_str(), node.size);
+        else
+            std::printf("  %-24s %12" PRIu64 " bytes  sector %" PRIu64 "\n", node.path.c_str(),
+                        node.size, node.startSector);
+    }
+    return kExitOk;
+}
+
+int RunList(const MediumOptions& medium, bool longFormat) {
+    Disc disc(medium);
+    for (const Node& node : disc.Tree()) {
+        const std::string shown = node.path + (node.folder ? "/" : "");
+        if (!longFormat) {
+            std::printf("%s\n", shown.c_str());
+            continue;
+        }
+        const std::string sector =
+            node.startSector == kNoSector ? "-" : std::to_string(node.startSector);
+        std::printf("%c %12" PRIu64 " %10s  %s  %s  %s\n", node.folder ? 'd' : '-', node.size,
+                    sector.c_str(), FormatTime(node.changed).c_str(),
+                    FormatTime(node.created).c_str(), shown.c_str());
+    }
+    return kExitOk;
+}
+
+int RunCat(const MediumOptions& medium, const std::string& path) {
+    Disc disc(medium);
+    const Node* node = disc.Find(path);
+    if (node == nullptr)
+        throw ToolError("no " + path + " on the disc (see tempvmgi ls)");
+    if (node->folder)
+        throw ToolError(path + " is a folder on the disc, not a file");
+    std::fflush(stdout);
+    ReadFile(
+        disc, *node, kChunkBytes,
+        [](const uint8_t* data, size_t size) {
+            WriteAll(STDOUT_FILENO, data, size, "to standard output");
+        },
+        NeverStop);
+    return kExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,31 @@
+#pragma once
+// Ctrl-C, SIGTERM and SIGHUP during a long copy: the handler only notes the signal; the copy
+// loop sees it between chunks, removes its unfinished file and the program then ends by the
+// same signal, so that a calling shell sees what happened.
+
+#include <csignal>
+#include <string>
+
+namespace tool {
+
+// Thrown by a loop that stopped because of a signal.
+struct Interrupted {
+    int signal;
+    std::string unfinished;  // the file that was removed, or empty
+};
+
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // The signal received since construction, or 0.
+    int Signal() const;
+};
+
+// Ends the process by the signal, with its default action.
+[[noreturn]] void EndBySignal(int signal);
+
+}  // namespace tool

@@ -1,0 +1,345 @@
+// The tool with the real plug-in on recorder discs made by the test: what info reports, that
+// extract and cat deliver the disc's own sectors, and what is left after a failed read.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/ToolRunner.h"
+#include "tests/host/TempImage.h"
+#include "tests/support/FakeMedium.h"
+#include "tests/support/RecorderDisc.h"
+
+namespace {
+
+constexpr uint64_t kSector = 2048;
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* d = ::readdir(dir))
+            if (std::string(d->d_name) != "." && std::string(d->d_name) != "..")
+                names.push_back(d->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Where each disc-mapped file of the disc lies: path -> (first sector, size).
+std::map<std::string, std::pair<uint64_t, uint64_t>> ExpectedExtents(const recorder::Disc& disc) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> files;
+    int n = 1;
+    for (const recorder::TitleSet& s : disc.titleSets) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "VIDEO_TS/VTS_%02d_", n++);
+        const std::string p = prefix;
+        files[p + "0.IFO"] = {s.ifoStartSector, uint64_t{s.ifoSectors} * kSector};
+        files[p + "0.BUP"] = {s.bupStartSector, uint64_t{s.ifoSectors} * kSector};
+        if (s.menuVobPresent != 0)
+            files[p + "0.VOB"] = {s.menuVobStartSector, uint64_t{s.menuVobSectors} * kSector};
+        if (s.titleVobSectors > 0)
+            files[p + "1.VOB"] = {s.titleVobStartSector, uint64_t{s.titleVobSectors} * kSector};
+    }
+    return files;
+}
+
+class ToolEndToEnd : public ::testing::Test {
+protected:
+    std::string MakeImage(const recorder::Disc& disc, const std::string& name = "disc.img") {
+        FakeMedium medium;
+        recorder::LayOut(disc, medium);
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(recorder::WriteImage(medium, path)) << path;
+        m_image = ReadFileBytes(path);
+        return path;
+    }
+    std::string ImageBytes(uint64_t sector, uint64_t size) const {
+        return m_image.substr(sector * kSector, size);
+    }
+    ToolResult Run(std::vector<std::string> args) {
+        args.push_back("--plugin");
+        args.push_back(TEMPVMGI_PLUGIN_PATH);
+        return RunTool(args);
+    }
+
+    TempFolder folder;
+    std::string m_image;
+};
+
+TEST_F(ToolEndToEnd, InfoJsonDescribesTheRecordTitlesAndFiles) {
+    const struct {
+        recorder::Placement placement;
+        const char* search;
+        bool secondary;
+    } cases[] = {
+        {recorder::Placement::TrackEnd, "track-end", false},
+        {recorder::Placement::Anchor704, "anchor", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        recorder::Disc disc = recorder::TwoTitleSets();
+        disc.placement = c.placement;
+        const std::string image = MakeImage(disc);
+        const ToolResult r = Run({"info", image, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["plugin"]["name"], "TarnFS Panasonic Temp VMGI Importer");
+        EXPECT_EQ(j["plugin"]["version"], "1.0");
+        EXPECT_EQ(j["search"], c.search);
+        EXPECT_EQ(j["location"]["start_sector"], recorder::RecordStartSector(disc));
+        EXPECT_EQ(j["location"]["size"], recorder::RecordBytes(disc).size());
+        if (c.secondary)
+            EXPECT_EQ(j["location"]["secondary_sector"], disc.secondRecordSector);
+        else
+            EXPECT_TRUE(j["location"]["secondary_sector"].is_null());
+
+        ASSERT_EQ(j["titles"].size(), disc.titles.size()) << j["titles"].dump();
+        for (size_t i = 0; i < disc.titles.size(); ++i) {
+            const nlohmann::json& t = j["titles"][i];
+            EXPECT_EQ(t["number"], i + 1);
+            EXPECT_EQ(t["title_set"], disc.titles[i].vtsNumber);
+            EXPECT_EQ(t["title_in_set"], disc.titles[i].vtsTitleNumber);
+            EXPECT_EQ(t["chapters"], disc.titles[i].chapterCount);
+        }
+        // Titles of one set share its start; the next set starts later.
+        EXPECT_EQ(j["titles"][0]["start_sector"], j["titles"][1]["start_sector"]);
+        EXPECT_LT(j["titles"][1]["start_sector"], j["titles"][2]["start_sector"]);
+
+        std::map<std::string, std::pair<uint64_t, uint64_t>> expected = ExpectedExtents(disc);
+        std::vector<std::string> paths;
+        for (const nlohmann::json& f : j["files"]) {
+            const std::string path = f["path"];
+            paths.push_back(path);
+            if (path == "VIDEO_TS/VIDEO_TS.IFO" || path == "VIDEO_TS/VIDEO_TS.BUP") {
+                EXPECT_TRUE(f["start_sector"].is_null()) << path;
+                EXPECT_GT(f["size"], 0u) << path;
+                continue;
+            }
+            ASSERT_TRUE(expected.count(path)) << "unexpected file " << path;
+            EXPECT_EQ(f["start_sector"], expected[path].first) << path;
+            EXPECT_EQ(f["size"], expected[path].second) << path;
+        }
+        EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+        EXPECT_EQ(paths.size(), expected.size() + 2);
+    }
+}
+
+TEST_F(ToolEndToEnd, LsShowsThePluginsTreeSorted) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const ToolResult r = Run({"ls", image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "AUDIO_TS/\nVIDEO_TS/\nVIDEO_TS/VIDEO_TS.BUP\nVIDEO_TS/VIDEO_TS.IFO\n"
+              "VIDEO_TS/VTS_01_0.BUP\nVIDEO_TS/VTS_01_0.IFO\nVIDEO_TS/VTS_01_0.VOB\n"
+              "VIDEO_TS/VTS_01_1.VOB\nVIDEO_TS/VTS_02_0.BUP\nVIDEO_TS/VTS_02_0.IFO\n"
+              "VIDEO_TS/VTS_02_1.VOB\n");
+}
+
+TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {
+    const recorder::Disc disc = recorder::TwoTitleSets();
+    const std::string image = MakeImage(disc);
+    // Missing folders above the target are made, as mkdir -p does.
+    const std::string out = folder.File("recovered/disc1");
+    const ToolResult r = Run({"extract", image, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"AUDIO_TS", "VIDEO_TS"}));
+    EXPECT_TRUE(FolderNames(out + "/AUDIO_TS").empty());
+    for (const auto& [path, extent] : ExpectedExtents(disc))
+        EXPECT_TRUE(ReadFileBytes(out + "/" + path) == ImageBytes(extent.first, extent.second))
+            << path;
+    // The Video Manager is in memory: the same bytes twice, and what cat gives.
+    const std::string ifo = ReadFileBytes(out + "/VIDEO_TS/VIDEO_TS.IFO");
+    EXPECT_FALSE(ifo.empty());
+    EXPECT_EQ(ifo, ReadFileBytes(out + "/VIDEO_TS/VIDEO_TS.BUP"));
+    EXPECT_EQ(ifo.compare(0, 12, "DVDVIDEO-VMG"), 0);
+    const ToolResult cat = Run({"cat", image, "VIDEO_TS/VIDEO_TS.IFO"});
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    EXPECT_EQ(cat.out, ifo);
+    EXPECT_EQ(FolderNames(out + "/VIDEO_TS").size(), ExpectedExtents(disc).size() + 2)
+        << "stray files";
+
+    // A second run refuses to overwrite, and with --force gives the same files.
+    const ToolResult again = Run({"extract", image, out});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists; use --force"), std::string::npos) << again.err;
+    const ToolResult forced = Run({"extract", image, out, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VIDEO_TS.IFO"), ifo);
+}
+
+TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFile) {
+    // The record lies near the start (behind the anchor); the image ends inside VTS_01_0.BUP,
+    // which is copied first of the title set's files: its first sector comes, the second not.
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.placement = recorder::Placement::Anchor704;
+    const std::string image = MakeImage(disc);
+    const uint64_t bup = disc.titleSets[0].bupStartSector;
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
+
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tempvmgi: cannot read VIDEO_TS/VTS_01_0.BUP at sector " +
+                         std::to_string(bup + 1) +
+                         ": the sector lies outside the image (is the image truncated?)\n");
+    // The Video Manager files were complete before; nothing else is there, not even a
+    // temporary file.
+    EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),
+              (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO"}));
+}
+
+// --- recovering what can be read -----------------------------------------------------------
+
+// The tree of TwoTitleSets behind an anchor, and a mapfile whose unrescued blocks are given as
+// sector ranges [first, end) of VTS_01_1.VOB (sectors 2005-2044).
+class ToolRecovery : public ToolEndToEnd {
+protected:
+    void SetUp() override {
+        disc = recorder::TwoTitleSets();
+        disc.placement = recorder::Placement::Anchor704;
+        image = MakeImage(disc);
+    }
+    std::string MapFile(const std::vector<std::pair<uint64_t, uint64_t>>& bad) {
+        const uint64_t sectors = m_image.size() / kSector;
+        std::string text = "# Mapfile. Created by GNU ddrescue version 1.27\n0x0 + 1\n";
+        uint64_t next = 0;
+        char line[96];
+        for (const auto& [first, end] : bad) {
+            std::snprintf(line, sizeof line, "0x%llx 0x%llx +\n0x%llx 0x%llx -\n",
+                          static_cast<unsigned long long>(next * kSector),
+                          static_cast<unsigned long long>((first - next) * kSector),
+                          static_cast<unsigned long long>(first * kSector),
+                          static_cast<unsigned long long>((end - first) * kSector));
+            text += line;
+            next = end;
+        }
+        std::snprintf(line, sizeof line, "0x%llx 0x%llx +\n",
+                      static_cast<unsigned long long>(next * kSector),
+                      static_cast<unsigned long long>((sectors - next) * kSector));
+        text += line;
+        return folder.Write("disc.map", std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    recorder::Disc disc;
+    std::string image;
+};
+
+TEST_F(ToolRecovery, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
+    const std::string map = MapFile({{2010, 2012}, {2030, 2031}});
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(r.status, 4) << r.err;
+
+    std::string expected = ImageBytes(2005, 40 * kSector);
+    for (const uint64_t s : {2010u, 2011u, 2030u})
+        expected.replace((s - 2005) * kSector, kSector, std::string(kSector, '\0'));
+    EXPECT_TRUE(ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB") == expected);
+    for (const auto& [path, extent] : ExpectedExtents(disc)) {
+        if (path == "VIDEO_TS/VTS_01_1.VOB")
+            continue;
+        EXPECT_TRUE(ReadFileBytes(out + "/" + path) == ImageBytes(extent.first, extent.second))
+            << path;
+    }
+    const std::string report =
+        "Unreadable sectors, written as zeros (3 sectors):\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sectors 2030-2030\n";
+    EXPECT_EQ(ReadFileBytes(out + "/recovery-report.txt"), report);
+    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("completed with unreadable sectors"), std::string::npos) << r.err;
+
+    // A second run does not overwrite the report without --force.
+    const ToolResult again = Run({"extract", image, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(again.status, 1);
+}
+
+TEST_F(ToolRecovery, WithoutSkipErrorsTheFirstUnreadableSectorEndsTheRun) {
+    const std::string map = MapFile({{2010, 2012}});
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--mapfile", map});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("VIDEO_TS/VTS_01_1.VOB at sector 2010"), std::string::npos) << r.err;
+    const std::vector<std::string> left = FolderNames(out + "/VIDEO_TS");
+    EXPECT_EQ(std::count(left.begin(), left.end(), "VTS_01_1.VOB"), 0);
+    for (const std::string& name : left)
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST_F(ToolRecovery, TruncatedImageIsRecoveredAsFarAsItGoes) {
+    const uint64_t bup = disc.titleSets[1].bupStartSector;  // the last file on the disc
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--skip-errors"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    const std::string bupBytes = ReadFileBytes(out + "/VIDEO_TS/VTS_02_0.BUP");
+    EXPECT_TRUE(bupBytes == ImageBytes(bup, kSector) + std::string(kSector, '\0'));
+    EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
+                  .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sectors " +
+                        std::to_string(bup + 1) + "-" + std::to_string(bup + 1)),
+              std::string::npos);
+}
+
+TEST_F(ToolRecovery, ImageRescuedPartlyByDdrescueIsRecoveredAsFarAsItWasRescued) {
+    // ddrescue copies the image up to sector 2020, in the middle of VTS_01_1.VOB, and leaves
+    // the rest untried in its mapfile.
+    const std::string rescued = folder.File("rescued.img");
+    const std::string map = folder.File("rescued.map");
+    const std::string command = "ddrescue -q -b 2048 -s " + std::to_string(2020 * kSector) + " '" +
+                                image + "' '" + rescued + "' '" + map + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", rescued, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(r.status, 4) << r.err;
+    const std::string vob = ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB");
+    EXPECT_TRUE(vob == ImageBytes(2005, 15 * kSector) + std::string(25 * kSector, '\0'));
+    EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
+                  .find("VIDEO_TS/VTS_01_1.VOB  bytes 30720-81919  sectors 2020-2044"),
+              std::string::npos);
+    // The files before the rescued part's end are whole.
+    EXPECT_TRUE(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO") == ImageBytes(2000, 3 * kSector));
+}
+
+TEST_F(ToolRecovery, AMapfileThatIsNotOneIsAClearError) {
+    const std::string text = "this is not a mapfile\n";
+    const std::string map =
+        folder.Write("notes.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    const ToolResult r = Run({"info", image, "--mapfile", map});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tempvmgi: " + map +
+                         ":1: expected the status line 'position status [pass]' (is it a GNU "
+                         "ddrescue mapfile?)\n");
+}
+
+TEST_F(ToolRecovery, ImageIsNeverWritten) {
+    struct stat before {};
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
+    const std::string bytes = ReadFileBytes(image);
+    const std::string out = folder.File("out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", image},
+          {"info", image, "--json"},
+          {"ls", image, "-l"},
+          {"cat", image, "VIDEO_TS/VTS_01_0.IFO"},
+          {"extract", image, out},
+          {"extract", image, out, "--force", "--skip-errors"}}) {
+        EXPECT_EQ(Run(args).status, 0) << args[0];
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(ReadFileBytes(image) == bytes);
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The tool's own work, against a stand-in plug-in whose tree a test writes into the image:
+// sorting, listing, reading in chunks, extracting safely, refusing hostile names, and the
+// messages for read errors, full disks and interruptions.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "DVDVideoStructures/DVDVideo/HighLevel/TT_SRPT.h"
+#include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
+#include "tests/cli/ToolRunner.h"
+#include "tests/host/TempImage.h"
+#include "tests/support/DVDTableTestSupport.h"
+
+namespace {
+
+constexpr uint64_t kSector = 2048;
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Every name in a folder tree, relative to it; folders end in '/'.
+void ListInto(const std::string& root, const std::string& prefix, std::vector<std::string>& out) {
+    DIR* dir = ::opendir((root + "/" + prefix).c_str());
+    if (dir == nullptr)
+        return;
+    while (dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = prefix.empty() ? name : prefix + "/" + name;
+        struct stat st {};
+        ::lstat((root + "/" + path).c_str(), &st);
+        out.push_back(path + (S_ISDIR(st.st_mode) ? "/" : ""));
+        if (S_ISDIR(st.st_mode))
+            ListInto(root, path, out);
+    }
+    ::closedir(dir);
+}
+std::vector<std::string> ListTree(const std::string& root) {
+    std::vector<std::string> out;
+    ListInto(root, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A Video Manager whose title table the table library reads back: VMGI_MAT in sector 0
+// pointing at TT_SRPT in sector 1.
+std::vector<uint8_t> VideoManagerBytes(const std::vector<DVDVideo::TT_SRP>& titles) {
+    std::vector<uint8_t> bytes(3 * kSector, 0);
+    DVDVideo::VMGI_MATImage mat;
+    std::memset(&mat, 0, sizeof mat);
+    std::memcpy(mat.VMG_ID, "DVDVIDEO-VMG", 12);
+    mat.TT_SRPT_SA.Set(1);
+    std::memcpy(bytes.data(), &mat, sizeof mat);
+    DVDVideo::TT_SRPT table;
+    table.header.TT_Ns.Set(static_cast<uint16_t>(titles.size()));
+    table.entries = titles;
+    const Bytes tableBytes = DumpToBytes(table);
+    std::copy(tableBytes.begin(), tableBytes.end(), bytes.begin() + kSector);
+    return bytes;
+}
+
+DVDVideo::TT_SRP Title(uint8_t vts, uint8_t ttn, uint16_t chapters, uint32_t start) {
+    DVDVideo::TT_SRP t{};
+    t.VTSN = vts;
+    t.VTS_TTN = ttn;
+    t.PTT_Ns.Set(chapters);
+    t.VTS_SA.Set(start);
+    return t;
+}
+
+class ToolWork : public ::testing::Test {
+protected:
+    // The image: the manifest in sector 0, the pattern everywhere else, and optional blocks.
+    std::string MakeImage(
+        const std::string& manifest, uint64_t sectors,
+        const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& blocks = {}) {
+        std::vector<uint8_t> image = PatternImage(sectors * kSector);
+        const std::string text = "FAKE-TARN-PLUGIN\n" + manifest;
+        EXPECT_LT(text.size(), kSector);
+        std::fill(image.begin(), image.begin() + kSector, 0);
+        std::copy(text.begin(), text.end(), image.begin());
+        for (const auto& [sector, bytes] : blocks)
+            std::copy(bytes.begin(), bytes.end(), image.begin() + sector * kSector);
+        m_image = image;
+        return folder.Write("disc.img", image);
+    }
+    // The bytes the image holds from a sector on.
+    std::string ImageBytes(uint64_t sector, uint64_t size) const {
+        return std::string(m_image.begin() + sector * kSector,
+                           m_image.begin() + sector * kSector + size);
+    }
+    ToolResult Run(std::vector<std::string> args) {
+        args.push_back("--plugin");
+        args.push_back(TEMPVMGI_FAKE_PLUGIN_PATH);
+        return RunTool(args);
+    }
+
+    TempFolder folder;
+    std::vector<uint8_t> m_image;
+};
+
+// A small disc in the order the plug-in might keep it: not sorted.
+const char* const kSmallDisc =
+    "search track-end\n"
+    "location 10 none 4000\n"
+    "dir VIDEO_TS\n"
+    "file VTS_01_1.VOB 40 5000\n"
+    "mem VIDEO_TS.IFO 20 6144\n"
+    "file VTS_01_0.IFO 30 4096\n"
+    "end\n"
+    "dir AUDIO_TS\n"
+    "end\n";
+
+TEST_F(ToolWork, LsShowsTheTreeSortedByName) {
+    const std::string image = MakeImage(kSmallDisc, 64);
+    const ToolResult plain = Run({"ls", image});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out,
+              "AUDIO_TS/\nVIDEO_TS/\nVIDEO_TS/VIDEO_TS.IFO\nVIDEO_TS/VTS_01_0.IFO\n"
+              "VIDEO_TS/VTS_01_1.VOB\n");
+    EXPECT_EQ(plain.err, "");
+
+    const ToolResult wide = Run({"ls", "-l", image});
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    std::istringstream lines(wide.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line);
+    ASSERT_EQ(got.size(), 5u) << wide.out;
+    // kind, size, first sector, change time, creation time, path
+    const char* const expected[] = {
+        "d            0          -  2024-05-02 07:08:09  2024-05-01 07:08:09  AUDIO_TS/",
+        "d            0          -  2024-05-02 07:08:09  2024-05-01 07:08:09  VIDEO_TS/",
+        "-         6144          -  2024-05-02 07:08:09  2024-05-01 07:08:09  "
+        "VIDEO_TS/VIDEO_TS.IFO",
+        "-         4096         30  2024-05-02 07:08:09  2024-05-01 07:08:09  "
+        "VIDEO_TS/VTS_01_0.IFO",
+        "-         5000         40  2024-05-02 07:08:09  2024-05-01 07:08:09  "
+        "VIDEO_TS/VTS_01_1.VOB",
+    };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(got[i], expected[i]);
+}
+
+TEST_F(ToolWork, InfoJsonHoldsEveryField) {
+    const std::vector<DVDVideo::TT_SRP> titles = {Title(1, 1, 3, 30), Title(1, 2, 1, 30),
+                                                  Title(2, 1, 12, 50)};
+    const std::string image = MakeImage(
+        "search anchor\n"
+        "location 10 12 4000\n"
+        "dir VIDEO_TS\n"
+        "mem VIDEO_TS.IFO 20 6144\n"
+        "file VTS_01_0.IFO 30 4096\n"
+        "file VTS_02_1.VOB 50 8192\n"
+        "end\n",
+        64, {{20, VideoManagerBytes(titles)}});
+    const ToolResult r = Run({"info", image, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["plugin"]["name"], "Fake Test Plug-in");
+    EXPECT_EQ(j["plugin"]["version"], "2.3");
+    EXPECT_EQ(j["search"], "anchor");
+    EXPECT_EQ(j["location"],
+              nlohmann::json({{"start_sector", 10}, {"secondary_sector", 12}, {"size", 4000}}));
+    EXPECT_EQ(j["titles"], nlohmann::json::parse(R"([
+        {"number": 1, "title_set": 1, "title_in_set": 1, "chapters": 3, "start_sector": 30},
+        {"number": 2, "title_set": 1, "title_in_set": 2, "chapters": 1, "start_sector": 30},
+        {"number": 3, "title_set": 2, "title_in_set": 1, "chapters": 12, "start_sector": 50}
+    ])"));
+    EXPECT_EQ(j["files"], nlohmann::json::parse(R"([
+        {"path": "VIDEO_TS/VIDEO_TS.IFO", "size": 6144, "start_sector": null},
+        {"path": "VIDEO_TS/VTS_01_0.IFO", "size": 4096, "start_sector": 30},
+        {"path": "VIDEO_TS/VTS_02_1.VOB", "size": 8192, "start_sector": 50}
+    ])"));
+}
+
+TEST_F(ToolWork, InfoSaysWhichSearchFoundTheRecordAndWhatItCannotRead) {
+    // The stand-in accepts this medium only for the track-end search: auto falls back to it.
+    const std::string image = MakeImage(kSmallDisc, 64);
+    const ToolResult json = Run({"info", image, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["search"], "track-end");
+    EXPECT_TRUE(j["location"]["secondary_sector"].is_null());
+    // The pattern in VIDEO_TS.IFO's sectors is no title table: unknown, not empty.
+    EXPECT_TRUE(j["titles"].is_null());
+
+    const ToolResult anchorOnly = Run({"info", image, "--medium", "anchor"});
+    EXPECT_EQ(anchorOnly.status, 3);
+    EXPECT_NE(anchorOnly.err.find("anchor search"), std::string::npos) << anchorOnly.err;
+
+    const ToolResult text = Run({"info", image});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line : {
+             "plug-in   Fake Test Plug-in, version 2.3\n",
+             "search    track-end\n",
+             "record    sector 10, 4000 bytes, secondary sector none\n",
+             "titles    not available",
+             "  VIDEO_TS/VIDEO_TS.IFO            6144 bytes  in memory\n",
+             "  VIDEO_TS/VTS_01_1.VOB            5000 bytes  sector 40\n",
+         })
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
+    // 64 sectors, one mark each: the record at 10-11, title set 1 at 30-31 and 40-42.
+    EXPECT_NE(text.out.find("map       |.........."
+                            "RR"
+                            ".................."
+                            "11"
+                            "........"
+                            "111"
+                            ".....................| 64 sectors, 1 per mark\n"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(ToolWork, CatWritesOneFile) {
+    const std::string image = MakeImage(kSmallDisc, 64);
+    const ToolResult vob = Run({"cat", image, "VIDEO_TS/VTS_01_1.VOB"});
+    EXPECT_EQ(vob.status, 0) << vob.err;
+    EXPECT_EQ(vob.out, ImageBytes(40, 5000));
+    EXPECT_EQ(vob.err, "");
+    const ToolResult ifo = Run({"cat", image, "/VIDEO_TS/VIDEO_TS.IFO"});
+    EXPECT_EQ(ifo.status, 0) << ifo.err;
+    EXPECT_EQ(ifo.out, ImageBytes(20, 6144));
+
+    const ToolResult folderPath = Run({"cat", image, "VIDEO_TS"});
+    EXPECT_EQ(folderPath.status, 1);
+    EXPECT_EQ(folderPath.err, "tempvmgi: VIDEO_TS is a folder on the disc, not a file\n");
+    const ToolResult missing = Run({"cat", image, "VIDEO_TS/VTS_09_1.VOB"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tempvmgi: no VIDEO_TS/VTS_09_1.VOB on the disc (see tempvmgi ls)\n");
+}
+
+TEST_F(ToolWork, ExtractWritesEveryFileAsTheDiscHoldsIt) {
+    // A file of more than two 4 MiB chunks that does not end on a sector boundary.
+    const uint64_t big = 9 * 1024 * 1024 + 123;
+    const std::string image =
+        MakeImage(std::string(kSmallDisc) + "dir VIDEO_TS\nend\n" + "dir EXTRA\nfile BIG.VOB 100 " +
+                      std::to_string(big) + "\nend\n",
+                  100 + big / kSector + 1);
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out});
+    ASSERT_EQ(r.status, 1) << "two folders named VIDEO_TS must be refused: " << r.err;
+
+    const std::string good = MakeImage(
+        std::string(kSmallDisc) + "dir EXTRA\nfile BIG.VOB 100 " + std::to_string(big) + "\nend\n",
+        100 + big / kSector + 1);
+    const ToolResult ok = Run({"extract", good, out});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(ok.err, "") << "no progress bar when standard error is not a terminal";
+    EXPECT_EQ(ListTree(out),
+              (std::vector<std::string>{"AUDIO_TS/", "EXTRA/", "EXTRA/BIG.VOB", "VIDEO_TS/",
+                                        "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_0.IFO",
+                                        "VIDEO_TS/VTS_01_1.VOB"}));
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VIDEO_TS.IFO"), ImageBytes(20, 6144));
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO"), ImageBytes(30, 4096));
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB"), ImageBytes(40, 5000));
+    EXPECT_TRUE(ReadFileBytes(out + "/EXTRA/BIG.VOB") == ImageBytes(100, big));
+}
+
+TEST_F(ToolWork, ExtractOverwritesOnlyWithForce) {
+    const std::string image = MakeImage(kSmallDisc, 64);
+    const std::string out = folder.File("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((out + "/VIDEO_TS").c_str(), 0755), 0);
+    folder.Write("out/VIDEO_TS/VTS_01_0.IFO", {'m', 'i', 'n', 'e'});
+
+    const ToolResult refused = Run({"extract", image, out});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tempvmgi: " + out +
+                               "/VIDEO_TS/VTS_01_0.IFO already exists; use --force to overwrite "
+                               "it\n");
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO"), "mine");
+    EXPECT_EQ(ListTree(out), (std::vector<std::string>{"VIDEO_TS/", "VIDEO_TS/VTS_01_0.IFO"}))
+        << "files were written before the refusal";
+
+    const ToolResult forced = Run({"extract", image, out, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO"), ImageBytes(30, 4096));
+    EXPECT_EQ(ListTree(out).size(), 5u);
+}
+
+TEST_F(ToolWork, ReadErrorNamesFileAndSectorAndLeavesNoPartialFile) {
+    // The VOB runs 10 sectors past the image's end: the first sectors come, then the read fails.
+    const std::string image =
+        MakeImage("dir VIDEO_TS\nfile VTS_01_0.IFO 30 4096\nfile VTS_01_1.VOB 50 40960\nend\n", 60);
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 60: the sector lies outside "
+              "the image (is the image truncated?)\n");
+    // The complete file stays; the failed one is gone, under its own and its temporary name.
+    EXPECT_EQ(ListTree(out), (std::vector<std::string>{"VIDEO_TS/", "VIDEO_TS/VTS_01_0.IFO"}));
+
+    const ToolResult cat = Run({"cat", image, "VIDEO_TS/VTS_01_1.VOB"});
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_NE(cat.err.find("at sector 60"), std::string::npos) << cat.err;
+
+    // Tracks given on the command line reach the block access: sector 30 is now outside.
+    const ToolResult shortTrack = Run({"cat", image, "VIDEO_TS/VTS_01_0.IFO", "--track", "0:30"});
+    EXPECT_EQ(shortTrack.status, 1);
+    EXPECT_NE(shortTrack.err.find("VIDEO_TS/VTS_01_0.IFO at sector 30"), std::string::npos)
+        << shortTrack.err;
+}
+
+TEST_F(ToolWork, HostileNamesAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* manifest;
+        const char* words;
+    } cases[] = {
+        {"file .. 1 10\n", "named \"..\""},
+        {"file . 1 10\n", "named \".\""},
+        {"dir .. \nfile x 1 10\nend\n", "named \"..\""},
+        {"file %2E%2E 1 10\n", "named \"..\""},
+        {"file ..%2F..%2Fescaped 1 10\n", "unsafe name in the root folder"},
+        {"dir VIDEO_TS\nfile a%2Fb 1 10\nend\n", "unsafe name in VIDEO_TS"},
+        {"file % 1 10\n", "entry without a name"},
+        {"file bell%07 1 10\n", "unsafe name"},
+        {"file same 1 10\nfile same 2 10\n", "two entries named \"same\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        const std::string image = MakeImage(c.manifest, 8);
+        const std::string out = folder.File("out");
+        const ToolResult r = Run({"extract", image, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("tempvmgi: the disc holds", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(ListTree(folder.Path()), std::vector<std::string>{"disc.img"});
+        EXPECT_EQ(Run({"ls", image}).status, 1);
+    }
+}
+
+TEST_F(ToolWork, FreeSpaceIsCheckedBeforeWriting) {
+    // A file far larger than any disk here; the check comes before a single byte is read.
+    const std::string image =
+        MakeImage("dir VIDEO_TS\nfile VTS_01_1.VOB 1 1125899906842624\nend\n", 8);
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err.rfind("tempvmgi: not enough free space in " + out + ": the files need 1.0 PiB", 0),
+        std::string::npos)
+        << "units stop at TiB";
+    EXPECT_EQ(r.err.rfind(
+                  "tempvmgi: not enough free space in " + out + ": the files need 1024.0 TiB, ", 0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(Exists(out));
+}
+
+TEST_F(ToolWork, ProgressIsShownOnRequestOnly) {
+    const std::string image = MakeImage(kSmallDisc, 64);
+    const ToolResult always = Run({"extract", image, folder.File("a"), "--progress", "always"});
+    EXPECT_EQ(always.status, 0) << always.err;
+    EXPECT_NE(always.err.find("/s"), std::string::npos) << always.err;
+    EXPECT_NE(always.err.find("100%"), std::string::npos) << always.err;
+    EXPECT_NE(always.err.find("extracted 3 files, 14.9 KiB, into " + folder.File("a")),
+              std::string::npos)
+        << always.err;
+    EXPECT_EQ(always.out, "");
+    const ToolResult never = Run({"extract", image, folder.File("n"), "--progress", "never"});
+    EXPECT_EQ(never.status, 0) << never.err;
+    EXPECT_EQ(never.err, "");
+}
+
+TEST_F(ToolWork, InterruptionRemovesTheUnfinishedFileAndEndsBySignal) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // Each read waits, so the copy of the 16 MiB file takes several chunks' time.
+        const uint64_t size = 16u << 20;
+        const std::string image =
+            MakeImage("slow 150\ndir VIDEO_TS\nfile VTS_01_0.IFO 1 4096\nfile VTS_01_1.VOB 10 " +
+                          std::to_string(size) + "\nend\n",
+                      10 + size / kSector);
+        const std::string out = folder.File("out" + std::to_string(signal));
+        ToolProcess process =
+            SpawnTool({"extract", image, out, "--plugin", TEMPVMGI_FAKE_PLUGIN_PATH});
+        ASSERT_GT(process.pid, 0);
+        // Wait until the VOB is being written under its temporary name.
+        const std::string partPrefix = ".VTS_01_1.VOB.part-";
+        bool writing = false;
+        for (int i = 0; i < 400 && !writing; ++i) {
+            for (const std::string& name : ListTree(out))
+                writing = writing || name.find(partPrefix) != std::string::npos;
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(writing) << "the copy never started";
+        ::kill(process.pid, signal);
+        const ToolResult r = FinishTool(process);
+        EXPECT_EQ(r.status, 128 + signal) << r.err;
+        EXPECT_EQ(r.err, "tempvmgi: interrupted; removed the unfinished " + out +
+                             "/VIDEO_TS/VTS_01_1.VOB\n");
+        EXPECT_EQ(ListTree(out), (std::vector<std::string>{"VIDEO_TS/", "VIDEO_TS/VTS_01_0.IFO"}));
+    }
+}
+
+}  // namespace

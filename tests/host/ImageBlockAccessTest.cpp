@@ -1,0 +1,204 @@
+// Our host's block access over image files: what the plug-in sees of tracks and sectors, and
+// that every bad image or read becomes a message or a status, never a crash.
+#include "host/ImageBlockAccess.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/host/TempImage.h"
+
+namespace {
+
+constexpr uint64_t kSector = 2048;
+
+class ImageBlockAccessTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+};
+
+std::string OpenError(const std::string& path) {
+    try {
+        ImageBlockAccess medium(path);
+    } catch (const MediumOpenError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(ImageBlockAccessTest, EachBadImageHasItsOwnMessage) {
+    ASSERT_FALSE(folder.Path().empty());
+    ::mkdir(folder.File("dir").c_str(), 0755);
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {folder.File("missing.img"), "missing.img: no such file"},
+        {folder.File("dir"), "dir is a directory"},
+        {folder.Write("empty.img", {}), "empty.img is empty"},
+        {folder.Write("tiny.img", std::vector<uint8_t>(2047)),
+         "tiny.img is smaller than one 2048-byte sector"},
+        {"/dev/null", "neither a disc image file nor a block device"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = OpenError(c.path);
+        EXPECT_NE(message.find(c.message), std::string::npos)
+            << c.path << " gave \"" << message << "\"";
+    }
+}
+
+TEST_F(ImageBlockAccessTest, UnreadableImageIsReported) {
+    const std::string path = folder.Write("locked.img", std::vector<uint8_t>(4 * kSector));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    if (::access(path.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "running as root (or with CAP_DAC_OVERRIDE): mode 000 does not stop "
+                        "reading, so there is no unreadable file to test with";
+    EXPECT_NE(OpenError(path).find("cannot open " + path + " for reading: Permission denied"),
+              std::string::npos);
+}
+
+TEST_F(ImageBlockAccessTest, DefaultTrackCoversWholeSectorsAndIgnoresThePartialOne) {
+    const std::string path = folder.Write("img", PatternImage(3 * kSector + 100));
+    ImageBlockAccess medium(path);
+    EXPECT_EQ(medium.SizeBytes(), 3 * kSector + 100);
+    EXPECT_EQ(medium.TrailingBytes(), 100u);
+    ASSERT_EQ(medium.GetTrackCount(), 1);
+    const TrackInfo* info = medium.GetTrackInfo(0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->FirstSector(), 0);
+    EXPECT_EQ(info->SectorCount(), 3);
+    EXPECT_EQ(info->BlockSize(), 2048u);
+    EXPECT_EQ(medium.GetTrackInfo(1), nullptr);
+    EXPECT_EQ(medium.GetTrackInfo(-1), nullptr);
+    EXPECT_EQ(medium.GetTrackInfoForSector(3), nullptr);
+
+    // A read running over the end delivers the whole sectors that exist.
+    std::vector<uint8_t> buffer(5 * kSector, 0xEE);
+    uint64_t read = 99;
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 1, 5, &read), 0u);
+    EXPECT_EQ(read, 2u);
+    for (uint64_t i = 0; i < 2 * kSector; ++i)
+        ASSERT_EQ(buffer[i], PatternByte(kSector + i)) << "byte " << i;
+    EXPECT_EQ(buffer[2 * kSector], 0xEE) << "wrote past the sectors it reported";
+
+    // The partial sector is not a sector.
+    read = 99;
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 3, 1, &read),
+              ImageBlockAccess::kStatusOutsideImage);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(medium.LastFailedSector(), 3u);
+}
+
+TEST_F(ImageBlockAccessTest, ReadsOutsideAndBadArgumentsAreStatuses) {
+    ImageBlockAccess medium(folder.Write("img", PatternImage(4 * kSector)));
+    std::vector<uint8_t> buffer(kSector);
+    uint64_t read = 7;
+    const struct {
+        uint64_t first;
+        uint32_t status;
+    } outside[] = {{4, ImageBlockAccess::kStatusOutsideImage},
+                   {1u << 20, ImageBlockAccess::kStatusOutsideImage},
+                   {~uint64_t{0}, ImageBlockAccess::kStatusOutsideImage},
+                   {uint64_t{1} << 63, ImageBlockAccess::kStatusOutsideImage}};
+    for (const auto& c : outside) {
+        EXPECT_EQ(medium.ReadSectors(buffer.data(), c.first, 1, &read), c.status) << c.first;
+        EXPECT_EQ(read, 0u);
+    }
+    EXPECT_EQ(medium.ReadSectors(nullptr, 0, 1, &read), ImageBlockAccess::kStatusReadError);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 0, 1, nullptr), ImageBlockAccess::kStatusReadError);
+    // Asking for nothing is not a failure.
+    read = 7;
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 2, 0, &read), 0u);
+    EXPECT_EQ(read, 0u);
+    // A huge count is clipped to the image, never multiplied into a huge read.
+    std::vector<uint8_t> all(4 * kSector);
+    EXPECT_EQ(medium.ReadSectors(all.data(), 0, ~uint64_t{0}, &read), 0u);
+    EXPECT_EQ(read, 4u);
+}
+
+TEST_F(ImageBlockAccessTest, TracksAddressTheirOwnBlockSize) {
+    // Track 0: sectors 0-1 of 2048 bytes. Track 1 starts at byte 4 × 2048 with 2352-byte
+    // sectors, numbered 4, 5, 6.
+    const uint64_t bytes = 4 * kSector + 3 * 2352;
+    ImageBlockAccess medium(folder.Write("img", PatternImage(bytes)));
+    medium.SetTracks({{0, 2, 2048}, {4, 3, 2352}});
+    ASSERT_EQ(medium.GetTrackCount(), 2);
+    const TrackInfo* info = medium.GetTrackInfoForSector(5);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->FirstSector(), 4);
+    EXPECT_EQ(info->SectorCount(), 3);
+    EXPECT_EQ(info->BlockSize(), 2352u);
+    EXPECT_EQ(medium.GetTrackInfoForSector(2), nullptr);  // between the tracks
+    EXPECT_EQ(medium.GetTrackInfoForSector(7), nullptr);
+
+    std::vector<uint8_t> buffer(4 * 2352);
+    uint64_t read = 0;
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 5, 4, &read), 0u);
+    EXPECT_EQ(read, 2u);  // served up to the end of its track
+    for (uint64_t i = 0; i < 2 * 2352; ++i)
+        ASSERT_EQ(buffer[i], PatternByte(4 * kSector + 2352 + i)) << "byte " << i;
+
+    // A read in the first track stops at its end, sector 2 is in no track.
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 1, 3, &read), 0u);
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 2, 1, &read),
+              ImageBlockAccess::kStatusOutsideImage);
+}
+
+TEST_F(ImageBlockAccessTest, TrackPastTheImageEndReadsWhatExists) {
+    ImageBlockAccess medium(folder.Write("img", PatternImage(4 * kSector)));
+    medium.SetTracks({{2, 100, 2048}});
+    std::vector<uint8_t> buffer(10 * kSector);
+    uint64_t read = 0;
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 2, 10, &read), 0u);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 50, 1, &read),
+              ImageBlockAccess::kStatusOutsideImage);
+    EXPECT_EQ(medium.LastFailedSector(), 50u);
+}
+
+TEST_F(ImageBlockAccessTest, ImpossibleTracksAreRefused) {
+    ImageBlockAccess medium(folder.Write("img", PatternImage(4 * kSector)));
+    const ImageBlockAccess::Track bad[] = {
+        {0, 4, 0},
+        {0, 4, ImageBlockAccess::kMaxBlockSize + 1},
+        {-1, 4, 2048},
+        {0, -4, 2048},
+        {INT64_MAX / 2048 + 1, 1, 2048},
+        {0, INT64_MAX, 2048},
+    };
+    for (const auto& t : bad) {
+        EXPECT_THROW(medium.SetTracks({t}), std::invalid_argument)
+            << t.firstSector << ":" << t.sectorCount << ":" << t.blockSize;
+        EXPECT_EQ(medium.GetTrackCount(), 1) << "a refused track list replaced the old one";
+    }
+}
+
+TEST_F(ImageBlockAccessTest, UnreadableRangesFailWhereTheyBegin) {
+    ImageBlockAccess medium(folder.Write("img", PatternImage(10 * kSector)));
+    medium.SetUnreadable({{6, 8}, {3, 4}});
+    std::vector<uint8_t> buffer(10 * kSector);
+    uint64_t read = 0;
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 0, 10, &read), 0u);
+    EXPECT_EQ(read, 3u);  // up to the first unreadable sector
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 3, 2, &read), ImageBlockAccess::kStatusUnreadable);
+    EXPECT_EQ(medium.LastFailedSector(), 3u);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 4, 10, &read), 0u);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 8, 2, &read), 0u);
+    EXPECT_EQ(read, 2u);
+}
+
+TEST_F(ImageBlockAccessTest, MediumTypeIsOfferedOnlyWhenSet) {
+    ImageBlockAccess medium(folder.Write("img", PatternImage(kSector)));
+    EXPECT_EQ(medium.GetMediumExtension(kBlockAccessMediumExtension), nullptr);
+    medium.SetMediumType(kMediumTypeAnchorSearch);
+    ITarnMediumInfo* info = medium.GetMediumExtension(kBlockAccessMediumExtension);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetMediumType(), kMediumTypeAnchorSearch);
+    EXPECT_EQ(medium.GetMediumExtension(14), nullptr);
+    medium.SetMediumType(0);
+    EXPECT_EQ(medium.GetMediumExtension(kBlockAccessMediumExtension)->GetMediumType(), 0u);
+}
+
+}  // namespace
