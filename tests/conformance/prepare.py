@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Prepares the discs of the conformance tests.
 
-  prepare.py MAKER EXTRACT SAMPLE_DIR OUTDIR
+  prepare.py MAKER EXTRACT SAMPLE_DIR OUTDIR [TOOL]
 
 SAMPLE_DIR holds the sample maker's default disc (two-sets). This makes the further discs with
 MAKER --disc into OUTDIR/discs/NAME and, for every disc and layout, extracts the image through
 the plug-in with EXTRACT into OUTDIR/NAME-LAYOUT. Beside each it lays out NAME-LAYOUT-only-IFO
 and NAME-LAYOUT-only-BUP: the same folder with one copy of the Video Manager left out, since
 libdvdread quietly takes the backup when the information file does not pass its checks.
+With TOOL (the command-line tool), its `extract` must write the same files as EXTRACT.
 Exit status 0 when everything was made.
 """
 
@@ -45,10 +46,28 @@ def copy_without(src, dst, left_out):
             shutil.copyfile(os.path.join(src, "VIDEO_TS", name), os.path.join(dst, "VIDEO_TS", name))
 
 
+def same_trees(a, b):
+    """Differences between the files below folders a and b, as sentences."""
+    def files(top):
+        found = {}
+        for root, dirs, names in os.walk(top):
+            rel = os.path.relpath(root, top)
+            found.update({os.path.normpath(os.path.join(rel, d)) + "/": None for d in dirs})
+            for n in names:
+                with open(os.path.join(root, n), "rb") as f:
+                    found[os.path.normpath(os.path.join(rel, n))] = f.read()
+        return found
+    fa, fb = files(a), files(b)
+    return ([f"{n}: only in {a}" for n in sorted(fa.keys() - fb.keys())] +
+            [f"{n}: only in {b}" for n in sorted(fb.keys() - fa.keys())] +
+            [f"{n}: differs" for n in sorted(fa.keys() & fb.keys()) if fa[n] != fb[n]])
+
+
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) not in (4, 5):
         sys.exit(__doc__)
-    maker, extract, sample_dir, outdir = argv
+    maker, extract, sample_dir, outdir = argv[:4]
+    tool = argv[4] if len(argv) == 5 else None
     discs_dir = os.path.join(outdir, "discs")
     os.makedirs(discs_dir, exist_ok=True)
     link = os.path.join(discs_dir, "two-sets")
@@ -65,6 +84,16 @@ def main(argv):
             folder = os.path.join(outdir, f"{disc}-{layout}")
             fresh(folder)
             run([extract, image, folder] + (["--anchor"] if lay["medium_type"] else []))
+            if tool:
+                by_tool = folder + "-by-tool"
+                fresh(by_tool)
+                run([tool, "extract", "--progress", "never", "--medium",
+                     "anchor" if lay["medium_type"] else "track-end", image, by_tool])
+                differences = same_trees(folder, by_tool)
+                if differences:
+                    sys.exit(f"{tool} extract and {extract} disagree on {image}:\n"
+                             + "\n".join(differences))
+                shutil.rmtree(by_tool)
             copy_without(folder, folder + "-only-IFO", "VIDEO_TS.BUP")
             copy_without(folder, folder + "-only-BUP", "VIDEO_TS.IFO")
     print("prepared", outdir)
