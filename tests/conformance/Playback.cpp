@@ -77,6 +77,75 @@ Playback PlayFromFirstPlay(const std::string& path, int wantBlocks) {
     return result;
 }
 
+namespace {
+
+// Reads blocks until the next cell starts; false when playback stopped or failed first.
+bool NextCell(dvdnav_t* nav, int32_t* title, int32_t* part) {
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    for (int step = 0; step < 20000; ++step) {
+        int32_t event = 0;
+        int32_t length = 0;
+        if (dvdnav_get_next_block(nav, block, &event, &length) != DVDNAV_STATUS_OK)
+            return false;
+        if (event == DVDNAV_CELL_CHANGE) {
+            dvdnav_current_title_info(nav, title, part);
+            return true;
+        }
+        if (event == DVDNAV_STILL_FRAME)
+            dvdnav_still_skip(nav);
+        if (event == DVDNAV_WAIT)
+            dvdnav_wait_skip(nav);
+        if (event == DVDNAV_STOP)
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+TitleSearch SearchEveryTitle(const std::string& path) {
+    TitleSearch result;
+    MessageLog log;
+    static const dvdnav_logger_cb logger = {
+        [](void* priv, dvdnav_logger_level_t level, const char* format, va_list args) {
+            MessageLog::Log(priv, level, format, args);
+        }};
+    StreamCapture capture;
+    dvdnav_t* nav = nullptr;
+    if (dvdnav_open2(&nav, &log, &logger, path.c_str()) != DVDNAV_STATUS_OK) {
+        if (nav != nullptr)
+            dvdnav_close(nav);
+        capture.Stop();
+        result.error = "dvdnav_open2 failed";
+        return result;
+    }
+    dvdnav_set_PGC_positioning_flag(nav, 1);
+    int32_t title = 0, part = 0;
+    // The machine starts with the first block; a title is chosen from wherever first play led.
+    if (!NextCell(nav, &title, &part))
+        result.error = "first play reached no cell";
+    if (result.error.empty() &&
+        dvdnav_get_number_of_titles(nav, &result.titles) != DVDNAV_STATUS_OK)
+        result.error = dvdnav_err_to_string(nav);
+    for (int32_t t = 1; result.error.empty() && t <= result.titles; ++t) {
+        TitleVisit v;
+        dvdnav_get_number_of_parts(nav, t, &v.parts);
+        if (dvdnav_title_play(nav, t) == DVDNAV_STATUS_OK && NextCell(nav, &title, &part)) {
+            v.title = title;
+            v.part = part;
+        }
+        if (v.parts > 0 && dvdnav_part_play(nav, t, v.parts) == DVDNAV_STATUS_OK &&
+            NextCell(nav, &title, &part)) {
+            v.lastPartTitle = title;
+            v.lastPart = part;
+        }
+        result.visits.push_back(v);
+    }
+    dvdnav_close(nav);
+    result.trace = log.Joined() + capture.Stop();
+    return result;
+}
+
 void ExpectPlaysTitleOne(const std::string& path) {
     const Playback p = PlayFromFirstPlay(path, kBlocks);
     const std::string said = "events: " + p.trace + "\nlibdvdnav said:\n" + p.log.Joined();

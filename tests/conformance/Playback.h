@@ -29,6 +29,24 @@ struct Playback {
 // bound of steps is exhausted. Still frames and waits are skipped as a player's user would.
 Playback PlayFromFirstPlay(const std::string& path, int wantBlocks);
 
+// A player's title search: each title chosen by number, and the last chapter of each.
+struct TitleVisit {
+    int32_t parts = -1;  // chapters libdvdnav counts for the title
+    // Where playback went when the title, and then its last chapter, was chosen; -1: it went
+    // nowhere (the call failed, or no cell came).
+    int32_t title = -1;
+    int32_t part = -1;
+    int32_t lastPartTitle = -1;
+    int32_t lastPart = -1;
+};
+struct TitleSearch {
+    std::string error;  // when playback could not be started
+    int32_t titles = -1;
+    std::vector<TitleVisit> visits;  // [t - 1] for title t
+    std::string trace;
+};
+TitleSearch SearchEveryTitle(const std::string& path);
+
 // 64 blocks: 128 KiB, most of the shortest first title of our discs (one second, 72 blocks).
 constexpr int kBlocks = 64;
 

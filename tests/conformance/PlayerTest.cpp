@@ -18,6 +18,30 @@ TEST_P(PlayerOnExtractedFolder, StartsTitleOnePartOneAndReadsVideo) {
     conformance::ExpectPlaysTitleOne(conformance::Extracted(GetParam()));
 }
 
+// Chosen by number, every title plays from its first chapter, and its last chapter can be
+// chosen too, as on dvdauthor's finalised folder of the same title sets.
+TEST_P(PlayerOnExtractedFolder, FindsEveryTitleAndChapterByNumber) {
+    const conformance::TitleSearch ours =
+        conformance::SearchEveryTitle(conformance::Extracted(GetParam()));
+    const conformance::TitleSearch ref =
+        conformance::SearchEveryTitle(conformance::Reference(GetParam()));
+    ASSERT_EQ(ours.error, "") << ours.trace;
+    ASSERT_EQ(ref.error, "") << ref.trace;
+    ASSERT_GT(ref.titles, 1);
+    ASSERT_EQ(ours.titles, ref.titles);
+    ASSERT_EQ(ours.visits.size(), ref.visits.size());
+    for (size_t i = 0; i < ours.visits.size(); ++i) {
+        const conformance::TitleVisit& o = ours.visits[i];
+        const int32_t t = static_cast<int32_t>(i + 1);
+        SCOPED_TRACE("title " + std::to_string(t));
+        EXPECT_EQ(o.parts, ref.visits[i].parts);
+        EXPECT_EQ(o.title, t) << ours.trace;
+        EXPECT_EQ(o.part, 1) << ours.trace;
+        EXPECT_EQ(o.lastPartTitle, t) << ours.trace;
+        EXPECT_EQ(o.lastPart, o.parts) << ours.trace;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Discs, PlayerOnExtractedFolder, testing::ValuesIn(conformance::AllDiscs()),
                          [](const auto& info) { return conformance::CaseName(info.param); });
 
