@@ -19,7 +19,7 @@ import xml.etree.ElementTree as ET
 
 OUR_PROVIDER = "TARN_DISC_AUTHOR"
 # What libdvdread says when an information file fails its checks.
-COMPLAINTS = ["CHECK_VALUE failed", "Zero check failed", "Invalid IFO", "ifoRead", "Invalid"]
+COMPLAINTS = ["CHECK_VALUE failed", "Zero check failed", "Invalid IFO", "ifoRead_"]
 # Differ by nature: where the disc was read from, its label, who authored the Video Manager.
 DIFFERING = ["device", "title", "provider_id"]
 
@@ -27,7 +27,7 @@ DIFFERING = ["device", "title", "provider_id"]
 def lsdvd(path):
     proc = subprocess.run(["lsdvd", "-Ox", "-x", path], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True)
-    said = proc.stdout[:proc.stdout.find("<?xml")] + proc.stderr
+    said = proc.stdout + proc.stderr
     start = proc.stdout.find("<?xml")
     if proc.returncode != 0 or start < 0:
         sys.exit(f"lsdvd {path} failed with status {proc.returncode}:\n{proc.stdout}{proc.stderr}")
