@@ -104,11 +104,6 @@ std::string Hex(const T& value) {
     return out.str();
 }
 
-template <typename T>
-bool SameBytes(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // A folder opened with libdvdread and its Video Manager and title sets loaded. What libdvdread
 // says while it opens the folder (that it has no decryption library, that the folder is no
 // device) is kept apart from what it says while it reads the information files: the latter
