@@ -19,6 +19,9 @@ packages=(
     python3 ffmpeg dvdauthor lsdvd
     # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
     gddrescue
+    # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd
+    # and a burnt copy made by genisoimage
+    libdvdread-dev libdvdnav-dev genisoimage
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
     g++-mingw-w64-i686 wine wine32:i386
 )
