@@ -5,8 +5,16 @@ JOBS ?= $(shell nproc)
 # The 32-bit Windows cross build, tested under Wine.
 BUILD_WINDOWS ?= build-windows
 WINDOWS_TOOLCHAIN := cmake/mingw-w64-i686.cmake
+# Every test again with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer (clang),
+# and the fuzzers; FUZZ_SECONDS is how long `make fuzz` runs each fuzzer.
+BUILD_SANITIZE ?= build-sanitize
+FUZZ_SECONDS ?= 60
+FUZZERS := medium vmgi_mat tt_srpt vts_atrt pgci
+export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build test test-linux test-windows windows demo sample clean
+.PHONY: all deps configure build test test-linux test-sanitize test-windows windows sanitize fuzz \
+        demo sample clean
 
 all: build
 
@@ -25,10 +33,30 @@ windows: deps
 	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) >/dev/null
 	@cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
-test: test-linux test-windows
+test: test-linux test-sanitize test-windows
 
 test-linux: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests, the sample discs and a short run of every fuzzer (label fuzz, about 25 s each,
+# side by side with the rest): any sanitizer report fails its test.
+sanitize: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DTEMPVMGI_SANITIZE=address,undefined -DTEMPVMGI_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD_SANITIZE) -j $(JOBS)
+
+test-sanitize: sanitize
+	@echo "Sanitizer build: every test with ASan, UBSan and LSan, and the fuzzers"
+	@cd $(BUILD_SANITIZE) && ctest --output-on-failure -j $(JOBS)
+	@cat $(BUILD_SANITIZE)/fuzz/*/summary.txt
+
+# Every fuzzer for FUZZ_SECONDS, side by side; what they add to their corpus stays in the build
+# folder (fuzz/corpus/ holds the seeds only).
+fuzz: sanitize
+	@status=0; pids=; for f in $(FUZZERS); do \
+	    fuzz/run-fuzzer.sh $(BUILD_SANITIZE)/bin/$${f}_fuzzer fuzz/corpus/$$f \
+	        $(BUILD_SANITIZE)/fuzz/$$f $(FUZZ_SECONDS) & pids="$$pids $$!"; \
+	done; for pid in $$pids; do wait $$pid || status=1; done; exit $$status
 
 # The first run makes a Wine prefix in $(BUILD_WINDOWS)/wineprefix (some seconds, once). The
 # tools are looked for when the recipe runs, after deps may have installed them.
@@ -43,8 +71,22 @@ test-windows: deps
 	         "i686-w64-mingw32-g++-posix or wine is missing (scripts/install-deps.sh installs them)"; \
 	fi
 
-demo: build
-	@$(BUILD)/bin/tempvmgi-plugin-info $(BUILD)/lib/libtarnfs_tempvmgi.so
+# The main job on the sample disc: what the plug-in finds on it, the recovered VIDEO_TS folder in
+# $(BUILD)/demo/out, and lsdvd (from Debian, not ours) reading that folder as a finalised DVD.
+DEMO_IMAGE := $(BUILD)/sample/sample-trackend.img
+DEMO_OUT := $(BUILD)/demo/out
+
+demo: build sample
+	@echo "== tempvmgi info $(DEMO_IMAGE)"
+	@$(BUILD)/bin/tempvmgi info $(DEMO_IMAGE)
+	@echo
+	@echo "== tempvmgi extract $(DEMO_IMAGE) $(DEMO_OUT)"
+	@rm -rf $(DEMO_OUT)
+	@$(BUILD)/bin/tempvmgi extract $(DEMO_IMAGE) $(DEMO_OUT)
+	@ls -l $(DEMO_OUT)/VIDEO_TS
+	@echo
+	@echo "== lsdvd $(DEMO_OUT)"
+	@lsdvd $(DEMO_OUT) 2>/dev/null | grep -E '^(Title|Longest)'
 
 # Sample images of an unfinalised recorder disc, with their manifest and dvdauthor's reference
 # files; rebuilt only when the maker changes (the manifest is written last).
@@ -54,4 +96,4 @@ $(BUILD)/sample/manifest.json: tools/make-sample-disc | deps
 	@tools/make-sample-disc $(BUILD)/sample
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WINDOWS)
+	rm -rf $(BUILD) $(BUILD_WINDOWS) $(BUILD_SANITIZE)

@@ -12,6 +12,7 @@ enum class ProgressMode { Auto, Always, Never };
 struct ExtractOptions {
     std::string directory;
     bool force = false;
+    bool skipErrors = false;
     ProgressMode progress = ProgressMode::Auto;
 };
 

@@ -1,5 +1,7 @@
 #include "cli/Disc.h"
 
+#include "host/DdrescueMap.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -152,6 +154,14 @@ Disc::Disc(const MediumOptions& options) {
                      "tempvmgi: warning: %s ends with %" PRIu64
                      " bytes that do not fill a 2048-byte sector; they are ignored\n",
                      options.image.c_str(), m_medium->TrailingBytes());
+    }
+
+    if (!options.mapfile.empty()) {
+        try {
+            m_medium->SetUnreadable(ReadDdrescueMap(options.mapfile, m_medium->SizeBytes()));
+        } catch (const MapfileError& e) {
+            throw ToolError(e.what());
+        }
     }
 
     try {

@@ -21,6 +21,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoRecording = 3;
+constexpr int kExitUnreadable = 4;  // extract --skip-errors completed, some sectors as zeros
 
 // A failure with its sentence for the user and the exit status that goes with it.
 class ToolError : public std::runtime_error {
@@ -39,6 +40,7 @@ struct MediumOptions {
     std::string plugin;               // empty: DefaultPluginPath()
     std::string medium = "auto";      // auto, anchor, track-end
     std::vector<std::string> tracks;  // FIRST:COUNT[:BLOCKSIZE]
+    std::string mapfile;  // GNU ddrescue mapfile; empty: every sector as the image has it
 };
 
 // Parses FIRST:COUNT[:BLOCKSIZE]; throws ToolError with kExitUsage.

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
@@ -17,7 +19,8 @@ namespace tool {
 
 namespace {
 
-constexpr size_t kChunkBytes = 4u << 20;
+constexpr size_t kChunkBytes = 1u << 20;
+constexpr uint64_t kSector = 2048;
 
 std::string Errno(int error) {
     return std::strerror(error);
@@ -158,6 +161,20 @@ private:
     bool m_drawn = false;
 };
 
+void MakeFolder(const std::string& path);
+
+// Makes a folder and the folders above it that are missing, as mkdir -p does.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string parent = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) != 0)
+            MakeFolder(parent);
+    }
+    MakeFolder(path);
+}
+
 // Makes a folder, or accepts an existing one.
 void MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0)
@@ -169,6 +186,92 @@ void MakeFolder(const std::string& path) {
     if (error == EEXIST)
         throw ToolError(path + " exists and is not a folder");
     throw ToolError("cannot create the folder " + path + ": " + Errno(error));
+}
+
+// Bytes of one file that the disc could not deliver, written as zeros.
+struct BadRange {
+    const Node* node;
+    uint64_t firstByte;
+    uint64_t endByte;  // one past the last
+};
+
+// Host failures of a sector; the plug-in's own statuses (no medium, refused request) are not
+// about a sector and end the extraction whatever the options.
+bool IsSectorFailure(uint32_t status) {
+    return status != kTarnFSNoMedium && status != kTarnFSInvalidArgument &&
+           status != kTarnFSSpanOutsideSectors;
+}
+
+// Copies one file into out. With skipErrors a sector that cannot be read is written as zeros and
+// noted in bad, and the copy goes on with the next sector; otherwise the failure is thrown.
+// Returns false when stop() asked to end early.
+template <typename Advanced, typename Stop>
+bool CopyFile(Disc& disc, const Node& node, TempFile& out, bool skipErrors,
+              std::vector<BadRange>& bad, Advanced&& advanced, Stop&& stop) {
+    if (!skipErrors) {
+        return ReadFile(
+            disc, node, kChunkBytes,
+            [&](const uint8_t* data, size_t size) {
+                out.Write(data, size);
+                advanced(size);
+            },
+            stop);
+    }
+    ITarnFileSystemFileHandle* raw = nullptr;
+    const uint32_t opened = node.entry->OpenFile(&raw);
+    if (opened != kTarnFSOk || raw == nullptr)
+        throw ToolError("cannot open " + node.path + " on the disc (status " +
+                        std::to_string(opened) + ")");
+    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    std::vector<uint8_t> buffer(kChunkBytes);
+    const std::vector<uint8_t> zeros(kSector, 0);
+    uint64_t position = 0;
+    if (handle->Seek(0, kTarnFSSeekSet) != 0)
+        throw ToolError("cannot seek to the start of " + node.path + " on the disc");
+    while (position < node.size) {
+        if (stop())
+            return false;
+        const uint64_t want = std::min<uint64_t>(kChunkBytes, node.size - position);
+        const int64_t got = handle->Read(buffer.data(), static_cast<int64_t>(want));
+        if (got > 0 && static_cast<uint64_t>(got) <= want) {
+            out.Write(buffer.data(), static_cast<size_t>(got));
+            position += static_cast<uint64_t>(got);
+            advanced(static_cast<size_t>(got));
+            continue;
+        }
+        const uint32_t status = handle->GetLastError();
+        if (!IsSectorFailure(status))
+            throw ToolError(DescribeReadFailure(disc, node, position, status));
+        // The sector at the position cannot be read: zeros in its place, then the next one.
+        const uint64_t n = std::min<uint64_t>(kSector - position % kSector, node.size - position);
+        out.Write(zeros.data(), static_cast<size_t>(n));
+        if (!bad.empty() && bad.back().node == &node && bad.back().endByte == position)
+            bad.back().endByte += n;
+        else
+            bad.push_back({&node, position, position + n});
+        position += n;
+        advanced(static_cast<size_t>(n));
+        if (handle->Seek(static_cast<int64_t>(position), kTarnFSSeekSet) !=
+            static_cast<int64_t>(position))
+            throw ToolError("cannot seek past the unreadable sector of " + node.path);
+    }
+    return true;
+}
+
+std::string DescribeBadRange(const BadRange& r) {
+    std::string line = r.node->path + "  bytes " + std::to_string(r.firstByte) + "-" +
+                       std::to_string(r.endByte - 1);
+    if (r.node->startSector != kNoSector)
+        line += "  sectors " + std::to_string(r.node->startSector + r.firstByte / kSector) + "-" +
+                std::to_string(r.node->startSector + (r.endByte - 1) / kSector);
+    return line;
+}
+
+uint64_t SectorsIn(const std::vector<BadRange>& bad) {
+    uint64_t sectors = 0;
+    for (const BadRange& r : bad)
+        sectors += (r.endByte - 1) / kSector - r.firstByte / kSector + 1;
+    return sectors;
 }
 
 }  // namespace
@@ -204,6 +307,12 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
             largestReplaced = std::max(largestReplaced, static_cast<uint64_t>(st.st_size));
         }
     }
+    const std::string reportPath = dir + "/recovery-report.txt";
+    if (options.skipErrors && !options.force) {
+        struct stat st {};
+        if (::lstat(reportPath.c_str(), &st) == 0)
+            throw ToolError(reportPath + " already exists; use --force to overwrite it");
+    }
     // The folder may not exist yet: its space is that of the nearest folder that does.
     std::string existing = dir;
     struct stat dirStat {};
@@ -223,7 +332,7 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
             throw ToolError("not enough free space in " + dir + ": the files need " +
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
     }
-    MakeFolder(dir);
+    MakeFolders(dir);
 
     const bool showProgress =
         options.progress == ProgressMode::Always ||
@@ -232,6 +341,7 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
     Progress progress(showProgress, total);
     uint64_t done = 0;
     size_t files = 0;
+    std::vector<BadRange> bad;
     for (const Node& node : tree) {
         const std::string target = dir + "/" + node.path;
         if (node.folder) {
@@ -240,10 +350,9 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
         }
         TempFile out(target, target);
         progress.Update(node.name, done, true);
-        const bool complete = ReadFile(
-            disc, node, kChunkBytes,
-            [&](const uint8_t* data, size_t size) {
-                out.Write(data, size);
+        const bool complete = CopyFile(
+            disc, node, out, options.skipErrors, bad,
+            [&](size_t size) {
                 done += size;
                 progress.Update(node.name, done);
             },
@@ -259,7 +368,22 @@ int RunExtract(const MediumOptions& medium, const ExtractOptions& options) {
         std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files, FormatBytes(done).c_str(),
                      dir.c_str());
     }
-    return kExitOk;
+    if (bad.empty())
+        return kExitOk;
+
+    std::string report =
+        "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) + " sectors):\n";
+    for (const BadRange& r : bad)
+        report += "  " + DescribeBadRange(r) + "\n";
+    {
+        TempFile file(reportPath, reportPath);
+        file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
+        file.Commit(true);
+    }
+    std::fprintf(stderr, "%stempvmgi: %s", showProgress ? "\n" : "", report.c_str());
+    std::fprintf(stderr, "tempvmgi: completed with unreadable sectors; listed in %s\n",
+                 reportPath.c_str());
+    return kExitUnreadable;
 }
 
 }  // namespace tool

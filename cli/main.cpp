@@ -31,6 +31,9 @@ void AddMediumOptions(CLI::App& command, tool::MediumOptions& medium) {
                     "track over the whole image")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_option("--mapfile", medium.mapfile,
+                       "GNU ddrescue mapfile of the image: sectors it does not mark rescued "
+                       "('+') read as unreadable");
     command.add_option("--plugin", medium.plugin,
                        "The plug-in library to load (default: ../lib/libtarnfs_tempvmgi.so beside "
                        "this program's folder)");
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
     ex->add_option("DIR", extract.directory, "Folder to write AUDIO_TS and VIDEO_TS into")
         ->required();
     ex->add_flag("--force", extract.force, "Overwrite files that exist already");
+    ex->add_flag("--skip-errors", extract.skipErrors,
+                 "Go on past unreadable sectors: write them as zeros, list them at the end and "
+                 "in DIR/recovery-report.txt, and exit with status 4");
     ex->add_option("--progress", progress,
                    "Progress bar on standard error: auto (on a terminal), "
                    "always or never")

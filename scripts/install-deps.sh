@@ -15,8 +15,15 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     # mounting a disc (FUSE 3) and writing a finalised copy of it
     libfuse3-dev fuse3 genisoimage
+    # the sanitizer build and the fuzzers: clang's sanitizer and libFuzzer run-times
+    libclang-rt-14-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
+    # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
+    gddrescue
+    # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd
+    # and a burnt copy made by genisoimage
+    libdvdread-dev libdvdnav-dev genisoimage
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
     g++-mingw-w64-i686 wine wine32:i386
 )

@@ -25,9 +25,8 @@ const uint64_t kAnchorSectors[] = {704, 736};
 
 // Pairs 1248 - 32k and 1760 - 32k for k = 0 to 15.
 const uint64_t kFallbackSectors[] = {
-    1248, 1760, 1216, 1728, 1184, 1696, 1152, 1664, 1120, 1632, 1088,
-    1600, 1056, 1568, 1024, 1536, 992,  1504, 960,  1472, 928,  1440,
-    896,  1408, 864,  1376, 832,  1344, 800,  1312, 768,  1280,
+    1248, 1760, 1216, 1728, 1184, 1696, 1152, 1664, 1120, 1632, 1088, 1600, 1056, 1568, 1024, 1536,
+    992,  1504, 960,  1472, 928,  1440, 896,  1408, 864,  1376, 832,  1344, 800,  1312, 768,  1280,
 };
 
 constexpr char kAnchorSignature[12] = {'T', 'M', 'P', 'V', 'M', 'G', 'I', '-', 'A', 'N', 'C', 'P'};
@@ -51,7 +50,8 @@ CTEMPVMGIFileSystemVolume::CTEMPVMGIFileSystemVolume(ITarnBlockAccess* blockAcce
     : m_name(L"TEMPVMGI"), m_blockAccess(blockAccess) {
     uint64_t startSector = 0;
     uint64_t length = 0;
-    if (!LocateTempVMGI(startSector, length)) return;
+    if (!LocateTempVMGI(startSector, length))
+        return;
     BuildContent(startSector, length);
 }
 
@@ -70,7 +70,8 @@ void CTEMPVMGIFileSystemVolume::BuildContent(uint64_t startSector, uint64_t leng
 
     AddVideoManagerFiles(tempVMGI, *videoTs);
     int n = 1;
-    for (const TempVMGIVTSRecord& record : tempVMGI.VTSRecords()) AddTitleSetFiles(n++, record, *videoTs);
+    for (const TempVMGIVTSRecord& record : tempVMGI.VTSRecords())
+        AddTitleSetFiles(n++, record, *videoTs);
     m_root = root.release();
 }
 
@@ -93,8 +94,8 @@ void CTEMPVMGIFileSystemVolume::AddTitleSetFiles(int n, const TempVMGIVTSRecord&
     CTarnFSTimeAdaptor(CPortableTime::Now()).FillTarnFSTime(&now);
     CBasicString<wchar_t> name;
     auto add = [&](uint64_t firstSector, int64_t size) {
-        videoTs.AddChild(
-            new CVMGIPhysicalFileEntry(name.GetBuffer(), m_blockAccess, firstSector, size, &now, &now));
+        videoTs.AddChild(new CVMGIPhysicalFileEntry(name.GetBuffer(), m_blockAccess, firstSector,
+                                                    size, &now, &now));
     };
 
     const int64_t ifoSize = int64_t{record.ifoSectors.Get()} * kSectorSize;
@@ -127,41 +128,50 @@ CTEMPVMGIFileSystemVolume::~CTEMPVMGIFileSystemVolume() {
 
 uint32_t CTEMPVMGIFileSystemVolume::ReadSector(uint64_t sector, uint8_t* buffer) {
     uint32_t status = kStatusNoBlockAccess;
-    if (m_blockAccess == nullptr) return status;
+    if (m_blockAccess == nullptr)
+        return status;
 
     const int64_t wanted = static_cast<int64_t>(sector);
     const int32_t trackCount = m_blockAccess->GetTrackCount();
     for (int32_t index = 0; index < trackCount && status == kStatusNoBlockAccess; ++index) {
         const TrackInfo* info = m_blockAccess->GetTrackInfo(index);
         // A track the host cannot describe holds no sector.
-        if (info == nullptr) continue;
+        if (info == nullptr)
+            continue;
         const TrackInfo track = *info;
         if (track.FirstSector() <= wanted &&
             wanted < WrappingAdd(track.FirstSector(), track.SectorCount())) {
             status = track.BlockSize() == kSectorSize ? kStatusRead : kStatusUnreadable;
         }
     }
-    if (status == kStatusNoBlockAccess) status = kStatusUnreadable;
-    if (status != kStatusRead) return status;
+    if (status == kStatusNoBlockAccess)
+        status = kStatusUnreadable;
+    if (status != kStatusRead)
+        return status;
 
     uint64_t sectorsRead = 0;
     const uint32_t hostStatus = m_blockAccess->ReadSectors(buffer, sector, 1, &sectorsRead);
-    if (hostStatus != 0) return hostStatus;
+    if (hostStatus != 0)
+        return hostStatus;
     return sectorsRead == 1 ? kStatusRead : kStatusUnreadable;
 }
 
 uint32_t CTEMPVMGIFileSystemVolume::QueryMediumType() {
-    if (m_blockAccess == nullptr) return 0;
+    if (m_blockAccess == nullptr)
+        return 0;
     ITarnMediumInfo* medium = m_blockAccess->GetMediumExtension(kBlockAccessMediumExtension);
-    if (medium == nullptr) return 0;
+    if (medium == nullptr)
+        return 0;
     return medium->GetMediumType();
 }
 
 bool CTEMPVMGIFileSystemVolume::ReadAnchor(uint64_t sector, uint64_t& firstSector,
                                            uint64_t& secondSector) {
     uint8_t buffer[kSectorSize];
-    if (ReadSector(sector, buffer) != kStatusRead) return false;
-    if (std::memcmp(buffer, kAnchorSignature, sizeof kAnchorSignature) != 0) return false;
+    if (ReadSector(sector, buffer) != kStatusRead)
+        return false;
+    if (std::memcmp(buffer, kAnchorSignature, sizeof kAnchorSignature) != 0)
+        return false;
     firstSector = BigEndian32At(buffer + 16);
     secondSector = BigEndian32At(buffer + 20);
     return true;
@@ -169,22 +179,28 @@ bool CTEMPVMGIFileSystemVolume::ReadAnchor(uint64_t sector, uint64_t& firstSecto
 
 uint64_t CTEMPVMGIFileSystemVolume::ProbeTempVMGI(uint64_t sector) {
     uint8_t buffer[kSectorSize];
-    if (ReadSector(sector, buffer) != kStatusRead) return kNone;
-    if (std::memcmp(buffer, kRecordSignature, sizeof kRecordSignature) != 0) return kNone;
-    if (buffer[kRecordSeparatorOffset] != kRecordSeparator) return kNone;
+    if (ReadSector(sector, buffer) != kStatusRead)
+        return kNone;
+    if (std::memcmp(buffer, kRecordSignature, sizeof kRecordSignature) != 0)
+        return kNone;
+    if (buffer[kRecordSeparatorOffset] != kRecordSeparator)
+        return kNone;
     return uint64_t{BigEndian32At(buffer + 12)} + 1;
 }
 
 bool CTEMPVMGIFileSystemVolume::LocateTempVMGI(uint64_t& startSector, uint64_t& length) {
     uint64_t secondarySector = kNone;
     bool found = false;
-    if (m_blockAccess == nullptr) return false;
+    if (m_blockAccess == nullptr)
+        return false;
 
     uint64_t probe = kNone;
     if (QueryMediumType() == kMediumTypeAnchorSearch) {
         for (uint64_t anchor : kAnchorSectors) {
-            if (found) break;
-            if (!ReadAnchor(anchor, startSector, secondarySector)) continue;
+            if (found)
+                break;
+            if (!ReadAnchor(anchor, startSector, secondarySector))
+                continue;
             probe = ProbeTempVMGI(startSector);
             if (probe == kNone) {
                 startSector = secondarySector;
@@ -193,7 +209,8 @@ bool CTEMPVMGIFileSystemVolume::LocateTempVMGI(uint64_t& startSector, uint64_t& 
             found = probe != kNone;
         }
         for (uint64_t candidate : kFallbackSectors) {
-            if (found) break;
+            if (found)
+                break;
             startSector = candidate;
             probe = ProbeTempVMGI(startSector);
             found = probe != kNone;
@@ -201,9 +218,11 @@ bool CTEMPVMGIFileSystemVolume::LocateTempVMGI(uint64_t& startSector, uint64_t& 
     } else {
         for (int32_t index = m_blockAccess->GetTrackCount() - 1; index >= 0 && !found; --index) {
             const TrackInfo* info = m_blockAccess->GetTrackInfo(index);
-            if (info == nullptr) continue;
+            if (info == nullptr)
+                continue;
             const TrackInfo track = *info;
-            if (track.SectorCount() < kTrackEndOffset) continue;
+            if (track.SectorCount() < kTrackEndOffset)
+                continue;
             startSector = static_cast<uint64_t>(
                 WrappingAdd(track.FirstSector(), track.SectorCount() - kTrackEndOffset));
             probe = ProbeTempVMGI(startSector);
@@ -212,6 +231,7 @@ bool CTEMPVMGIFileSystemVolume::LocateTempVMGI(uint64_t& startSector, uint64_t& 
     }
 
     length = probe;
-    if (found) AddExtension(new CTarnFSExtTEMPVMGILocation(startSector, secondarySector, length));
+    if (found)
+        AddExtension(new CTarnFSExtTEMPVMGILocation(startSector, secondarySector, length));
     return found;
 }

@@ -3,7 +3,8 @@
 #include <cstring>
 
 CTempVMGI::CTempVMGI(ITarnFileSystemFileHandle* handle) {
-    if (handle == nullptr) return;
+    if (handle == nullptr)
+        return;
     Read(*handle);
     delete handle;
 }
@@ -13,13 +14,15 @@ void CTempVMGI::Read(ITarnFileSystemFileHandle& handle) {
     // are not interpreted (zero counts read no tables).
     uint8_t header[sizeof(TempVMGIHeader)] = {};
     const int64_t got = handle.Read(header, sizeof header);
-    if (got > 0) std::memcpy(&m_header, header, static_cast<size_t>(got));
+    if (got > 0)
+        std::memcpy(&m_header, header, static_cast<size_t>(got));
 
     const int64_t vtsTable = m_header.vtsTableOffset.Get();
     if (handle.Seek(vtsTable, kTarnFSSeekSet) == vtsTable) {
         for (unsigned i = 0; i < m_header.vtsCount; ++i) {
             TempVMGIVTSRecord record;
-            if (handle.Read(&record, sizeof record) != static_cast<int64_t>(sizeof record)) break;
+            if (handle.Read(&record, sizeof record) != static_cast<int64_t>(sizeof record))
+                break;
             m_vtsRecords.push_back(record);
         }
     }
@@ -28,7 +31,8 @@ void CTempVMGI::Read(ITarnFileSystemFileHandle& handle) {
     if (handle.Seek(titleTable, kTarnFSSeekSet) == titleTable) {
         for (unsigned i = 0; i < m_header.titleCount; ++i) {
             TempVMGITitleRecord record;
-            if (handle.Read(&record, sizeof record) != static_cast<int64_t>(sizeof record)) break;
+            if (handle.Read(&record, sizeof record) != static_cast<int64_t>(sizeof record))
+                break;
             m_titleRecords.push_back(record);
         }
     }

@@ -41,10 +41,10 @@ TEST_P(SampleDisc, TitleSetFilesComeBackAsDvdauthorWroteThem) {
     const std::vector<std::string> names = treewalk::ChildNames(videoTs);
     size_t vtsFiles = 0;
     for (const std::string& name : names) {
-        if (name.rfind("VTS_", 0) != 0) continue;
+        if (name.rfind("VTS_", 0) != 0)
+            continue;
         ++vtsFiles;
-        const std::vector<uint8_t> reference =
-            FileBytes(kSample + "/reference/VIDEO_TS/" + name);
+        const std::vector<uint8_t> reference = FileBytes(kSample + "/reference/VIDEO_TS/" + name);
         ASSERT_FALSE(reference.empty()) << name << " has no reference";
         bool ok = false;
         const std::vector<uint8_t> bytes =
@@ -74,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SampleDisc,
                          testing::Values(Layout{"sample-anchor.img", kMediumTypeAnchorSearch},
                                          Layout{"sample-trackend.img", 0}),
                          [](const testing::TestParamInfo<Layout>& info) {
-                             return std::string(info.param.mediumType == 0 ? "TrackEnd"
-                                                                           : "Anchor");
+                             return std::string(info.param.mediumType == 0 ? "TrackEnd" : "Anchor");
                          });
 
 }  // namespace

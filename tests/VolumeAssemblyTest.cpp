@@ -33,8 +33,10 @@ struct Mounted {
     explicit Mounted(const Disc& disc) {
         recorder::LayOut(disc, medium);
         driver.reset(TarnFileSystemDriver_Create(&medium, 0));
-        if (driver && driver->GetVolumeCount() == 1) volume = driver->GetVolume(0);
-        if (volume != nullptr) root = volume->GetRootEntry();
+        if (driver && driver->GetVolumeCount() == 1)
+            volume = driver->GetVolume(0);
+        if (volume != nullptr)
+            root = volume->GetRootEntry();
     }
     std::vector<uint8_t> Read(const std::string& path, size_t chunk = 65536) {
         bool ok = false;
@@ -67,7 +69,8 @@ struct FileExtent {
 std::vector<FileExtent> VtsFiles(Mounted& m) {
     std::vector<FileExtent> files;
     for (const auto& [path, node] : treewalk::Walk(m.root)) {
-        if (path.rfind("VIDEO_TS/VTS_", 0) != 0) continue;
+        if (path.rfind("VIDEO_TS/VTS_", 0) != 0)
+            continue;
         files.push_back({path.substr(9), node.size, node.startSector});
     }
     return files;
@@ -94,7 +97,8 @@ TEST_P(PlacementTest, TwoTitleSetsGiveTheWholeTree) {
 
     const auto tree = treewalk::Walk(m.root);
     std::vector<std::string> paths;
-    for (const auto& entry : tree) paths.push_back(entry.first);
+    for (const auto& entry : tree)
+        paths.push_back(entry.first);
     const std::vector<std::string> expected = {
         "",
         "AUDIO_TS",
@@ -115,9 +119,9 @@ TEST_P(PlacementTest, TwoTitleSetsGiveTheWholeTree) {
     EXPECT_EQ(treewalk::ChildNames(treewalk::Find(m.root, "AUDIO_TS")).size(), 0u);
 
     const std::vector<FileExtent> files = {
-        {"VTS_01_0.BUP", 3 * 2048, 2045}, {"VTS_01_0.IFO", 3 * 2048, 2000},
-        {"VTS_01_0.VOB", 2 * 2048, 2003}, {"VTS_01_1.VOB", 40 * 2048, 2005},
-        {"VTS_02_0.BUP", 2 * 2048, 2127}, {"VTS_02_0.IFO", 2 * 2048, 2100},
+        {"VTS_01_0.BUP", 3 * 2048, 2045},  {"VTS_01_0.IFO", 3 * 2048, 2000},
+        {"VTS_01_0.VOB", 2 * 2048, 2003},  {"VTS_01_1.VOB", 40 * 2048, 2005},
+        {"VTS_02_0.BUP", 2 * 2048, 2127},  {"VTS_02_0.IFO", 2 * 2048, 2100},
         {"VTS_02_1.VOB", 25 * 2048, 2102},
     };
     EXPECT_EQ(VtsFiles(m), files);
@@ -165,7 +169,8 @@ TEST_P(SplitTest, TitleVideoObjectsAreCutIntoPieces) {
     ASSERT_NE(m.root, nullptr);
     std::vector<FileExtent> vobs;
     for (const FileExtent& f : VtsFiles(m))
-        if (f.name.size() > 9 && f.name.compare(f.name.size() - 4, 4, ".VOB") == 0) vobs.push_back(f);
+        if (f.name.size() > 9 && f.name.compare(f.name.size() - 4, 4, ".VOB") == 0)
+            vobs.push_back(f);
     EXPECT_EQ(vobs, GetParam().vobs);
 }
 
@@ -180,8 +185,8 @@ TEST(VolumeAssembly, MoreThanNinePiecesAndAHundredthTitleSetAreNamedInFull) {
         disc.titleSets.push_back(TitleSet::BackToBack(2000 + 10 * n, 1, 0, 1));
     // The hundredth: eleven pieces, the last of three sectors.
     disc.titleSets.back().titleVobSectors = 10 * 524287 + 3;
-    disc.titleSets.back().bupStartSector = disc.titleSets.back().titleVobStartSector +
-                                           disc.titleSets.back().titleVobSectors;
+    disc.titleSets.back().bupStartSector =
+        disc.titleSets.back().titleVobStartSector + disc.titleSets.back().titleVobSectors;
     disc.placement = Placement::Anchor704;
     Mounted m(disc);
     ASSERT_NE(m.root, nullptr);
@@ -264,12 +269,12 @@ TEST(VideoManager, EmptyRecordGivesThreeSectors) {
     const std::vector<uint8_t> ifo = m.Ifo();
     ASSERT_EQ(ifo.size(), 6144u);
     EXPECT_EQ(std::string(ifo.begin(), ifo.begin() + 12), "DVDVIDEO-VMG");
-    EXPECT_EQ(Be32(ifo, 12), 5u);     // VMG_LSN
-    EXPECT_EQ(Be32(ifo, 28), 2u);     // VMGI_LSN
-    EXPECT_EQ(Be32(ifo, 128), 2047u);  // VMGI_MAT_EA
-    EXPECT_EQ(Be32(ifo, 196), 1u);    // TT_SRPT_SA
-    EXPECT_EQ(Be32(ifo, 208), 2u);    // VTS_ATRT_SA
-    EXPECT_EQ(Be16(ifo, 62), 0u);     // VTS_Ns
+    EXPECT_EQ(Be32(ifo, 12), 5u);        // VMG_LSN
+    EXPECT_EQ(Be32(ifo, 28), 2u);        // VMGI_LSN
+    EXPECT_EQ(Be32(ifo, 128), 2047u);    // VMGI_MAT_EA
+    EXPECT_EQ(Be32(ifo, 196), 1u);       // TT_SRPT_SA
+    EXPECT_EQ(Be32(ifo, 208), 2u);       // VTS_ATRT_SA
+    EXPECT_EQ(Be16(ifo, 62), 0u);        // VTS_Ns
     EXPECT_EQ(Be32(ifo, 2048 + 4), 7u);  // TT_SRPT_EA
     EXPECT_EQ(Be32(ifo, 4096 + 4), 7u);  // VTS_ATRT_EA
     EXPECT_EQ(m.Read("VIDEO_TS/VIDEO_TS.BUP"), ifo);
@@ -320,7 +325,8 @@ TEST(VideoManager, TitlesPointAtTheirTitleSetsRelativeToTheFirst) {
 TEST(VideoManager, AttributeTableCopiesEachTitleSetsAttributes) {
     Disc disc;
     disc.titleSets = {TitleSet::BackToBack(2000, 1, 0, 1), TitleSet::BackToBack(2010, 1, 0, 1)};
-    for (size_t i = 0; i < 64; ++i) disc.titleSets[1].attributes[i] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < 64; ++i)
+        disc.titleSets[1].attributes[i] = static_cast<uint8_t>(i + 1);
     disc.placement = Placement::Anchor704;
     Mounted m(disc);
     ASSERT_NE(m.root, nullptr);
@@ -335,7 +341,7 @@ TEST(VideoManager, AttributeTableCopiesEachTitleSetsAttributes) {
     // Record bytes 64-107 of the VTS record land at these VTS_ATR offsets.
     const struct {
         size_t recordByte, atrByte, n;
-    } copies[] = {{64, 8, 2},  {66, 10, 2},  {68, 12, 2},  {70, 92, 2},   {72, 94, 2},
+    } copies[] = {{64, 8, 2},   {66, 10, 2},  {68, 12, 2},   {70, 92, 2},   {72, 94, 2},
                   {80, 264, 2}, {82, 266, 2}, {84, 268, 16}, {100, 348, 2}, {102, 350, 6}};
     std::vector<uint8_t> expected(776, 0);
     expected[3] = 0x07;
@@ -349,7 +355,8 @@ TEST(VideoManager, AttributeTableCopiesEachTitleSetsAttributes) {
 TEST(VideoManager, LongTablesTakeMoreSectors) {
     Disc manyTitles;
     manyTitles.titleSets = {TitleSet::BackToBack(3000, 1, 0, 1)};
-    for (int i = 0; i < 200; ++i) manyTitles.titles.push_back({1, static_cast<uint8_t>(i + 1), 0x3C, 1});
+    for (int i = 0; i < 200; ++i)
+        manyTitles.titles.push_back({1, static_cast<uint8_t>(i + 1), 0x3C, 1});
     manyTitles.placement = Placement::Anchor704;
     manyTitles.recordSector = 2000;  // 19 sectors: too long for the fall-back sectors' gaps
     Mounted titles(manyTitles);
@@ -370,6 +377,25 @@ TEST(VideoManager, LongTablesTakeMoreSectors) {
     EXPECT_EQ(Be32(ifo3, 2048 * 2 + 4), 2347u);  // VTS_ATRT of 2348 bytes
     EXPECT_EQ(ifo3.size(), 4u * 2048);
     EXPECT_EQ(Be32(ifo3, 12), 7u);  // VMG_LSN = 2N - 1
+}
+
+TEST(VideoManager, TitleSetCountIsNotCutToSevenBits) {
+    for (const uint32_t count : {99u, 200u}) {
+        SCOPED_TRACE(count);
+        Disc disc;
+        for (uint32_t n = 0; n < count; ++n)
+            disc.titleSets.push_back(TitleSet::BackToBack(4000 + 4 * n, 1, 0, 1));
+        disc.placement = Placement::Anchor704;
+        disc.recordSector = 2000;
+        Mounted m(disc);
+        ASSERT_NE(m.root, nullptr);
+        const std::vector<uint8_t> ifo = m.Ifo();
+        EXPECT_EQ(ifo[62], 0);
+        EXPECT_EQ(ifo[63], count);  // 200 sets bit 7 as well
+        const size_t at = 2048 * Be32(ifo, 208);
+        EXPECT_EQ(Be16(ifo, at), count);
+        EXPECT_EQ(Be32(ifo, at + 4), 780 * count + 7);
+    }
 }
 
 TEST(VideoManager, StartSectorsWrapAroundInThirtyTwoBits) {
@@ -419,6 +445,30 @@ TEST(DamagedRecord, RecordCutInsideTheThirdTitleSetKeepsTwo) {
     const std::vector<uint8_t> ifo = m.Ifo();
     EXPECT_EQ(Be16(ifo, 2048), 1u);  // the title was read
     EXPECT_EQ(Be32(ifo, 2048 + 8 + 8), 22u);
+    // The Video Manager describes the two title sets held, everywhere alike.
+    EXPECT_EQ(ifo[63], 2);
+    const size_t at = 2048 * Be32(ifo, 208);
+    EXPECT_EQ(Be16(ifo, at), 2u);
+    EXPECT_EQ(Be32(ifo, at + 4), 1567u);
+    EXPECT_EQ(Be32(ifo, at + 8), 16u);
+    EXPECT_EQ(Be32(ifo, at + 12), 792u);
+    EXPECT_EQ(Be32(ifo, at + 792), 775u);
+}
+
+TEST(DamagedRecord, TitlesCountedButNotReadAreNotListed) {
+    Disc disc;
+    disc.titleSets = {TitleSet::BackToBack(2000, 1, 0, 1)};
+    disc.titles = {{1, 1, 0x3C, 1}, {1, 2, 0x3C, 1}, {1, 3, 0x3C, 1}};
+    // The record ends inside the third title record.
+    disc.lastByteOffset = 512 + 128 + 2 * 192 + 100 - 1;
+    disc.placement = Placement::Anchor704;
+    Mounted m(disc);
+    ASSERT_NE(m.root, nullptr);
+    const std::vector<uint8_t> ifo = m.Ifo();
+    EXPECT_EQ(Be16(ifo, 2048), 2u);
+    EXPECT_EQ(Be32(ifo, 2048 + 4), 31u);
+    EXPECT_EQ(ifo[2048 + 8 + 12 + 7], 2);
+    EXPECT_EQ(Bytes(ifo, 2048 + 32, 12), std::vector<uint8_t>(12, 0));
 }
 
 TEST(DamagedRecord, ShortHeaderIsNotInterpretedBeyondWhatWasRead) {
@@ -431,6 +481,12 @@ TEST(DamagedRecord, ShortHeaderIsNotInterpretedBeyondWhatWasRead) {
     const auto tree = treewalk::Walk(m.root);
     EXPECT_EQ(tree.count("VIDEO_TS/VIDEO_TS.IFO"), 1u);
     EXPECT_EQ(tree.count("VIDEO_TS/VTS_01_0.IFO"), 0u);
+    // Two title sets and three titles counted, none read: the Video Manager lists none.
+    const std::vector<uint8_t> ifo = m.Ifo();
+    EXPECT_EQ(ifo.size(), 6144u);
+    EXPECT_EQ(ifo[63], 0);
+    EXPECT_EQ(Be16(ifo, 2048), 0u);
+    EXPECT_EQ(Be16(ifo, 4096), 0u);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint32_t kSector = 2048;
 
-uint32_t RoundUpToSector(uint32_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }
+uint32_t RoundUpToSector(uint32_t bytes) {
+    return (bytes + kSector - 1) / kSector * kSector;
+}
 
 // The title sets and titles the tables describe. A record that was cut short holds fewer
 // records than its header counts; the tables then describe only the records held, so that every
@@ -134,7 +136,8 @@ void CVMGStructure::FixSectorAddresses(const CTempVMGI& tempVMGI) {
     for (DVDVideo::TT_SRP& entry : m_ttSrpt.entries) {
         const uint32_t v = entry.VTSN;
         // A title of a title set that has no record keeps start sector 0.
-        if (v == 0 || v > sets.size()) continue;
+        if (v == 0 || v > sets.size())
+            continue;
         entry.VTS_SA.Set(sets[v - 1].ifoStartSector.Get() - base);
     }
 }

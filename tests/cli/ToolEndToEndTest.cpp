@@ -148,7 +148,8 @@ TEST_F(ToolEndToEnd, LsShowsThePluginsTreeSorted) {
 TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {
     const recorder::Disc disc = recorder::TwoTitleSets();
     const std::string image = MakeImage(disc);
-    const std::string out = folder.File("out");
+    // Missing folders above the target are made, as mkdir -p does.
+    const std::string out = folder.File("recovered/disc1");
     const ToolResult r = Run({"extract", image, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"AUDIO_TS", "VIDEO_TS"}));
@@ -195,6 +196,150 @@ TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFi
     // temporary file.
     EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),
               (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO"}));
+}
+
+// --- recovering what can be read -----------------------------------------------------------
+
+// The tree of TwoTitleSets behind an anchor, and a mapfile whose unrescued blocks are given as
+// sector ranges [first, end) of VTS_01_1.VOB (sectors 2005-2044).
+class ToolRecovery : public ToolEndToEnd {
+protected:
+    void SetUp() override {
+        disc = recorder::TwoTitleSets();
+        disc.placement = recorder::Placement::Anchor704;
+        image = MakeImage(disc);
+    }
+    std::string MapFile(const std::vector<std::pair<uint64_t, uint64_t>>& bad) {
+        const uint64_t sectors = m_image.size() / kSector;
+        std::string text = "# Mapfile. Created by GNU ddrescue version 1.27\n0x0 + 1\n";
+        uint64_t next = 0;
+        char line[96];
+        for (const auto& [first, end] : bad) {
+            std::snprintf(line, sizeof line, "0x%llx 0x%llx +\n0x%llx 0x%llx -\n",
+                          static_cast<unsigned long long>(next * kSector),
+                          static_cast<unsigned long long>((first - next) * kSector),
+                          static_cast<unsigned long long>(first * kSector),
+                          static_cast<unsigned long long>((end - first) * kSector));
+            text += line;
+            next = end;
+        }
+        std::snprintf(line, sizeof line, "0x%llx 0x%llx +\n",
+                      static_cast<unsigned long long>(next * kSector),
+                      static_cast<unsigned long long>((sectors - next) * kSector));
+        text += line;
+        return folder.Write("disc.map", std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    recorder::Disc disc;
+    std::string image;
+};
+
+TEST_F(ToolRecovery, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
+    const std::string map = MapFile({{2010, 2012}, {2030, 2031}});
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(r.status, 4) << r.err;
+
+    std::string expected = ImageBytes(2005, 40 * kSector);
+    for (const uint64_t s : {2010u, 2011u, 2030u})
+        expected.replace((s - 2005) * kSector, kSector, std::string(kSector, '\0'));
+    EXPECT_TRUE(ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB") == expected);
+    for (const auto& [path, extent] : ExpectedExtents(disc)) {
+        if (path == "VIDEO_TS/VTS_01_1.VOB")
+            continue;
+        EXPECT_TRUE(ReadFileBytes(out + "/" + path) == ImageBytes(extent.first, extent.second))
+            << path;
+    }
+    const std::string report =
+        "Unreadable sectors, written as zeros (3 sectors):\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sectors 2030-2030\n";
+    EXPECT_EQ(ReadFileBytes(out + "/recovery-report.txt"), report);
+    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("completed with unreadable sectors"), std::string::npos) << r.err;
+
+    // A second run does not overwrite the report without --force.
+    const ToolResult again = Run({"extract", image, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(again.status, 1);
+}
+
+TEST_F(ToolRecovery, WithoutSkipErrorsTheFirstUnreadableSectorEndsTheRun) {
+    const std::string map = MapFile({{2010, 2012}});
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--mapfile", map});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("VIDEO_TS/VTS_01_1.VOB at sector 2010"), std::string::npos) << r.err;
+    const std::vector<std::string> left = FolderNames(out + "/VIDEO_TS");
+    EXPECT_EQ(std::count(left.begin(), left.end(), "VTS_01_1.VOB"), 0);
+    for (const std::string& name : left)
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST_F(ToolRecovery, TruncatedImageIsRecoveredAsFarAsItGoes) {
+    const uint64_t bup = disc.titleSets[1].bupStartSector;  // the last file on the disc
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--skip-errors"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    const std::string bupBytes = ReadFileBytes(out + "/VIDEO_TS/VTS_02_0.BUP");
+    EXPECT_TRUE(bupBytes == ImageBytes(bup, kSector) + std::string(kSector, '\0'));
+    EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
+                  .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sectors " +
+                        std::to_string(bup + 1) + "-" + std::to_string(bup + 1)),
+              std::string::npos);
+}
+
+TEST_F(ToolRecovery, ImageRescuedPartlyByDdrescueIsRecoveredAsFarAsItWasRescued) {
+    // ddrescue copies the image up to sector 2020, in the middle of VTS_01_1.VOB, and leaves
+    // the rest untried in its mapfile.
+    const std::string rescued = folder.File("rescued.img");
+    const std::string map = folder.File("rescued.map");
+    const std::string command = "ddrescue -q -b 2048 -s " + std::to_string(2020 * kSector) + " '" +
+                                image + "' '" + rescued + "' '" + map + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", rescued, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(r.status, 4) << r.err;
+    const std::string vob = ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB");
+    EXPECT_TRUE(vob == ImageBytes(2005, 15 * kSector) + std::string(25 * kSector, '\0'));
+    EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
+                  .find("VIDEO_TS/VTS_01_1.VOB  bytes 30720-81919  sectors 2020-2044"),
+              std::string::npos);
+    // The files before the rescued part's end are whole.
+    EXPECT_TRUE(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO") == ImageBytes(2000, 3 * kSector));
+}
+
+TEST_F(ToolRecovery, AMapfileThatIsNotOneIsAClearError) {
+    const std::string text = "this is not a mapfile\n";
+    const std::string map =
+        folder.Write("notes.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    const ToolResult r = Run({"info", image, "--mapfile", map});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tempvmgi: " + map +
+                         ":1: expected the status line 'position status [pass]' (is it a GNU "
+                         "ddrescue mapfile?)\n");
+}
+
+TEST_F(ToolRecovery, ImageIsNeverWritten) {
+    struct stat before {};
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
+    const std::string bytes = ReadFileBytes(image);
+    const std::string out = folder.File("out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", image},
+          {"info", image, "--json"},
+          {"ls", image, "-l"},
+          {"cat", image, "VIDEO_TS/VTS_01_0.IFO"},
+          {"extract", image, out},
+          {"extract", image, out, "--force", "--skip-errors"}}) {
+        EXPECT_EQ(Run(args).status, 0) << args[0];
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(ReadFileBytes(image) == bytes);
 }
 
 }  // namespace

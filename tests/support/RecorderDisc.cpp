@@ -53,11 +53,9 @@ std::vector<uint8_t> RecordBytes(const Disc& disc) {
     const uint32_t vtsTable = disc.vtsTableOffset.value_or(kHeaderSize);
     const uint32_t titleTable = disc.titleTableOffset.value_or(
         static_cast<uint32_t>(vtsTable + kVtsRecordSize * disc.titleSets.size()));
-    size_t size = std::max<size_t>(
-        {kHeaderSize, vtsTable + kVtsRecordSize * disc.titleSets.size(),
-         titleTable + kTitleRecordSize * disc.titles.size()});
-    const uint32_t lastByteOffset =
-        disc.lastByteOffset.value_or(static_cast<uint32_t>(size - 1));
+    size_t size = std::max<size_t>({kHeaderSize, vtsTable + kVtsRecordSize * disc.titleSets.size(),
+                                    titleTable + kTitleRecordSize * disc.titles.size()});
+    const uint32_t lastByteOffset = disc.lastByteOffset.value_or(static_cast<uint32_t>(size - 1));
 
     std::vector<uint8_t> bytes(size, 0);
     std::memcpy(bytes.data(), "DVDV-TMPVMGI", 12);
@@ -93,7 +91,8 @@ std::vector<uint8_t> RecordBytes(const Disc& disc) {
 }
 
 int64_t TrackSectors(const Disc& disc) {
-    if (disc.trackSectors > 0) return disc.trackSectors;
+    if (disc.trackSectors > 0)
+        return disc.trackSectors;
     int64_t end = 1792;  // beyond every anchor and fall-back sector
     for (const TitleSet& s : disc.titleSets) {
         end = std::max<int64_t>(end, int64_t{s.ifoStartSector} + s.ifoSectors);
@@ -138,7 +137,8 @@ void LayOut(const Disc& disc, FakeMedium& medium) {
             medium.SetMediumType(kMediumTypeAnchorSearch);
             medium.Write(disc.placement == Placement::Anchor704 ? 704 : 736,
                          AnchorSector(start, disc.secondRecordSector));
-            if (disc.secondCopy) medium.Write(disc.secondRecordSector, padded);
+            if (disc.secondCopy)
+                medium.Write(disc.secondRecordSector, padded);
             break;
         case Placement::FallBack:
             medium.SetMediumType(kMediumTypeAnchorSearch);
@@ -163,7 +163,8 @@ bool WriteImage(FakeMedium& medium, const std::string& path) {
                   static_cast<std::streamsize>(bytes.size()));
     }
     out.close();
-    if (!out && errno == 0) errno = EIO;
+    if (!out && errno == 0)
+        errno = EIO;
     return static_cast<bool>(out);
 }
 

@@ -43,10 +43,10 @@ struct Title {
 };
 
 enum class Placement {
-    Anchor704,    // anchor record at 704 naming the record (anchor medium type)
-    Anchor736,    // anchor record at 736 (nothing at 704)
-    FallBack,     // no anchor; the record at a fall-back sector (anchor medium type)
-    TrackEnd,     // 16 sectors before the end of the last track (medium type 0)
+    Anchor704,  // anchor record at 704 naming the record (anchor medium type)
+    Anchor736,  // anchor record at 736 (nothing at 704)
+    FallBack,   // no anchor; the record at a fall-back sector (anchor medium type)
+    TrackEnd,   // 16 sectors before the end of the last track (medium type 0)
 };
 
 struct Disc {

@@ -23,13 +23,16 @@ void WalkInto(ITarnFileSystemEntry* entry, const std::string& path,
     entry->GetTime2(&node.time2);
     entry->GetTime3(&node.time3);
     nodes[path] = node;
-    if (!node.folder) return;
+    if (!node.folder)
+        return;
     ITarnFileSystemEntry* child = nullptr;
-    if (entry->GetFirstChild(&child) != kTarnFSOk) return;
+    if (entry->GetFirstChild(&child) != kTarnFSOk)
+        return;
     while (child != nullptr) {
         const std::string name = Narrow(child->GetName());
         WalkInto(child, path.empty() ? name : path + "/" + name, nodes);
-        if (entry->GetNextChild(&child) != kTarnFSOk) break;
+        if (entry->GetNextChild(&child) != kTarnFSOk)
+            break;
     }
 }
 
@@ -37,27 +40,33 @@ void WalkInto(ITarnFileSystemEntry* entry, const std::string& path,
 
 std::map<std::string, Node> Walk(ITarnFileSystemEntry* root) {
     std::map<std::string, Node> nodes;
-    if (root != nullptr) WalkInto(root, "", nodes);
+    if (root != nullptr)
+        WalkInto(root, "", nodes);
     return nodes;
 }
 
 std::vector<std::string> ChildNames(ITarnFileSystemEntry* folder) {
     std::vector<std::string> names;
     ITarnFileSystemEntry* child = nullptr;
-    if (folder->GetFirstChild(&child) != kTarnFSOk) return names;
+    if (folder->GetFirstChild(&child) != kTarnFSOk)
+        return names;
     while (child != nullptr) {
         names.push_back(Narrow(child->GetName()));
-        if (folder->GetNextChild(&child) != kTarnFSOk) break;
+        if (folder->GetNextChild(&child) != kTarnFSOk)
+            break;
     }
     return names;
 }
 
 ITarnFileSystemEntry* FindChild(ITarnFileSystemEntry* folder, const std::string& name) {
     ITarnFileSystemEntry* child = nullptr;
-    if (folder == nullptr || folder->GetFirstChild(&child) != kTarnFSOk) return nullptr;
+    if (folder == nullptr || folder->GetFirstChild(&child) != kTarnFSOk)
+        return nullptr;
     while (child != nullptr) {
-        if (Narrow(child->GetName()) == name) return child;
-        if (folder->GetNextChild(&child) != kTarnFSOk) return nullptr;
+        if (Narrow(child->GetName()) == name)
+            return child;
+        if (folder->GetNextChild(&child) != kTarnFSOk)
+            return nullptr;
     }
     return nullptr;
 }
@@ -70,7 +79,8 @@ ITarnFileSystemEntry* Find(ITarnFileSystemEntry* root, const std::string& path) 
         const std::string part =
             path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         entry = FindChild(entry, part);
-        if (slash == std::string::npos) break;
+        if (slash == std::string::npos)
+            break;
         start = slash + 1;
     }
     return entry;
@@ -78,9 +88,11 @@ ITarnFileSystemEntry* Find(ITarnFileSystemEntry* root, const std::string& path) 
 
 std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool* ok) {
     std::vector<uint8_t> bytes;
-    if (ok != nullptr) *ok = false;
+    if (ok != nullptr)
+        *ok = false;
     ITarnFileSystemFileHandle* raw = nullptr;
-    if (file == nullptr || file->OpenFile(&raw) != kTarnFSOk || raw == nullptr) return bytes;
+    if (file == nullptr || file->OpenFile(&raw) != kTarnFSOk || raw == nullptr)
+        return bytes;
     std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
     std::vector<uint8_t> chunk(chunkSize);
     // A handle that delivers far more than its entry's size never ends by itself.
@@ -88,13 +100,18 @@ std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool*
     for (;;) {
         const int64_t got = handle->Read(chunk.data(), static_cast<int64_t>(chunk.size()));
         // A memory file reports its end as a failed read with the end-of-file status.
-        if (got < 0 && handle->GetLastError() == kTarnFSEndOfFile) break;
-        if (got < 0) return bytes;
-        if (got == 0) break;
+        if (got < 0 && handle->GetLastError() == kTarnFSEndOfFile)
+            break;
+        if (got < 0)
+            return bytes;
+        if (got == 0)
+            break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-        if (bytes.size() > limit) return bytes;
+        if (bytes.size() > limit)
+            return bytes;
     }
-    if (ok != nullptr) *ok = true;
+    if (ok != nullptr)
+        *ok = true;
     return bytes;
 }
 

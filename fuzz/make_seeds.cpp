@@ -1,0 +1,197 @@
+// Writes the fuzzers' seed inputs from the recorder disc fixture: whole media for the medium
+// fuzzer (each placement of the record, a few faults) and the tables of the Video Manager that
+// the plug-in synthesises for them.
+//
+//   make_seeds DIR      writes DIR/<fuzzer>/<seed> for every fuzzer
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/MediumInput.h"
+#include "plugin/PluginExports.h"
+#include "tests/support/FakeMedium.h"
+#include "tests/support/RecorderDisc.h"
+#include "tests/support/TreeWalk.h"
+
+namespace {
+
+using recorder::Disc;
+
+bool failed = false;
+
+void MakeDir(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "make_seeds: cannot make %s: %s\n", path.c_str(), strerror(errno));
+        failed = true;
+    }
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+        failed = true;
+    }
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+    if (at + 4 > b.size())
+        return 0;
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
+}
+
+std::vector<uint8_t> From(const std::vector<uint8_t>& b, size_t at) {
+    if (at >= b.size())
+        return {};
+    return std::vector<uint8_t>(b.begin() + static_cast<long>(at), b.end());
+}
+
+// The medium fuzzer's input for a disc in one of the recorder's placements.
+fuzzmedium::Input MediumOf(const Disc& disc) {
+    fuzzmedium::Input in;
+    in.patternFill = true;
+    in.trackCount = 1;
+    in.tracks[0] = {0, static_cast<uint16_t>(recorder::TrackSectors(disc))};
+    in.recordSector = static_cast<uint16_t>(disc.recordSector);
+    in.anchorSecondSector = static_cast<uint16_t>(disc.secondRecordSector);
+    in.chunkCode = 13;  // 64 KiB
+    switch (disc.placement) {
+        case recorder::Placement::Anchor704:
+            in.anchor = fuzzmedium::Anchor::At704;
+            break;
+        case recorder::Placement::Anchor736:
+            in.anchor = fuzzmedium::Anchor::At736;
+            break;
+        case recorder::Placement::FallBack:
+            in.placement = fuzzmedium::Placement::FallBack;
+            // Fall-back sector i is 1248 − 32k for i = 2k and 1760 − 32k for i = 2k + 1.
+            for (uint16_t i = 0; i < 32; ++i)
+                if ((i % 2 != 0 ? 1760u : 1248u) - 32u * (i / 2u) == disc.recordSector)
+                    in.recordSector = i;
+            break;
+        case recorder::Placement::TrackEnd:
+            in.mediumType = fuzzmedium::MediumType::Zero;
+            in.placement = fuzzmedium::Placement::TrackEnd;
+            in.recordSector = 0;
+            break;
+    }
+    in.record = recorder::RecordBytes(disc);
+    return in;
+}
+
+// The synthesised VIDEO_TS.IFO of a disc, through the exports.
+std::vector<uint8_t> ManagerOf(const Disc& disc) {
+    FakeMedium medium;
+    recorder::LayOut(disc, medium);
+    std::unique_ptr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    if (!driver || driver->GetVolumeCount() != 1)
+        return {};
+    ITarnFileSystemEntry* root = driver->GetVolume(0)->GetRootEntry();
+    bool ok = false;
+    std::vector<uint8_t> ifo =
+        treewalk::ReadAll(treewalk::Find(root, "VIDEO_TS/VIDEO_TS.IFO"), 4096, &ok);
+    return ok ? ifo : std::vector<uint8_t>{};
+}
+
+struct NamedDisc {
+    std::string name;
+    Disc disc;
+};
+
+std::vector<NamedDisc> Discs() {
+    std::vector<NamedDisc> discs;
+    discs.push_back({"two-title-sets", recorder::TwoTitleSets()});
+
+    Disc one;
+    one.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 2, 0, 10));
+    one.titles = {{1, 1, 0x3C, 1}};
+    discs.push_back({"one-title", one});
+
+    // Fourteen title sets: their records run past the record's first sector.
+    Disc many;
+    for (uint32_t i = 0; i < 14; ++i)
+        many.titleSets.push_back(recorder::TitleSet::BackToBack(2000 + 40 * i, 2, i % 2, 30));
+    for (uint8_t i = 0; i < 20; ++i)
+        many.titles.push_back({static_cast<uint8_t>(i % 14 + 1), static_cast<uint8_t>(i / 14 + 1),
+                               0x3C, static_cast<uint16_t>(i + 1)});
+    discs.push_back({"fourteen-title-sets", many});
+
+    // A title object of more than one piece, far beyond the track.
+    Disc large;
+    large.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 3, 1, 524288 + 3));
+    large.titles = {{1, 1, 0x3C, 9}};
+    large.trackSectors = 4000;
+    discs.push_back({"two-pieces", large});
+    return discs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    MakeDir(dir);
+    for (const char* fuzzer : {"medium", "vmgi_mat", "tt_srpt", "vts_atrt", "pgci"})
+        MakeDir(dir + "/" + fuzzer);
+
+    const std::pair<recorder::Placement, const char*> placements[] = {
+        {recorder::Placement::Anchor704, "anchor704"},
+        {recorder::Placement::Anchor736, "anchor736"},
+        {recorder::Placement::FallBack, "fallback"},
+        {recorder::Placement::TrackEnd, "trackend"},
+    };
+    for (NamedDisc& d : Discs()) {
+        for (const auto& [placement, placementName] : placements) {
+            d.disc.placement = placement;
+            WriteFile(dir + "/medium/" + d.name + "-" + placementName,
+                      fuzzmedium::Encode(MediumOf(d.disc)));
+        }
+        const std::vector<uint8_t> ifo = ManagerOf(d.disc);
+        if (ifo.empty()) {
+            std::fprintf(stderr, "make_seeds: no Video Manager for %s\n", d.name.c_str());
+            failed = true;
+            continue;
+        }
+        WriteFile(dir + "/vmgi_mat/" + d.name, ifo);
+        WriteFile(dir + "/tt_srpt/" + d.name, From(ifo, size_t{Be32(ifo, 0xC4)} * 2048));
+        WriteFile(dir + "/vts_atrt/" + d.name, From(ifo, size_t{Be32(ifo, 0xD0)} * 2048));
+        WriteFile(dir + "/pgci/" + d.name, From(ifo, Be32(ifo, 0x84)));
+    }
+
+    // Faults of the host on the fixture disc: in the anchor, in the record, in a title object,
+    // and an anchor whose first sector names no record.
+    Disc disc = recorder::TwoTitleSets();
+    disc.placement = recorder::Placement::Anchor704;
+    disc.secondCopy = true;
+    fuzzmedium::Input in = MediumOf(disc);
+    in.secondCopy = true;
+    in.failSector = 704;
+    in.failStatus = 5;
+    WriteFile(dir + "/medium/fault-anchor", fuzzmedium::Encode(in));
+    in = MediumOf(disc);
+    in.secondCopy = true;
+    in.shortRead = true;
+    in.shortSector = static_cast<uint16_t>(disc.recordSector);
+    WriteFile(dir + "/medium/short-record", fuzzmedium::Encode(in));
+    in = MediumOf(disc);
+    in.failSector = 2020;
+    in.failStatus = 0x21;
+    in.chunkCode = 4;
+    WriteFile(dir + "/medium/fault-title-object", fuzzmedium::Encode(in));
+    in = MediumOf(disc);
+    in.anchor = fuzzmedium::Anchor::At704SecondIsRecord;
+    in.anchorSecondSector = 1500;
+    WriteFile(dir + "/medium/anchor-names-second", fuzzmedium::Encode(in));
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,7 @@
+// VMGI_MAT read from arbitrary bytes, then measured, dumped and read back.
+#include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
+#include "fuzz/TableFuzzer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzztable::FuzzOne<DVDVideo::VMGI_MAT>(data, size);
+}
