@@ -109,6 +109,21 @@ inline std::string MountOptions(const std::string& path) {
     return {};
 }
 
+// The whole mount-table line of a mount point (its mount options, type, source and the file
+// system's own options), or empty.
+inline std::string MountLine(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        if (point == path)
+            return line;
+    }
+    return {};
+}
+
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -275,6 +275,40 @@ TEST_F(ToolMount, BufferedReadsComeInRequestsOfOneMebibyteForRoot) {
     EXPECT_EQ(ReadFileBytes(knob), "1024\n") << knob;
 }
 
+TEST_F(ToolMount, FuseOptionsPassThrough) {
+    ASSERT_TRUE(Start(MakeImage(recorder::TwoTitleSets()),
+                      {"-o", "allow_other", "-o", "fsname=holiday,noatime"}));
+    const std::string line = mounttest::MountLine(mnt);
+    EXPECT_NE(line.find(" fuse.tempvmgi holiday "), std::string::npos) << line;
+    EXPECT_NE(line.find("allow_other"), std::string::npos) << line;
+    EXPECT_NE(line.find("noatime"), std::string::npos) << line;
+}
+
+TEST_F(ToolMount, FileAcrossTwoTracksReadsWhole) {
+    // The second track begins inside the first title: the block access serves a request up to
+    // its track's end only, so a read across the boundary comes back short and must go on.
+    const recorder::Disc disc = recorder::TwoTitleSets();
+    const std::string image = MakeImage(disc);
+    const uint64_t split = disc.titleSets[0].titleVobStartSector + 17;
+    const uint64_t sectors = m_image.size() / kSector;
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct_io" : "page cache");
+        std::vector<std::string> extra{
+            "--track", "0:" + std::to_string(split), "--track",
+            std::to_string(split) + ":" + std::to_string(sectors - split)};
+        if (direct) {
+            extra.push_back("-o");
+            extra.push_back("direct_io");
+        }
+        ASSERT_TRUE(Start(image, extra));
+        EXPECT_TRUE(ReadFileBytes(mnt + "/VIDEO_TS/VTS_01_1.VOB") ==
+                    ImageBytes(disc.titleSets[0].titleVobStartSector * kSector, 40 * kSector));
+        const ToolResult r = Finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // Needs no FUSE: the medium is refused before anything is mounted.
 TEST(ToolMountRefusal, MediumWithoutRecordFailsWithStatus3BeforeMounting) {
     TempFolder folder;
