@@ -474,12 +474,24 @@ void RaiseReadAhead(const std::string& mountpoint) {
     }
 }
 
-void CheckMountpoint(const std::string& mountpoint) {
+// The mount point as an absolute path. Running in the background changes to "/", and the
+// unmount at the end must still name our mount, not a folder of that name under "/".
+std::string CheckedMountpoint(const std::string& mountpoint) {
     struct stat st {};
     if (::stat(mountpoint.c_str(), &st) != 0)
         throw ToolError("cannot use " + mountpoint + " as mount point: " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw ToolError("cannot use " + mountpoint + " as mount point: it is not a folder");
+    char resolved[PATH_MAX];
+    if (::realpath(mountpoint.c_str(), resolved) == nullptr)
+        throw ToolError("cannot use " + mountpoint + " as mount point: " + std::strerror(errno));
+    return resolved;
+}
+
+// The image as the mount table shows it: absolute where it can be.
+std::string ShownImage(const std::string& image) {
+    char resolved[PATH_MAX];
+    return ::realpath(image.c_str(), resolved) != nullptr ? resolved : image;
 }
 
 // A FUSE instance mounted at a folder; unmounted and destroyed with the object.
@@ -534,17 +546,17 @@ int RunMount(const MediumOptions& medium, const MountOptions& options) {
     // Everything that can fail for the user's reasons fails here, before anything is mounted.
     Disc disc(medium);
     DiscFileSystem fs(disc);
-    CheckMountpoint(options.mountpoint);
+    const std::string mountpoint = CheckedMountpoint(options.mountpoint);
     std::vector<std::string> fuseOptions = options.fuseOptions;
     fs.SetDirectIo(TakeDirectIo(fuseOptions));
-    FuseInstance instance(fs, medium.image, fuseOptions);
+    FuseInstance instance(fs, ShownImage(medium.image), fuseOptions);
     fuse_session* session = fuse_get_session(instance.Handle());
     // SIGINT, SIGTERM and SIGHUP end the loop, and the mount is then taken down below. The
     // handlers are in place before the mount exists, so that no signal can end the process
     // with the disc still mounted; one that comes before the loop starts ends it at once.
     if (fuse_set_signal_handlers(session) != 0)
         throw ToolError("cannot install the signal handlers");
-    instance.Mount(options.mountpoint);
+    instance.Mount(mountpoint);
     if (fuse_daemonize(options.foreground ? 1 : 0) != 0)
         throw ToolError("cannot run in the background");
     fuse_loop_config* config = fuse_loop_cfg_create();
@@ -561,7 +573,7 @@ int RunMount(const MediumOptions& medium, const MountOptions& options) {
 
 struct BackgroundMount::State {
     State(Disc& disc, const std::string& mountpoint)
-        : fs(disc), instance(fs, disc.Medium().Path(), {}) {
+        : fs(disc), instance(fs, ShownImage(disc.Medium().Path()), {}) {
         instance.Mount(mountpoint);
     }
     DiscFileSystem fs;
@@ -570,8 +582,7 @@ struct BackgroundMount::State {
 };
 
 BackgroundMount::BackgroundMount(Disc& disc, const std::string& mountpoint) {
-    CheckMountpoint(mountpoint);
-    m_state = std::make_unique<State>(disc, mountpoint);
+    m_state = std::make_unique<State>(disc, CheckedMountpoint(mountpoint));
     fuse* f = m_state->instance.Handle();
     // Signals are for the main thread, which cleans up.
     sigset_t all, previous;

@@ -264,6 +264,50 @@ TEST_F(ToolMount, RunsInTheBackgroundByDefault) {
     EXPECT_FALSE(mounttest::IsMounted(mnt));
 }
 
+// The process that holds a file open, found through /proc; -1 if none.
+pid_t HolderOf(const std::string& path) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return -1;
+    pid_t found = -1;
+    while (dirent* d = ::readdir(proc)) {
+        const std::string pid = d->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || found >= 0)
+            continue;
+        DIR* fds = ::opendir(("/proc/" + pid + "/fd").c_str());
+        if (fds == nullptr)
+            continue;
+        while (dirent* f = ::readdir(fds)) {
+            char target[4096];
+            const std::string link = "/proc/" + pid + "/fd/" + f->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+                found = static_cast<pid_t>(std::stol(pid));
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+TEST_F(ToolMount, BackgroundMountOfRelativePathsEndsCleanlyOnSigterm) {
+    MakeImage(recorder::TwoTitleSets());
+    // Running in the background changes to "/": the mount point must still be ours at the end.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    const ToolResult r = RunTool({"mount", "disc.img", "mnt", "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_EQ(::chdir(cwd), 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(mounttest::IsMounted(mnt));
+    const pid_t daemon = HolderOf(folder.File("disc.img"));
+    ASSERT_GT(daemon, 0) << "no process holds the image open";
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_TRUE(mounttest::WaitUntil(
+        [&] { return ::kill(daemon, 0) != 0 && !mounttest::IsMounted(mnt); }, 20s))
+        << "left mounted after the daemon ended";
+}
+
 TEST_F(ToolMount, BufferedReadsComeInRequestsOfOneMebibyteForRoot) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may raise a mount's read-ahead";
