@@ -186,6 +186,8 @@ int RunIso(const MediumOptions& medium, const IsoOptions& options) {
     if (name.empty() || name == "." || name == "..")
         throw ToolError(options.output + " names a folder, not an image file", kExitUsage);
     struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw ToolError("cannot write " + options.output + ": there is no folder " + folder);
     if (::stat(options.output.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             throw ToolError(options.output + " exists and is a folder");

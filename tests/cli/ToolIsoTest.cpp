@@ -240,6 +240,15 @@ TEST_F(ToolIso, VolumeLabel) {
     }
 }
 
+TEST_F(ToolIso, OutputInAMissingFolderFailsBeforeAnythingIsDone) {
+    const std::string iso = folder.File("missing/disc.iso");
+    const ToolResult r = RunWithPlugin({"iso", kSample + "/sample-trackend.img", iso});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tempvmgi: cannot write " + iso + ": there is no folder " +
+                         folder.File("missing") + "\n");
+    EXPECT_TRUE(FolderNames(folder.Path()).empty());
+}
+
 TEST_F(ToolIso, MediumWithoutRecordFailsWithStatus3AndWritesNothing) {
     const std::string image = folder.Write("blank.img", PatternImage(4000 * 2048));
     const ToolResult r = RunWithPlugin({"iso", image, folder.File("disc.iso")});
