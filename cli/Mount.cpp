@@ -8,11 +8,11 @@
 #include <fuse3/fuse.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -156,6 +156,15 @@ private:
 
 namespace {
 
+// In the background standard error leads nowhere: what goes wrong goes to the system log too.
+bool g_inBackground = false;
+
+void Report(const std::string& line) {
+    std::fprintf(stderr, "tempvmgi: %s\n", line.c_str());
+    if (g_inBackground)
+        ::syslog(LOG_ERR, "%s", line.c_str());
+}
+
 // One FUSE open: the plug-in's handle, destroyed on release.
 struct OpenFile {
     std::unique_ptr<ITarnFileSystemFileHandle> handle;
@@ -239,8 +248,8 @@ int FsOpen(const char* path, fuse_file_info* fi) {
             status = node.entry->OpenFile(&raw);
         }
         if (status != kTarnFSOk || raw == nullptr) {
-            std::fprintf(stderr, "tempvmgi: cannot open %s on the disc (status %" PRIu32 ")\n",
-                         node.path.c_str(), status);
+            Report("cannot open " + node.path + " on the disc (status " + std::to_string(status) +
+                   ")");
             return -EIO;
         }
         auto file = std::make_unique<OpenFile>();
@@ -280,9 +289,9 @@ int FsRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*
         }
         if (failed) {
             // A short answer would tell the kernel the file ends here; the whole request fails.
-            std::fprintf(
-                stderr, "tempvmgi: %s (offset %" PRIu64 ", %zu bytes); read fails with EIO\n",
-                DescribeReadFailure(fs.TheDisc(), node, from + done, status).c_str(), from, size);
+            Report(DescribeReadFailure(fs.TheDisc(), node, from + done, status) + " (offset " +
+                   std::to_string(from) + ", " + std::to_string(size) +
+                   " bytes); read fails with EIO");
             return -EIO;
         }
         return static_cast<int>(done);
@@ -559,6 +568,10 @@ int RunMount(const MediumOptions& medium, const MountOptions& options) {
     instance.Mount(mountpoint);
     if (fuse_daemonize(options.foreground ? 1 : 0) != 0)
         throw ToolError("cannot run in the background");
+    if (!options.foreground) {
+        ::openlog("tempvmgi", LOG_PID, LOG_USER);
+        g_inBackground = true;
+    }
     fuse_loop_config* config = fuse_loop_cfg_create();
     fuse_loop_cfg_set_max_threads(config, kMaxThreads);
     const int served = fuse_loop_mt(instance.Handle(), config);
