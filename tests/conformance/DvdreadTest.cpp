@@ -19,6 +19,7 @@
 #include "DVDVideoStructures/DVDVideo/HighLevel/VTS_ATRT.h"
 #include "DVDVideoStructures/include/DVDMemoryAccess.h"
 #include "tests/conformance/Conformance.h"
+#include "tests/conformance/MountedDisc.h"
 #include "vmg/VMGDumper.h"
 
 namespace {
@@ -310,18 +311,20 @@ std::vector<Copy> AllCopies() {
 
 class SynthesisedVideoManager : public testing::TestWithParam<Copy> {};
 
-TEST_P(SynthesisedVideoManager, LoadsWithoutComplaintAndDescribesDvdauthorsTitles) {
-    const Disc& disc = GetParam().disc;
-    Opened ours(conformance::ExtractedWithOnly(disc, GetParam().copy));
+// libdvdread loads the Video Manager in folder without a word, and it describes the titles,
+// chapters and title sets of dvdauthor's finalised one. copy: the one copy the folder holds,
+// "IFO" or "BUP" ("" when it holds both).
+void ExpectLoadsAndDescribesReference(const std::string& folder, const Disc& disc,
+                                      const std::string& copy) {
+    Opened ours(folder);
     Opened ref(conformance::Reference(disc));
     ASSERT_NE(ref.vmg, nullptr) << ref.Said();
     ASSERT_NE(ours.dvd, nullptr);
-    ASSERT_NE(ours.vmg, nullptr) << "libdvdread rejected VIDEO_TS." << GetParam().copy << ":\n"
-                                 << ours.Said();
+    ASSERT_NE(ours.vmg, nullptr) << "libdvdread rejected VIDEO_TS." << copy << ":\n" << ours.Said();
     // Without VIDEO_TS.IFO libdvdread says so before it takes the backup; nothing else.
     std::string said = ours.Said();
     const std::string noIfo = "[1] DVDOpenFilePath:findDVDFile /VIDEO_TS/VIDEO_TS.IFO failed\n";
-    if (std::string(GetParam().copy) == "BUP" && said.rfind(noIfo, 0) == 0)
+    if (copy == "BUP" && said.rfind(noIfo, 0) == 0)
         said.erase(0, noIfo.size());
     EXPECT_EQ(said, "") << "libdvdread complained while reading our files";
 
@@ -418,11 +421,39 @@ TEST_P(SynthesisedVideoManager, LoadsWithoutComplaintAndDescribesDvdauthorsTitle
     }
 }
 
+TEST_P(SynthesisedVideoManager, LoadsWithoutComplaintAndDescribesDvdauthorsTitles) {
+    ExpectLoadsAndDescribesReference(
+        conformance::ExtractedWithOnly(GetParam().disc, GetParam().copy), GetParam().disc,
+        GetParam().copy);
+}
+
 INSTANTIATE_TEST_SUITE_P(Discs, SynthesisedVideoManager, testing::ValuesIn(AllCopies()),
                          [](const auto& info) {
                              return conformance::CaseName(info.param.disc) + "_only_" +
                                     info.param.copy;
                          });
+
+// The same judge on the folder as tempvmgi mount presents it, read through FUSE. (Each copy was
+// judged alone on the extracted folders; the mount holds both, and they must be those bytes.)
+class MountedVideoManager : public testing::TestWithParam<Disc> {};
+
+TEST_P(MountedVideoManager, LoadsWithoutComplaintAndDescribesDvdauthorsTitles) {
+    const std::string why = conformance::MountedDisc::Unusable();
+    if (!why.empty())
+        GTEST_SKIP() << "FUSE cannot be used here, so nothing can be mounted: " << why;
+    conformance::MountedDisc mounted(GetParam());
+    ASSERT_TRUE(mounted.Mounted()) << conformance::ImageOf(GetParam());
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
+        const std::vector<uint8_t> through = FileBytes(mounted.Folder() + "/VIDEO_TS/" + name);
+        EXPECT_FALSE(through.empty()) << name;
+        EXPECT_TRUE(through == FileBytes(conformance::Extracted(GetParam()) + "/VIDEO_TS/" + name))
+            << name;
+    }
+    ExpectLoadsAndDescribesReference(mounted.Folder(), GetParam(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, MountedVideoManager, testing::ValuesIn(conformance::AllDiscs()),
+                         [](const auto& info) { return conformance::CaseName(info.param); });
 
 // The checks above see libdvdread's complaints: a Video Manager with one field made wrong
 // draws the message they look for.

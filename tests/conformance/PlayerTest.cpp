@@ -1,11 +1,13 @@
 // A player plays the extracted folder: libdvdnav starts at first play, as a player does, and the
 // first cell it reaches must be title 1, part 1, from which it reads a run of video blocks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/conformance/MountedDisc.h"
 #include "tests/conformance/Playback.h"
 
 namespace {
@@ -43,6 +45,32 @@ TEST_P(PlayerOnExtractedFolder, FindsEveryTitleAndChapterByNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, PlayerOnExtractedFolder, testing::ValuesIn(conformance::AllDiscs()),
+                         [](const auto& info) { return conformance::CaseName(info.param); });
+
+// A player on the folder as tempvmgi mount presents it, as one would play a disc mounted so.
+// The image is not changed by mounting and playing it.
+class PlayerOnMountedDisc : public testing::TestWithParam<Disc> {};
+
+TEST_P(PlayerOnMountedDisc, StartsTitleOnePartOneAndReadsVideo) {
+    const std::string why = conformance::MountedDisc::Unusable();
+    if (!why.empty())
+        GTEST_SKIP() << "FUSE cannot be used here, so nothing can be mounted: " << why;
+    const std::string image = conformance::ImageOf(GetParam());
+    struct stat before {};
+    ASSERT_EQ(::stat(image.c_str(), &before), 0) << image;
+    {
+        conformance::MountedDisc mounted(GetParam());
+        ASSERT_TRUE(mounted.Mounted()) << image;
+        conformance::ExpectPlaysTitleOne(mounted.Folder());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, PlayerOnMountedDisc, testing::ValuesIn(conformance::AllDiscs()),
                          [](const auto& info) { return conformance::CaseName(info.param); });
 
 // The player follows our first-play chain: with its jump turned to title 2 it starts there.
