@@ -92,6 +92,10 @@ private:
 template <typename Sink, typename Stop>
 bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop);
 
+// A new plug-in handle on the file entry, at its start; it is ours and is destroyed through its
+// own virtual destructor. Throws ToolError naming the file when the plug-in gives none.
+std::unique_ptr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node);
+
 // One sentence for a handle's status, with what our host knows about a failed read.
 std::string DescribeReadFailure(Disc& disc, const Node& node, uint64_t position, uint32_t status);
 
@@ -104,15 +108,7 @@ std::string FormatBytes(uint64_t bytes);
 
 template <typename Sink, typename Stop>
 bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop) {
-    ITarnFileSystemFileHandle* raw = nullptr;
-    const uint32_t opened = node.entry->OpenFile(&raw);
-    if (opened != kTarnFSOk || raw == nullptr)
-        throw ToolError("cannot open " + node.path + " on the disc (status " +
-                        std::to_string(opened) + ")");
-    // The handle is ours; it is destroyed through its own virtual destructor.
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
-    if (handle->Seek(0, kTarnFSSeekSet) != 0)
-        throw ToolError("cannot seek to the start of " + node.path + " on the disc");
+    const std::unique_ptr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
     std::vector<uint8_t> buffer(chunkBytes);
     uint64_t position = 0;
     while (position < node.size) {

@@ -217,17 +217,10 @@ bool CopyFile(Disc& disc, const Node& node, TempFile& out, bool skipErrors,
             },
             stop);
     }
-    ITarnFileSystemFileHandle* raw = nullptr;
-    const uint32_t opened = node.entry->OpenFile(&raw);
-    if (opened != kTarnFSOk || raw == nullptr)
-        throw ToolError("cannot open " + node.path + " on the disc (status " +
-                        std::to_string(opened) + ")");
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    const std::unique_ptr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
     std::vector<uint8_t> buffer(kChunkBytes);
     const std::vector<uint8_t> zeros(kSector, 0);
     uint64_t position = 0;
-    if (handle->Seek(0, kTarnFSSeekSet) != 0)
-        throw ToolError("cannot seek to the start of " + node.path + " on the disc");
     while (position < node.size) {
         if (stop())
             return false;

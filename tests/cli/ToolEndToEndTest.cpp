@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/Files.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/FakeMedium.h"
@@ -17,23 +18,6 @@
 namespace {
 
 constexpr uint64_t kSector = 2048;
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> FolderNames(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (dirent* d = ::readdir(dir))
-            if (std::string(d->d_name) != "." && std::string(d->d_name) != "..")
-                names.push_back(d->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Where each disc-mapped file of the disc lies: path -> (first sector, size).
 std::map<std::string, std::pair<uint64_t, uint64_t>> ExpectedExtents(const recorder::Disc& disc) {

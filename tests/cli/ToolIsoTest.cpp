@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/cli/Files.h"
 #include "tests/cli/MountSupport.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
@@ -18,23 +19,6 @@
 namespace {
 
 const std::string kSample = TEMPVMGI_SAMPLE_DIR;
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> FolderNames(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (dirent* d = ::readdir(dir))
-            if (std::string(d->d_name) != "." && std::string(d->d_name) != "..")
-                names.push_back(d->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 ToolResult RunWithPlugin(std::vector<std::string> args) {
     args.push_back("--plugin");

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/cli/Files.h"
 #include "tests/cli/MountSupport.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
@@ -31,11 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr uint64_t kSector = 2048;
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // Every entry below a folder: relative path -> is a folder.
 void Collect(const std::string& root, const std::string& prefix, std::map<std::string, bool>& out) {

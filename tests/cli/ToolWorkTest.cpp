@@ -15,6 +15,7 @@
 
 #include "DVDVideoStructures/DVDVideo/HighLevel/TT_SRPT.h"
 #include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
+#include "tests/cli/Files.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/DVDTableTestSupport.h"
@@ -22,11 +23,6 @@
 namespace {
 
 constexpr uint64_t kSector = 2048;
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
