@@ -6,7 +6,11 @@ Makes an image of a recorder's disc with one title set whose title video objects
 the same image with cat into the same folder, several times each, alternating. Reports the best
 throughput of each, their ratio, and tempvmgi's peak resident memory.
 
-    bench/extract/bench.py [--size-mb 2048] [--runs 3] [--dir /dev/shm/tempvmgi-bench]
+    bench/extract/bench.py [--size-mb 2048] [--runs 3] [--dir /dev/shm/tempvmgi-bench] [--durable]
+
+tempvmgi extract makes every file durable (fsync) before it gives it its final name; on a disk,
+--durable makes the reference do the same (cat, then sync of the copy), so that both wait for
+the disk. In tmpfs there is nothing to wait for and the two are the same.
 """
 import argparse
 import os
@@ -63,6 +67,8 @@ def main():
     parser.add_argument("--size-mb", type=int, default=2048)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--dir", default="/dev/shm/tempvmgi-bench")
+    parser.add_argument("--durable", action="store_true",
+                        help="the reference syncs its copy as extract syncs its files")
     parser.add_argument("--tool", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin", "tempvmgi"))
     args = parser.parse_args()
@@ -84,7 +90,8 @@ def main():
         best_tool = min(best_tool, timed([args.tool, "extract", image, out, "--progress", "never"]))
         if os.path.exists(copy):
             os.remove(copy)
-        best_cat = min(best_cat, timed(["sh", "-c", 'cat "$1" > "$2"', "cat", image, copy]))
+        script = 'cat "$1" > "$2" && sync "$2"' if args.durable else 'cat "$1" > "$2"'
+        best_cat = min(best_cat, timed(["sh", "-c", script, "cat", image, copy]))
     peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # largest child: see README
     extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
                     for f in os.listdir(os.path.join(out, "VIDEO_TS")))
@@ -92,7 +99,8 @@ def main():
     mib = 1024 * 1024
     print(f"image            {size / mib:.0f} MiB, extracted {extracted / mib:.0f} MiB")
     print(f"tempvmgi extract {extracted / mib / best_tool:8.0f} MiB/s  (best of {args.runs})")
-    print(f"cat              {size / mib / best_cat:8.0f} MiB/s  (best of {args.runs})")
+    reference = "cat and sync" if args.durable else "cat"
+    print(f"{reference:16} {size / mib / best_cat:8.0f} MiB/s  (best of {args.runs})")
     ratio = (extracted / best_tool) / (size / best_cat)
     print(f"ratio            {ratio:.2f} (target at least 0.9)")
     print(f"peak memory      {peak_kib / 1024:.1f} MiB of the largest child process "
