@@ -25,9 +25,7 @@ int main(int argc, char** argv) {
     disc.placement = recorder::Placement::Anchor704;
     disc.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 3, 0, titleSectors));
     disc.titles = {{1, 1, 0x3C, 1}};
-    FakeMedium medium;
-    recorder::LayOut(disc, medium);
-    if (!recorder::WriteImage(medium, argv[1])) {
+    if (!recorder::WriteImage(disc, argv[1])) {
         std::fprintf(stderr, "make-bench-disc: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -49,64 +49,7 @@ inline std::string FuseUnusableReason() {
 
 // Runs a program found on PATH and collects what it prints.
 inline ToolResult RunProgram(const std::vector<std::string>& args) {
-    ToolResult result;
-    int outPipe[2], errPipe[2];
-    if (args.empty() || ::pipe2(outPipe, O_CLOEXEC) != 0)
-        return result;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (spawned != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        return result;
-    }
-    return FinishTool(ToolProcess{pid, outPipe[0], errPipe[0]});
-}
-
-// Whether a folder is a mount point, from this process's mount table.
-inline bool IsMounted(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        if (point == path)
-            return true;
-    }
-    return false;
-}
-
-// The per-mount options of a mount point ("ro,nosuid,..."), or empty.
-inline std::string MountOptions(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, options;
-        fields >> id >> parent >> device >> root >> point >> options;
-        if (point == path)
-            return options;
-    }
-    return {};
+    return FinishTool(SpawnProgram(args));
 }
 
 // The whole mount-table line of a mount point (its mount options, type, source and the file
@@ -122,6 +65,19 @@ inline std::string MountLine(const std::string& path) {
             return line;
     }
     return {};
+}
+
+// Whether a folder is a mount point, from this process's mount table.
+inline bool IsMounted(const std::string& path) {
+    return !MountLine(path).empty();
+}
+
+// The per-mount options of a mount point ("ro,nosuid,..."), or empty.
+inline std::string MountOptions(const std::string& path) {
+    std::istringstream fields(MountLine(path));
+    std::string id, parent, device, root, point, options;
+    fields >> id >> parent >> device >> root >> point >> options;
+    return options;
 }
 
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

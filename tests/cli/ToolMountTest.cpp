@@ -80,10 +80,8 @@ protected:
     }
 
     std::string MakeImage(const recorder::Disc& disc, const std::string& name = "disc.img") {
-        FakeMedium medium;
-        recorder::LayOut(disc, medium);
         const std::string path = folder.File(name);
-        EXPECT_TRUE(recorder::WriteImage(medium, path)) << path;
+        EXPECT_TRUE(recorder::WriteImage(disc, path)) << path;
         m_image = ReadFileBytes(path);
         return path;
     }

@@ -25,10 +25,11 @@ struct ToolProcess {
     int err = -1;
 };
 
-inline ToolProcess SpawnTool(const std::vector<std::string>& args) {
+// Starts argv[0] (looked up on PATH) with its output going to pipes and no input.
+inline ToolProcess SpawnProgram(std::vector<std::string> all) {
     ToolProcess process;
     int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+    if (all.empty() || ::pipe2(outPipe, O_CLOEXEC) != 0)
         return process;
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         ::close(outPipe[0]);
@@ -41,16 +42,13 @@ inline ToolProcess SpawnTool(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-    std::vector<std::string> all{TEMPVMGI_TOOL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, TEMPVMGI_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -63,6 +61,13 @@ inline ToolProcess SpawnTool(const std::vector<std::string>& args) {
     process.out = outPipe[0];
     process.err = errPipe[0];
     return process;
+}
+
+// Starts the built tool with args.
+inline ToolProcess SpawnTool(const std::vector<std::string>& args) {
+    std::vector<std::string> all{TEMPVMGI_TOOL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return SpawnProgram(std::move(all));
 }
 
 // Collects everything the process prints and waits for its end.

@@ -1,7 +1,6 @@
 #include "tests/support/RecorderDisc.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -150,11 +149,9 @@ void LayOut(const Disc& disc, FakeMedium& medium) {
     medium.Write(start, padded);
 }
 
-bool WriteImage(FakeMedium& medium, const std::string& path) {
-    if (medium.Tracks().empty()) {
-        errno = EINVAL;
-        return false;
-    }
+bool WriteImage(const Disc& disc, const std::string& path) {
+    FakeMedium medium;
+    LayOut(disc, medium);
     const FakeMedium::Track track = medium.Tracks().front();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (int64_t s = 0; out && s < track.sectorCount; ++s) {
@@ -163,8 +160,6 @@ bool WriteImage(FakeMedium& medium, const std::string& path) {
                   static_cast<std::streamsize>(bytes.size()));
     }
     out.close();
-    if (!out && errno == 0)
-        errno = EIO;
     return static_cast<bool>(out);
 }
 

@@ -85,9 +85,9 @@ int64_t TrackSectors(const Disc& disc);
 // show which sectors they came from.
 void LayOut(const Disc& disc, FakeMedium& medium);
 
-// Writes every sector of the medium's first track to an image file (sector i at byte i × 2048).
+// Lays the disc out and writes its track to an image file (sector i at byte i × 2048).
 // Returns false when the file cannot be written.
-bool WriteImage(FakeMedium& medium, const std::string& path);
+bool WriteImage(const Disc& disc, const std::string& path);
 
 // A small ordinary disc: two title sets (the first with a menu and two titles), three titles.
 Disc TwoTitleSets();
