@@ -62,6 +62,12 @@ std::string Escaped(const std::string& value) {
     return out;
 }
 
+// One FUSE open: the plug-in's handle, destroyed on release.
+struct OpenFile {
+    std::unique_ptr<ITarnFileSystemFileHandle> handle;
+    size_t slot;
+};
+
 }  // namespace
 
 // The tree as FUSE sees it: inode numbers from the sorted tree's order (the root is 1), so the
@@ -139,6 +145,16 @@ public:
     void SetDirectIo(bool on) { m_directIo = on; }
     Disc& TheDisc() { return m_disc; }
 
+    // Open files belong to the file system, not to FUSE: the kernel does not send the release
+    // of a file still open when the session ends (a signal, a lazy unmount), and those
+    // handles go with the file system, before the plug-in's volume. Both hold PluginLock().
+    OpenFile* Adopt(std::unique_ptr<OpenFile> file) {
+        OpenFile* raw = file.get();
+        m_open.emplace(raw, std::move(file));
+        return raw;
+    }
+    void Release(OpenFile* file) { m_open.erase(file); }
+
 private:
     Disc& m_disc;
     const std::vector<Node>& m_nodes;
@@ -152,6 +168,8 @@ private:
     gid_t m_gid = 0;
     bool m_directIo = false;
     std::mutex m_pluginLock;
+    // Declared last, destroyed first.
+    std::unordered_map<OpenFile*, std::unique_ptr<OpenFile>> m_open;
 };
 
 namespace {
@@ -164,12 +182,6 @@ void Report(const std::string& line) {
     if (g_inBackground)
         ::syslog(LOG_ERR, "%s", line.c_str());
 }
-
-// One FUSE open: the plug-in's handle, destroyed on release.
-struct OpenFile {
-    std::unique_ptr<ITarnFileSystemFileHandle> handle;
-    size_t slot;
-};
 
 // FUSE callbacks return -errno and never let an exception through.
 template <typename F>
@@ -241,21 +253,18 @@ int FsOpen(const char* path, fuse_file_info* fi) {
         if (slot == 0 || fs.NodeAt(static_cast<size_t>(slot)).folder)
             return -EISDIR;
         const Node& node = fs.NodeAt(static_cast<size_t>(slot));
+        auto file = std::make_unique<OpenFile>();
+        file->slot = static_cast<size_t>(slot);
+        std::lock_guard<std::mutex> lock(fs.PluginLock());
         ITarnFileSystemFileHandle* raw = nullptr;
-        uint32_t status = 0;
-        {
-            std::lock_guard<std::mutex> lock(fs.PluginLock());
-            status = node.entry->OpenFile(&raw);
-        }
+        const uint32_t status = node.entry->OpenFile(&raw);
+        file->handle.reset(raw);
         if (status != kTarnFSOk || raw == nullptr) {
             Report("cannot open " + node.path + " on the disc (status " + std::to_string(status) +
                    ")");
             return -EIO;
         }
-        auto file = std::make_unique<OpenFile>();
-        file->handle.reset(raw);
-        file->slot = static_cast<size_t>(slot);
-        fi->fh = reinterpret_cast<uint64_t>(file.release());
+        fi->fh = reinterpret_cast<uint64_t>(fs.Adopt(std::move(file)));
         fi->keep_cache = 1;
         return 0;
     });
@@ -300,9 +309,9 @@ int FsRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*
 
 int FsRelease(const char*, fuse_file_info* fi) {
     return Guarded([&] {
-        std::unique_ptr<OpenFile> file(reinterpret_cast<OpenFile*>(fi->fh));
-        std::lock_guard<std::mutex> lock(DiscFileSystem::Of().PluginLock());
-        file.reset();
+        DiscFileSystem& fs = DiscFileSystem::Of();
+        std::lock_guard<std::mutex> lock(fs.PluginLock());
+        fs.Release(reinterpret_cast<OpenFile*>(fi->fh));
         return 0;
     });
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -224,12 +226,23 @@ TEST_F(ToolMount, ForegroundMountEndsCleanly) {
     const std::string image = MakeImage(recorder::TwoTitleSets());
     const struct {
         const char* how;
-        int signal;  // 0: fusermount3 -u
-    } cases[] = {{"fusermount3 -u", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+        int signal;     // 0: fusermount3 -u
+        bool fileOpen;  // a reader still holds a file: its release never reaches the tool
+    } cases[] = {{"fusermount3 -u", 0, false},
+                 {"SIGINT", SIGINT, false},
+                 {"SIGTERM", SIGTERM, false},
+                 {"SIGTERM with a file open", SIGTERM, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(Start(image));
         const pid_t pid = m_process.pid;
+        const int held =
+            c.fileOpen ? ::open((mnt + "/VIDEO_TS/VTS_01_1.VOB").c_str(), O_RDONLY) : -1;
+        if (c.fileOpen) {
+            ASSERT_GE(held, 0) << std::strerror(errno);
+            char byte = 0;
+            EXPECT_EQ(::read(held, &byte, 1), 1);
+        }
         if (c.signal == 0) {
             const ToolResult u = mounttest::RunProgram({"fusermount3", "-u", mnt});
             EXPECT_EQ(u.status, 0) << u.err;
@@ -238,7 +251,10 @@ TEST_F(ToolMount, ForegroundMountEndsCleanly) {
         }
         EXPECT_TRUE(mounttest::WaitUntil([&] { return mounttest::HasEnded(pid); }, 20s));
         EXPECT_FALSE(mounttest::IsMounted(mnt)) << "left mounted";
+        if (held >= 0)
+            ::close(held);
         const ToolResult r = Finish();
+        // Also what the sanitizer build's leak check says of the handles left open.
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
