@@ -2,11 +2,13 @@
 // What every subcommand starts from: the image opened as our host's block access, the plug-in
 // loaded, the medium offered, and the volume's tree read into a sorted list.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entries/TarnFileSystemEntry.h"
@@ -92,6 +94,13 @@ private:
 template <typename Sink, typename Stop>
 bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop);
 
+// The same, but a failed read at position with a handle status is first offered to
+// giveUp(position, status): it returns how many bytes from position on it takes care of itself
+// (the read goes on behind them), or 0 to fail as above.
+template <typename Sink, typename Stop, typename GiveUp>
+bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop,
+              GiveUp&& giveUp);
+
 // A new plug-in handle on the file entry, at its start; it is ours and is destroyed through its
 // own virtual destructor. Throws ToolError naming the file when the plug-in gives none.
 std::unique_ptr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node);
@@ -106,8 +115,9 @@ std::string FormatBytes(uint64_t bytes);
 
 // --- template ---------------------------------------------------------------------------------
 
-template <typename Sink, typename Stop>
-bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop) {
+template <typename Sink, typename Stop, typename GiveUp>
+bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop,
+              GiveUp&& giveUp) {
     const std::unique_ptr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
     std::vector<uint8_t> buffer(chunkBytes);
     uint64_t position = 0;
@@ -116,14 +126,27 @@ bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop
             return false;
         const uint64_t want = std::min<uint64_t>(chunkBytes, node.size - position);
         const int64_t got = handle->Read(buffer.data(), static_cast<int64_t>(want));
-        if (got <= 0 || static_cast<uint64_t>(got) > want) {
-            const uint32_t status = handle->GetLastError();
-            throw ToolError(DescribeReadFailure(disc, node, position, status));
+        if (got > 0 && static_cast<uint64_t>(got) <= want) {
+            sink(buffer.data(), static_cast<size_t>(got));
+            position += static_cast<uint64_t>(got);
+            continue;
         }
-        sink(buffer.data(), static_cast<size_t>(got));
-        position += static_cast<uint64_t>(got);
+        const uint32_t status = handle->GetLastError();
+        const uint64_t skipped = giveUp(position, status);
+        if (skipped == 0)
+            throw ToolError(DescribeReadFailure(disc, node, position, status));
+        position += skipped;
+        if (handle->Seek(static_cast<int64_t>(position), kTarnFSSeekSet) !=
+            static_cast<int64_t>(position))
+            throw ToolError("cannot seek past the unreadable sector of " + node.path);
     }
     return true;
+}
+
+template <typename Sink, typename Stop>
+bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop) {
+    return ReadFile(disc, node, chunkBytes, std::forward<Sink>(sink),
+                    std::forward<Stop>(shouldStop), [](uint64_t, uint32_t) { return uint64_t{0}; });
 }
 
 }  // namespace tool

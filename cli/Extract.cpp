@@ -208,47 +208,28 @@ bool IsSectorFailure(uint32_t status) {
 template <typename Advanced, typename Stop>
 bool CopyFile(Disc& disc, const Node& node, TempFile& out, bool skipErrors,
               std::vector<BadRange>& bad, Advanced&& advanced, Stop&& stop) {
-    if (!skipErrors) {
-        return ReadFile(
-            disc, node, kChunkBytes,
-            [&](const uint8_t* data, size_t size) {
-                out.Write(data, size);
-                advanced(size);
-            },
-            stop);
-    }
-    const std::unique_ptr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
-    std::vector<uint8_t> buffer(kChunkBytes);
-    const std::vector<uint8_t> zeros(kSector, 0);
-    uint64_t position = 0;
-    while (position < node.size) {
-        if (stop())
-            return false;
-        const uint64_t want = std::min<uint64_t>(kChunkBytes, node.size - position);
-        const int64_t got = handle->Read(buffer.data(), static_cast<int64_t>(want));
-        if (got > 0 && static_cast<uint64_t>(got) <= want) {
-            out.Write(buffer.data(), static_cast<size_t>(got));
-            position += static_cast<uint64_t>(got);
-            advanced(static_cast<size_t>(got));
-            continue;
-        }
-        const uint32_t status = handle->GetLastError();
-        if (!IsSectorFailure(status))
-            throw ToolError(DescribeReadFailure(disc, node, position, status));
-        // The sector at the position cannot be read: zeros in its place, then the next one.
-        const uint64_t n = std::min<uint64_t>(kSector - position % kSector, node.size - position);
-        out.Write(zeros.data(), static_cast<size_t>(n));
-        if (!bad.empty() && bad.back().node == &node && bad.back().endByte == position)
-            bad.back().endByte += n;
-        else
-            bad.push_back({&node, position, position + n});
-        position += n;
-        advanced(static_cast<size_t>(n));
-        if (handle->Seek(static_cast<int64_t>(position), kTarnFSSeekSet) !=
-            static_cast<int64_t>(position))
-            throw ToolError("cannot seek past the unreadable sector of " + node.path);
-    }
-    return true;
+    static const std::vector<uint8_t> zeros(kSector, 0);
+    return ReadFile(
+        disc, node, kChunkBytes,
+        [&](const uint8_t* data, size_t size) {
+            out.Write(data, size);
+            advanced(size);
+        },
+        stop,
+        [&](uint64_t position, uint32_t status) -> uint64_t {
+            if (!skipErrors || !IsSectorFailure(status))
+                return 0;
+            // The sector at the position cannot be read: zeros in its place, then the next one.
+            const uint64_t n =
+                std::min<uint64_t>(kSector - position % kSector, node.size - position);
+            out.Write(zeros.data(), static_cast<size_t>(n));
+            if (!bad.empty() && bad.back().node == &node && bad.back().endByte == position)
+                bad.back().endByte += n;
+            else
+                bad.push_back({&node, position, position + n});
+            advanced(static_cast<size_t>(n));
+            return n;
+        });
 }
 
 std::string DescribeBadRange(const BadRange& r) {

@@ -91,25 +91,6 @@ void ImageBlockAccess::SetUnreadable(std::vector<std::pair<uint64_t, uint64_t>> 
     m_unreadable = std::move(ranges);
 }
 
-const ImageBlockAccess::Track* ImageBlockAccess::TrackOf(uint64_t sector) const {
-    const auto s = static_cast<int64_t>(sector);
-    for (const Track& t : m_tracks) {
-        if (t.sectorCount <= 0 || s < t.firstSector)
-            continue;
-        if (sector - static_cast<uint64_t>(t.firstSector) < static_cast<uint64_t>(t.sectorCount))
-            return &t;
-    }
-    return nullptr;
-}
-
-const TrackInfo* ImageBlockAccess::Describe(const Track& track) {
-    m_info = TrackInfo{};
-    m_info.SetFirstSector(track.firstSector);
-    m_info.SetSectorCount(track.sectorCount);
-    m_info.SetBlockSize(track.blockSize);
-    return &m_info;
-}
-
 std::optional<uint64_t> ImageBlockAccess::FirstUnreadable(uint64_t first, uint64_t count) const {
     const uint64_t end = first + count;
     // The first range that ends after `first`.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/MediumTracks.h"
 #include "plugin/TarnBlockAccess.h"
 
 class MediumOpenError : public std::runtime_error {
@@ -17,11 +18,7 @@ public:
 
 class ImageBlockAccess final : public ITarnBlockAccess {
 public:
-    struct Track {
-        int64_t firstSector;
-        int64_t sectorCount;
-        uint32_t blockSize = 2048;
-    };
+    using Track = MediumTrack;
 
     // Host statuses of ReadSectors besides 0. They avoid the small values the plug-in uses for
     // its own statuses, so that a failure can be told apart from the plug-in's.
@@ -69,17 +66,11 @@ public:
     ITarnMediumInfo* GetMediumExtension(int32_t type) override;
 
 private:
-    class MediumInfo : public ITarnMediumInfo {
-    public:
-        explicit MediumInfo(const ImageBlockAccess& owner) : m_owner(owner) {}
-        uint32_t GetMediumType() override { return *m_owner.m_mediumType; }
-
-    private:
-        const ImageBlockAccess& m_owner;
-    };
-
-    const Track* TrackOf(uint64_t sector) const;
-    const TrackInfo* Describe(const Track& track);
+    const Track* TrackOf(uint64_t sector) const { return FindTrack(m_tracks, sector); }
+    const TrackInfo* Describe(const Track& track) {
+        m_info = DescribeTrack(track);
+        return &m_info;
+    }
     // First unreadable sector in [first, first + count), if any.
     std::optional<uint64_t> FirstUnreadable(uint64_t first, uint64_t count) const;
 
@@ -90,7 +81,7 @@ private:
     std::optional<uint32_t> m_mediumType;
     std::vector<std::pair<uint64_t, uint64_t>> m_unreadable;
     TrackInfo m_info{};
-    MediumInfo m_mediumInfo{*this};
+    MediumTypeAnswer m_mediumInfo{m_mediumType};
     int m_lastErrno = 0;
     uint64_t m_lastFailedSector = 0;
 };

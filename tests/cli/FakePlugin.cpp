@@ -22,6 +22,7 @@
 
 #include "entries/TarnFileSystemEntry.h"
 #include "plugin/PluginExports.h"
+#include "tempvmgi/TarnFSExtTEMPVMGILocation.h"
 
 namespace {
 
@@ -154,18 +155,6 @@ private:
     bool m_folder;
 };
 
-class Location : public ITarnFSExtTEMPVMGILocation {
-public:
-    Location(uint64_t start, uint64_t secondary, uint64_t size)
-        : m_start(start), m_secondary(secondary), m_size(size) {}
-    uint64_t GetStartSector() override { return m_start; }
-    uint64_t GetSecondarySector() override { return m_secondary; }
-    uint64_t GetSize() override { return m_size; }
-
-private:
-    uint64_t m_start, m_secondary, m_size;
-};
-
 class Volume : public ITarnFileSystemVolume {
 public:
     int32_t GetVolumeType() override { return 2; }
@@ -180,7 +169,7 @@ public:
     ITarnFileSystemEntry* GetRootEntry() override { return m_root.get(); }
 
     std::unique_ptr<Entry> m_root = std::make_unique<Entry>(L"FAKE", true);
-    std::unique_ptr<Location> m_location;
+    std::unique_ptr<CTarnFSExtTEMPVMGILocation> m_location;
 };
 
 class Driver : public ITarnMediumDriver {
@@ -250,7 +239,7 @@ ITarnMediumDriver* TarnFileSystemDriver_Create(ITarnBlockAccess* medium, int32_t
             uint64_t start = 0, size = 0;
             std::string secondary;
             words >> start >> secondary >> size;
-            driver->m_volume.m_location = std::make_unique<Location>(
+            driver->m_volume.m_location = std::make_unique<CTarnFSExtTEMPVMGILocation>(
                 start, secondary == "none" ? kNone : std::stoull(secondary), size);
         } else if (word == "slow") {
             words >> g_slowMilliseconds;

@@ -25,7 +25,8 @@ std::vector<uint8_t> FakeMedium::SectorBytes(uint64_t sector) const {
     if (it != m_sectors.end())
         std::copy_n(it->second.begin(), std::min(it->second.size(), bytes.size()), bytes.begin());
     else if (m_patternFill)
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = PatternByte(sector, i);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = PatternByte(sector, i);
     return bytes;
 }
 
@@ -37,28 +38,15 @@ size_t FakeMedium::CountCalls(Slot slot) const {
 std::vector<uint64_t> FakeMedium::ReadSectorsStarts() const {
     std::vector<uint64_t> starts;
     for (const Call& c : m_log)
-        if (c.slot == Slot::ReadSectors) starts.push_back(c.first);
+        if (c.slot == Slot::ReadSectors)
+            starts.push_back(c.first);
     return starts;
 }
 
-const FakeMedium::Track* FakeMedium::TrackOf(uint64_t sector) const {
-    const auto s = static_cast<int64_t>(sector);
-    for (const Track& t : m_tracks) {
-        if (t.sectorCount <= 0 || s < t.firstSector) continue;
-        // s >= firstSector, so the unsigned difference is the true distance.
-        if (sector - static_cast<uint64_t>(t.firstSector) < static_cast<uint64_t>(t.sectorCount))
-            return &t;
-    }
-    return nullptr;
-}
-
 const TrackInfo* FakeMedium::Describe(const Track& track) {
-    m_info = TrackInfo{};
+    m_info = DescribeTrack(track);
     m_info.words[0] = 0xDEADBEEF;  // words the plug-in must not rely on
     m_info.words[6] = 0xDEADBEEF;
-    m_info.SetFirstSector(track.firstSector);
-    m_info.SetSectorCount(track.sectorCount);
-    m_info.SetBlockSize(track.blockSize);
     return &m_info;
 }
 
@@ -69,14 +57,17 @@ int32_t FakeMedium::GetTrackCount() {
 
 const TrackInfo* FakeMedium::GetTrackInfo(int32_t index) {
     m_log.push_back({Slot::GetTrackInfo, static_cast<uint64_t>(index)});
-    if (index < 0 || static_cast<size_t>(index) >= m_tracks.size()) return nullptr;
-    if (m_nullTrackInfo.count(index) != 0) return nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= m_tracks.size())
+        return nullptr;
+    if (m_nullTrackInfo.count(index) != 0)
+        return nullptr;
     return Describe(m_tracks[static_cast<size_t>(index)]);
 }
 
 const TrackInfo* FakeMedium::GetTrackInfoForSector(uint64_t sector) {
     m_log.push_back({Slot::GetTrackInfoForSector, sector});
-    if (m_noTrackInfoForSector) return nullptr;
+    if (m_noTrackInfoForSector)
+        return nullptr;
     const Track* track = TrackOf(sector);
     return track != nullptr ? Describe(*track) : nullptr;
 }
@@ -89,10 +80,13 @@ uint32_t FakeMedium::ReadSectors(void* buffer, uint64_t firstSector, uint64_t se
     for (uint64_t i = 0; i < sectorCount; ++i) {
         const uint64_t sector = firstSector + i;
         auto failure = m_failures.find(sector);
-        if (failure != m_failures.end()) return failure->second;
-        if (m_shortReads.count(sector) != 0) break;
+        if (failure != m_failures.end())
+            return failure->second;
+        if (m_shortReads.count(sector) != 0)
+            break;
         if (TrackOf(sector) == nullptr) {
-            if (delivered == 0) return kOutOfMediumStatus;
+            if (delivered == 0)
+                return kOutOfMediumStatus;
             break;
         }
         const std::vector<uint8_t> bytes = SectorBytes(sector);
@@ -106,6 +100,7 @@ uint32_t FakeMedium::ReadSectors(void* buffer, uint64_t firstSector, uint64_t se
 
 ITarnMediumInfo* FakeMedium::GetMediumExtension(int32_t type) {
     m_log.push_back({Slot::GetMediumExtension, static_cast<uint64_t>(type)});
-    if (type != kBlockAccessMediumExtension || !m_mediumType) return nullptr;
+    if (type != kBlockAccessMediumExtension || !m_mediumType)
+        return nullptr;
     return &m_mediumInfo;
 }

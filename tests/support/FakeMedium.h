@@ -9,18 +9,20 @@
 #include <set>
 #include <vector>
 
+#include "host/MediumTracks.h"
 #include "plugin/TarnBlockAccess.h"
 
 class FakeMedium : public ITarnBlockAccess {
 public:
-    struct Track {
-        int64_t firstSector;
-        int64_t sectorCount;
-        uint32_t blockSize = 2048;
-    };
+    using Track = MediumTrack;
 
-    enum class Slot { GetTrackCount, GetTrackInfo, GetTrackInfoForSector, ReadSectors,
-                      GetMediumExtension };
+    enum class Slot {
+        GetTrackCount,
+        GetTrackInfo,
+        GetTrackInfoForSector,
+        ReadSectors,
+        GetMediumExtension
+    };
 
     struct Call {
         Slot slot;
@@ -82,16 +84,7 @@ public:
     ITarnMediumInfo* GetMediumExtension(int32_t type) override;
 
 private:
-    class MediumInfo : public ITarnMediumInfo {
-    public:
-        explicit MediumInfo(const FakeMedium& owner) : m_owner(owner) {}
-        uint32_t GetMediumType() override { return *m_owner.m_mediumType; }
-
-    private:
-        const FakeMedium& m_owner;
-    };
-
-    const Track* TrackOf(uint64_t sector) const;
+    const Track* TrackOf(uint64_t sector) const { return FindTrack(m_tracks, sector); }
     const TrackInfo* Describe(const Track& track);
 
     std::vector<Track> m_tracks;
@@ -104,5 +97,5 @@ private:
     std::set<uint64_t> m_shortReads;
     std::vector<Call> m_log;
     TrackInfo m_info{};  // valid until the next track query, as the host's is
-    MediumInfo m_mediumInfo{*this};
+    MediumTypeAnswer m_mediumInfo{m_mediumType};
 };
