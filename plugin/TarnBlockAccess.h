@@ -8,6 +8,13 @@
 
 #include <cstdint>
 
+// The sector of the host's numbering: track positions, extents and "first sector" values count
+// 2048-byte sectors (a track's own block size says how many bytes each of its sectors reads).
+constexpr uint32_t kTarnSectorSize = 2048;
+// "No sector": the all-ones 64-bit value that start-sector queries return for data not on the
+// medium, and that the location extension returns when no second sector was read.
+constexpr uint64_t kTarnNoSector = ~uint64_t{0};
+
 // Eight 32-bit words, copied by the plug-in as soon as it gets one.
 struct TrackInfo {
     uint32_t words[8];
