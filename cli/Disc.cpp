@@ -203,13 +203,13 @@ const Node* Disc::Find(const std::string& path) {
     return nullptr;
 }
 
-std::unique_ptr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node) {
+TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node) {
     ITarnFileSystemFileHandle* raw = nullptr;
     const uint32_t opened = node.entry->OpenFile(&raw);
     if (opened != kTarnFSOk || raw == nullptr)
         throw ToolError("cannot open " + node.path + " on the disc (status " +
                         std::to_string(opened) + ")");
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
     if (handle->Seek(0, kTarnFSSeekSet) != 0)
         throw ToolError("cannot seek to the start of " + node.path + " on the disc");
     return handle;

@@ -103,7 +103,7 @@ bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop
 
 // A new plug-in handle on the file entry, at its start; it is ours and is destroyed through its
 // own virtual destructor. Throws ToolError naming the file when the plug-in gives none.
-std::unique_ptr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node);
+TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node);
 
 // One sentence for a handle's status, with what our host knows about a failed read.
 std::string DescribeReadFailure(Disc& disc, const Node& node, uint64_t position, uint32_t status);
@@ -118,7 +118,7 @@ std::string FormatBytes(uint64_t bytes);
 template <typename Sink, typename Stop, typename GiveUp>
 bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop&& shouldStop,
               GiveUp&& giveUp) {
-    const std::unique_ptr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
+    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
     std::vector<uint8_t> buffer(chunkBytes);
     uint64_t position = 0;
     while (position < node.size) {

@@ -64,7 +64,7 @@ std::string Escaped(const std::string& value) {
 
 // One FUSE open: the plug-in's handle, destroyed on release.
 struct OpenFile {
-    std::unique_ptr<ITarnFileSystemFileHandle> handle;
+    TarnPtr<ITarnFileSystemFileHandle> handle;
     size_t slot;
 };
 

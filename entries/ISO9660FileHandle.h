@@ -8,7 +8,7 @@
 // ReadSectors call for the whole sectors that the request touches and cuts the requested bytes
 // out of them; nothing is cached. Keeps only the block access, the start sector and the size,
 // so it may outlive the entry that made it.
-class CISO9660FileHandle : public ITarnFileSystemFileHandle {
+class CISO9660FileHandle final : public ITarnFileSystemFileHandle {
 public:
     // Largest sector span fetched by one Read. A request that needs more is delivered in part
     // (the result says how much came), so the temporary buffer stays bounded; a caller that
@@ -25,7 +25,7 @@ public:
                        bool sizeIsExact = false);
     CISO9660FileHandle(const CISO9660FileHandle&) = delete;
     CISO9660FileHandle& operator=(const CISO9660FileHandle&) = delete;
-    ~CISO9660FileHandle() override = default;
+    ~CISO9660FileHandle() = default;
 
     // Bytes copied, or -1: status 8 for a null buffer, a negative count or a negative position;
     // 4 without block access or with an unusable block size. A host failure gives 0 with the
@@ -35,6 +35,7 @@ public:
     // Tests no bound and leaves the status alone.
     int64_t Seek(int64_t offset, int32_t origin) override;
     uint32_t GetLastError() override { return m_lastError; }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
 private:
     ITarnBlockAccess* m_blockAccess;

@@ -28,8 +28,11 @@ enum TarnFSSeekOrigin : int32_t {
 
 class ITarnFileSystemExtension {
 public:
-    virtual TarnFSExtensionsType GetType() = 0;     // slot 0
-    virtual ~ITarnFileSystemExtension() = default;  // slot 1
+    virtual TarnFSExtensionsType GetType() = 0;            // slot 0
+    virtual void* DeletingDestructor(uint32_t flags) = 0;  // slot 1
+
+protected:
+    ~ITarnFileSystemExtension() = default;
 };
 
 class ITarnFileSystemFileHandle {
@@ -38,10 +41,13 @@ public:
     virtual int64_t Read(void* buffer, int64_t count) = 0;     // slot 0
     virtual int64_t Seek(int64_t offset, int32_t origin) = 0;  // slot 1
     virtual uint32_t GetLastError() = 0;                       // slot 2
-    virtual ~ITarnFileSystemFileHandle() = default;            // slot 3
+    virtual void* DeletingDestructor(uint32_t flags) = 0;      // slot 3
+
+protected:
+    ~ITarnFileSystemFileHandle() = default;
 };
 
-// The plug-in's entry classes add slots after the destructor, which the host does not know:
+// The plug-in's entry classes add slots after the destructor slot, which the host does not know:
 // 16 RemoveExtension (the extension collector), 17 AddChild, 18 RemoveChild and
 // 19 RemoveAllChildren (the folder container).
 class ITarnFileSystemEntry {
@@ -61,5 +67,8 @@ public:
     virtual uint32_t GetTime2(TarnFSTime* time) = 0;                                 // slot 12
     virtual uint32_t GetTime3(TarnFSTime* time) = 0;                                 // slot 13
     virtual int32_t IsFolder() = 0;                                                  // slot 14
-    virtual ~ITarnFileSystemEntry() = default;                                       // slot 15
+    virtual void* DeletingDestructor(uint32_t flags) = 0;                            // slot 15
+
+protected:
+    ~ITarnFileSystemEntry() = default;
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "entries/EntryExtensionCollector.h"
+#include "plugin/TarnBlockAccess.h"
 #include "support/BasicString.h"
 #include "support/TarnFSTime.h"
 
@@ -10,8 +11,6 @@
 // File entries never change after construction.
 class CVMGIFileEntryBase : public CEntryExtensionCollector {
 public:
-    static constexpr uint64_t kNoSector = ~uint64_t{0};
-
     // Copies the name up to its terminator and both records whole: the first is the change
     // time (GetTime1, GetTime2), the second the creation time (GetTime3). A null record counts
     // as all zeros.
@@ -20,10 +19,9 @@ public:
     // Name, size and times; extensions are not copied.
     CVMGIFileEntryBase(const CVMGIFileEntryBase& other);
     CVMGIFileEntryBase& operator=(const CVMGIFileEntryBase&) = delete;
-    ~CVMGIFileEntryBase() override = default;
 
     const wchar_t* GetName() override { return m_name.GetBuffer(); }
-    uint64_t GetStartSector() override { return kNoSector; }
+    uint64_t GetStartSector() override { return kTarnNoSector; }
     uint32_t GetFirstChild(ITarnFileSystemEntry**) override { return kTarnFSNotAFolder; }
     uint32_t GetNextChild(ITarnFileSystemEntry**) override { return kTarnFSNotAFolder; }
     uint32_t ReleaseChild(ITarnFileSystemEntry**) override { return kTarnFSNotAFolder; }
@@ -34,6 +32,7 @@ public:
     int32_t IsFolder() override { return 0; }
 
 protected:
+    ~CVMGIFileEntryBase() = default;
     int64_t Size() const { return m_size; }
 
 private:

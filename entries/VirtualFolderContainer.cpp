@@ -34,7 +34,11 @@ uint32_t CVirtualFolderContainer::OpenFile(ITarnFileSystemFileHandle**) {
 }
 
 void CVirtualFolderContainer::AddChild(ITarnFileSystemEntry* child) {
+    // Owned from the call on: should the set fail to grow, the child is destroyed, not lost.
+    // Inserting an entry that is already a child allocates nothing.
+    TarnPtr<ITarnFileSystemEntry> owned(child);
     m_children.insert(child);
+    owned.release();
 }
 
 void CVirtualFolderContainer::RemoveChild(ITarnFileSystemEntry* child) {
@@ -54,5 +58,5 @@ void CVirtualFolderContainer::DestroyChildren() {
     std::set<ITarnFileSystemEntry*> children;
     children.swap(m_children);
     for (ITarnFileSystemEntry* child : children)
-        delete child;
+        TarnDestroy(child);
 }

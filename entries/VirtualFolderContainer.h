@@ -12,9 +12,6 @@ public:
     CVirtualFolderContainer() = default;
     CVirtualFolderContainer(const CVirtualFolderContainer&) = delete;
     CVirtualFolderContainer& operator=(const CVirtualFolderContainer&) = delete;
-    // Destroys every child, then the collector destroys the extensions.
-    ~CVirtualFolderContainer() override;
-
     uint32_t GetFirstChild(ITarnFileSystemEntry** child) override;
     // 8 and the argument untouched when it does not hold a child of this folder.
     uint32_t GetNextChild(ITarnFileSystemEntry** child) override;
@@ -26,7 +23,8 @@ public:
 
     // Slots 17 to 19, after the collector's RemoveExtension; the plug-in calls them on its own
     // folders, the host does not know them.
-    // Takes ownership; an entry that is already a child is not added again.
+    // Takes ownership, also when it fails for want of memory (the child is destroyed); an
+    // entry that is already a child is not added again.
     virtual void AddChild(ITarnFileSystemEntry* child);
     // Hands ownership back to the caller; an entry that is not a child changes nothing.
     virtual void RemoveChild(ITarnFileSystemEntry* child);
@@ -34,6 +32,10 @@ public:
     virtual void RemoveAllChildren(int32_t destroy);
 
 protected:
+    // Destroys every child through its destructor slot, then the collector destroys the
+    // extensions.
+    ~CVirtualFolderContainer();
+
     const std::set<ITarnFileSystemEntry*>& Children() const { return m_children; }
 
 private:

@@ -91,7 +91,7 @@ fuzzmedium::Input MediumOf(const Disc& disc) {
 std::vector<uint8_t> ManagerOf(const Disc& disc) {
     FakeMedium medium;
     recorder::LayOut(disc, medium);
-    std::unique_ptr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     if (!driver || driver->GetVolumeCount() != 1)
         return {};
     ITarnFileSystemEntry* root = driver->GetVolume(0)->GetRootEntry();

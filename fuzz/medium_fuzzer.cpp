@@ -125,7 +125,7 @@ std::vector<uint8_t> ReadFile(ITarnFileSystemEntry* file, int64_t chunk, const E
     ITarnFileSystemFileHandle* raw = nullptr;
     if (file->OpenFile(&raw) != kTarnFSOk || raw == nullptr)
         return bytes;
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
     const uint64_t size = file->GetSize();
     const uint64_t startSector = file->GetStartSector();
     const bool onDisc = startSector != ~uint64_t{0};
@@ -292,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entries > kMaxFileEntries)
         return 0;
 
-    std::unique_ptr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     if (!driver)
         return 0;
     if (driver->GetVolumeCount() != 1)

@@ -35,14 +35,14 @@ MediumSession::MediumSession(PluginLibrary& plugin, ImageBlockAccess& medium, Se
     }
     m_volume = m_driver->GetVolumeCount() > 0 ? m_driver->GetVolume(0) : nullptr;
     if (m_volume == nullptr || m_volume->GetRootEntry() == nullptr) {
-        delete m_driver;
+        TarnDestroy(m_driver);
         throw std::runtime_error("the plug-in accepted " + medium.Path() +
                                  " but offers no volume with content");
     }
 }
 
 MediumSession::~MediumSession() {
-    delete m_driver;
+    TarnDestroy(m_driver);
 }
 
 ITarnFSExtTEMPVMGILocation* MediumSession::Location() const {

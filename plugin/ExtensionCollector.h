@@ -3,19 +3,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugin/TarnObject.h"
+
 // The owned, ordered list of extensions that every host-facing object carries. Implements the
-// extension functions of TInterface and adds RemoveExtension in the slot right after them.
+// extension functions of TInterface and adds RemoveExtension in the slot right after them (after
+// the destructor slot, which the concrete class supplies).
 template <class TInterface, class TExtension, class TType>
 class CExtensionCollector : public TInterface {
 public:
     CExtensionCollector() = default;
     CExtensionCollector(const CExtensionCollector&) = delete;
     CExtensionCollector& operator=(const CExtensionCollector&) = delete;
-
-    // Runs after the derived destructor: destroys the extensions first to last.
-    ~CExtensionCollector() override {
-        for (TExtension* extension : m_extensions) delete extension;
-    }
 
     uint32_t GetExtensionCount() override { return static_cast<uint32_t>(m_extensions.size()); }
 
@@ -46,9 +44,20 @@ public:
         }
     }
 
-    // Appends a non-null extension and takes ownership of it; null is ignored.
+    // Appends a non-null extension and takes ownership of it, also when the list cannot grow
+    // (the extension is destroyed and the allocation failure goes on); null is ignored.
     void AddExtension(TExtension* extension) {
-        if (extension != nullptr) m_extensions.push_back(extension);
+        if (extension == nullptr) return;
+        TarnPtr<TExtension> owned(extension);
+        m_extensions.push_back(extension);
+        owned.release();
+    }
+
+protected:
+    // Runs after the derived destructor: destroys the extensions first to last, each through its
+    // destructor slot.
+    ~CExtensionCollector() {
+        for (TExtension* extension : m_extensions) TarnDestroy(extension);
     }
 
 private:

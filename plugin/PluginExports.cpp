@@ -32,12 +32,10 @@ ITarnMediumDriver* TarnFileSystemDriver_Create(ITarnBlockAccess* blockAccess, in
     // An exception must not cross into a host built with another run-time; running out of
     // memory declines the medium instead, after everything built so far has been unwound.
     try {
-        auto* driver = new CTEMPVMGIFileSystemDriver(blockAccess, hostValue);
-        if (driver->GetVolumeCount() == 0) {
-            delete driver;
-            return nullptr;
-        }
-        return driver;
+        TarnPtr<CTEMPVMGIFileSystemDriver> driver(
+            new CTEMPVMGIFileSystemDriver(blockAccess, hostValue));
+        if (driver->GetVolumeCount() == 0) return nullptr;
+        return driver.release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -61,7 +61,7 @@ void CTEMPVMGIFileSystemVolume::BuildContent(uint64_t startSector, uint64_t leng
         new CISO9660FileHandle(m_blockAccess, startSector, static_cast<int64_t>(length)));
 
     // Held locally until complete, so that an allocation failure part way leaks nothing.
-    std::unique_ptr<CPurelyVirtualFolderContainer> root(
+    TarnPtr<CPurelyVirtualFolderContainer> root(
         new CPurelyVirtualFolderContainer(m_name.GetBuffer()));
     auto* audioTs = new CPurelyVirtualFolderContainer(L"AUDIO_TS");
     root->AddChild(audioTs);
@@ -72,7 +72,7 @@ void CTEMPVMGIFileSystemVolume::BuildContent(uint64_t startSector, uint64_t leng
     int n = 1;
     for (const TempVMGIVTSRecord& record : tempVMGI.VTSRecords())
         AddTitleSetFiles(n++, record, *videoTs);
-    m_root = root.release();
+    m_root.reset(root.release());
 }
 
 void CTEMPVMGIFileSystemVolume::AddVideoManagerFiles(const CTempVMGI& tempVMGI,
@@ -122,8 +122,7 @@ void CTEMPVMGIFileSystemVolume::AddTitleSetFiles(int n, const TempVMGIVTSRecord&
 }
 
 CTEMPVMGIFileSystemVolume::~CTEMPVMGIFileSystemVolume() {
-    delete m_root;
-    m_root = nullptr;
+    m_root.reset();
 }
 
 uint32_t CTEMPVMGIFileSystemVolume::ReadSector(uint64_t sector, uint8_t* buffer) {

@@ -14,7 +14,7 @@ class CPurelyVirtualFolderContainer;
 class CTempVMGI;
 struct TempVMGIVTSRecord;
 
-class CTEMPVMGIFileSystemVolume
+class CTEMPVMGIFileSystemVolume final
     : public CExtensionCollector<ITarnFileSystemVolume, ITarnFileSystemVolumeExtension,
                                  TarnFSExtensionsType> {
 public:
@@ -25,11 +25,13 @@ public:
 
     // The host value is not used.
     CTEMPVMGIFileSystemVolume(ITarnBlockAccess* blockAccess, int32_t hostValue);
-    ~CTEMPVMGIFileSystemVolume() override;
+    // Destroys the root (and with it the tree), then the collector the location extension.
+    ~CTEMPVMGIFileSystemVolume();
 
     int32_t GetVolumeType() override { return 2; }
     const wchar_t* GetName() override { return m_name.GetBuffer(); }
-    ITarnFileSystemEntry* GetRootEntry() override { return m_root; }
+    ITarnFileSystemEntry* GetRootEntry() override { return m_root.get(); }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
 private:
     // 0 read; 3 not readable (in no track, or in a track whose sectors are not 2048 bytes, or
@@ -50,7 +52,7 @@ private:
     void AddTitleSetFiles(int n, const TempVMGIVTSRecord& record,
                           CPurelyVirtualFolderContainer& videoTs);
 
-    ITarnFileSystemEntry* m_root = nullptr;
+    TarnPtr<ITarnFileSystemEntry> m_root;
     CBasicString<wchar_t> m_name;
     ITarnBlockAccess* m_blockAccess;
 };

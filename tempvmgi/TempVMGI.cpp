@@ -3,10 +3,10 @@
 #include <cstring>
 
 CTempVMGI::CTempVMGI(ITarnFileSystemFileHandle* handle) {
-    if (handle == nullptr)
-        return;
-    Read(*handle);
-    delete handle;
+    // Owned from here on, so that it is destroyed also when reading runs out of memory.
+    const TarnPtr<ITarnFileSystemFileHandle> owned(handle);
+    if (owned != nullptr)
+        Read(*owned);
 }
 
 void CTempVMGI::Read(ITarnFileSystemFileHandle& handle) {

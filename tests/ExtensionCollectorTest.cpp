@@ -6,32 +6,31 @@
 namespace {
 
 // A volume extension that records its destruction.
-class TrackedExtension : public ITarnFileSystemVolumeExtension {
+class TrackedExtension final : public ITarnFileSystemVolumeExtension {
 public:
     TrackedExtension(int32_t type, int* destroyed) : m_type(type), m_destroyed(destroyed) {}
-    ~TrackedExtension() override { ++*m_destroyed; }
+    ~TrackedExtension() { ++*m_destroyed; }
     TarnFSExtensionsType GetType() override { return static_cast<TarnFSExtensionsType>(m_type); }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
 private:
     int32_t m_type;
     int* m_destroyed;
 };
 
-// The smallest concrete volume built on the collector.
-class Collector : public CExtensionCollector<ITarnFileSystemVolume, ITarnFileSystemVolumeExtension,
-                                             TarnFSExtensionsType> {
+// The smallest concrete volume built on the collector. It counts the calls FindExtension makes
+// through the virtual table.
+class Collector final
+    : public CExtensionCollector<ITarnFileSystemVolume, ITarnFileSystemVolumeExtension,
+                                 TarnFSExtensionsType> {
 public:
     int32_t GetVolumeType() override { return 0; }
     const wchar_t* GetName() override { return L""; }
     ITarnFileSystemEntry* GetRootEntry() override { return nullptr; }
-};
-
-// Counts the calls FindExtension makes through the virtual table.
-class CountingCollector : public Collector {
-public:
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
     ITarnFileSystemVolumeExtension* GetExtension(int32_t index) override {
         ++getExtensionCalls;
-        return Collector::GetExtension(index);
+        return CExtensionCollector::GetExtension(index);
     }
     int getExtensionCalls = 0;
 };
@@ -49,7 +48,7 @@ TEST(ExtensionCollector, IndexesOutsideTheListGiveNull) {
 }
 
 TEST(ExtensionCollector, FindOnAnEmptyListAsksForNoElement) {
-    CountingCollector c;
+    Collector c;
     EXPECT_EQ(c.FindExtension(TarnFSExt_TEMPVMGILocation), nullptr);
     EXPECT_EQ(c.getExtensionCalls, 0);
 }
@@ -83,7 +82,7 @@ TEST(ExtensionCollector, RemovedExtensionIsNotFoundAndNotDestroyed) {
         EXPECT_EQ(c.GetExtensionCount(), 1u);
     }
     EXPECT_EQ(destroyed, 1);  // only the one still in the list
-    delete removed;
+    TarnDestroy(removed);
 }
 
 TEST(ExtensionCollector, NullIsNeverStored) {

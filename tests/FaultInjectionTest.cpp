@@ -71,7 +71,7 @@ std::vector<uint8_t> Padded(const Disc& disc) {
 }
 
 struct Mounted {
-    std::unique_ptr<ITarnMediumDriver> driver;
+    TarnPtr<ITarnMediumDriver> driver;
     ITarnFileSystemVolume* volume = nullptr;
     ITarnFileSystemEntry* root = nullptr;
 
@@ -270,7 +270,7 @@ TEST_P(TitleObjectFaultTest, PositionHoldsAndTheRestReadsOnceTheFaultIsGone) {
 
     ITarnFileSystemFileHandle* raw = nullptr;
     ASSERT_EQ(file->OpenFile(&raw), kTarnFSOk);
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
     ASSERT_EQ(handle->Seek(c.startPosition, kTarnFSSeekSet), c.startPosition);
     medium.Inject(first + c.faultSector, c.fault);
 
@@ -345,7 +345,7 @@ TEST(MemoryFileFaultTest, VideoManagerReadsWhenTheMediumFailsAfterMounting) {
     // A disc-mapped file does see the fault.
     ITarnFileSystemFileHandle* raw = nullptr;
     ASSERT_EQ(treewalk::Find(m.root, "VIDEO_TS/VTS_01_0.IFO")->OpenFile(&raw), kTarnFSOk);
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
     std::vector<uint8_t> buffer(2048);
     EXPECT_EQ(handle->Read(buffer.data(), 2048), 0);
     EXPECT_EQ(handle->GetLastError(), kHostStatus);

@@ -17,10 +17,10 @@ bool SameTime(const TarnFSTime& a, const TarnFSTime& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::unique_ptr<ITarnFileSystemFileHandle> Open(ITarnFileSystemEntry& entry) {
+TarnPtr<ITarnFileSystemFileHandle> Open(ITarnFileSystemEntry& entry) {
     ITarnFileSystemFileHandle* handle = nullptr;
     EXPECT_EQ(entry.OpenFile(&handle), kTarnFSOk);
-    return std::unique_ptr<ITarnFileSystemFileHandle>(handle);
+    return TarnPtr<ITarnFileSystemFileHandle>(handle);
 }
 
 std::vector<uint8_t> ReadAll(ITarnFileSystemFileHandle& handle, size_t room) {
@@ -78,10 +78,10 @@ TEST(VMGIMemoryFileEntry, EmptyFileReportsEndOfFileAtOnce) {
 
 TEST(VMGIMemoryFileEntry, CloneAndHandlesOutliveTheEntry) {
     auto* file = new CVMGIMemoryFileEntry(L"VIDEO_TS.BUP", "0123456789", 10, &kChanged, &kCreated);
-    std::unique_ptr<ITarnFileSystemEntry> clone(file->Clone());
+    TarnPtr<ITarnFileSystemEntry> clone(file->Clone());
     auto first = Open(*file);
     auto second = Open(*file);
-    delete file;
+    TarnDestroy(file);
 
     ExpectFileAnswers(*clone, L"VIDEO_TS.BUP", 10);
     EXPECT_EQ(ReadAll(*Open(*clone), 10),
@@ -123,9 +123,9 @@ TEST_F(VMGIPhysicalFileEntryTest, ReadsItsSectorsThroughTheHost) {
 TEST_F(VMGIPhysicalFileEntryTest, CloneAndHandleOutliveTheEntry) {
     auto* file = new CVMGIPhysicalFileEntry(L"VTS_01_0.IFO", &medium, kStart + 1, 2048, &kChanged,
                                             &kCreated);
-    std::unique_ptr<ITarnFileSystemEntry> clone(file->Clone());
+    TarnPtr<ITarnFileSystemEntry> clone(file->Clone());
     auto handle = Open(*file);
-    delete file;
+    TarnDestroy(file);
 
     ExpectFileAnswers(*clone, L"VTS_01_0.IFO", 2048);
     EXPECT_EQ(clone->GetStartSector(), kStart + 1);

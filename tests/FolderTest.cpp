@@ -15,12 +15,17 @@ namespace {
 
 const TarnFSTime kTime{0, 1, 2, 3, 4, 5, 2006, 1, 0};
 
-// A file that counts its destructions.
-class TrackedFile : public CVMGIMemoryFileEntry {
+// A file that counts its destructions; its clones are plain memory files.
+class TrackedFile final : public CVMGIFileEntryBase {
 public:
     TrackedFile(const wchar_t* name, int& destroyed)
-        : CVMGIMemoryFileEntry(name, "abc", 3, &kTime, &kTime), m_destroyed(destroyed) {}
-    ~TrackedFile() override { ++m_destroyed; }
+        : CVMGIFileEntryBase(name, 3, &kTime, &kTime), m_destroyed(destroyed) {}
+    ~TrackedFile() { ++m_destroyed; }
+    ITarnFileSystemEntry* Clone() override {
+        return new CVMGIMemoryFileEntry(GetName(), "abc", 3, &kTime, &kTime);
+    }
+    uint32_t OpenFile(ITarnFileSystemFileHandle**) override { return kTarnFSNotAFile; }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
 private:
     int& m_destroyed;
@@ -219,9 +224,9 @@ TEST(PurelyVirtualFolderContainer, CloneIsADeepIndependentCopy) {
     const std::vector<ITarnFileSystemEntry*> sourceChildren = Children(*source);
 
     ScopedTimeZone::Set("EST5");  // the clone's times are those of cloning
-    std::unique_ptr<ITarnFileSystemEntry> clone(source->Clone());
+    TarnPtr<ITarnFileSystemEntry> clone(source->Clone());
     ASSERT_NE(clone, nullptr);
-    delete source;
+    TarnDestroy(source);
     EXPECT_EQ(destroyed, 1);
 
     EXPECT_STREQ(clone->GetName(), L"ROOT");
@@ -244,7 +249,7 @@ TEST(PurelyVirtualFolderContainer, CloneIsADeepIndependentCopy) {
         ITarnFileSystemEntry* deep = Children(*child)[0];
         ITarnFileSystemFileHandle* handle = nullptr;
         ASSERT_EQ(deep->OpenFile(&handle), kTarnFSOk);
-        std::unique_ptr<ITarnFileSystemFileHandle> owned(handle);
+        TarnPtr<ITarnFileSystemFileHandle> owned(handle);
         char bytes[4];
         ASSERT_EQ(handle->Read(bytes, 4), 4);
         EXPECT_EQ(std::memcmp(bytes, "deep", 4), 0);

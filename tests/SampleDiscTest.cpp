@@ -32,7 +32,7 @@ class SampleDisc : public testing::TestWithParam<Layout> {};
 TEST_P(SampleDisc, TitleSetFilesComeBackAsDvdauthorWroteThem) {
     ImageBlockAccess medium(kSample + "/" + GetParam().image);
     medium.SetMediumType(GetParam().mediumType);
-    std::unique_ptr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     ASSERT_NE(driver, nullptr) << "the plug-in declined " << GetParam().image;
     ITarnFileSystemEntry* root = driver->GetVolume(0)->GetRootEntry();
     ITarnFileSystemEntry* videoTs = treewalk::Find(root, "VIDEO_TS");

@@ -26,7 +26,7 @@ constexpr uint64_t kPiece = 1073739776;  // the largest title video object piece
 // The driver and the volume the factory made for a disc laid out on a fake medium.
 struct Mounted {
     FakeMedium medium;
-    std::unique_ptr<ITarnMediumDriver> driver;
+    TarnPtr<ITarnMediumDriver> driver;
     ITarnFileSystemVolume* volume = nullptr;
     ITarnFileSystemEntry* root = nullptr;
 
@@ -244,7 +244,7 @@ TEST(VolumeAssembly, VtsFilesAreNotReadWhileTheTreeIsBuilt) {
     Disc disc = recorder::TwoTitleSets();
     FakeMedium medium;
     recorder::LayOut(disc, medium);
-    std::unique_ptr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     ASSERT_NE(driver, nullptr);
     for (uint64_t start : medium.ReadSectorsStarts()) {
         EXPECT_FALSE(start >= 2000 && start < 2129) << "read sector " << start;

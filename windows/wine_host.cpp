@@ -184,7 +184,7 @@ void ReadWholeFile(ITarnFileSystemEntry* file, const std::string& path) {
                 static_cast<unsigned long long>(total),
                 start == ~uint64_t{0} ? "(memory)" : std::to_string(start).c_str(),
                 static_cast<unsigned long long>(sum.value));
-    delete handle;
+    TarnDestroy(handle);
 }
 
 void Walk(ITarnFileSystemEntry* entry, const std::string& parent, int depth) {
@@ -272,7 +272,7 @@ void OfferMedia(const Plugin& plugin, bool expectVolume) {
         ITarnMediumDriver* driver = plugin.create(&blank, 0);
         Check(driver == nullptr, "a blank medium is declined");
         Check(blank.CountCalls(FakeMedium::Slot::ReadSectors) > 0, "the blank medium was read");
-        delete driver;
+        TarnDestroy(driver);
     }
     FakeMedium disc;
     WriteRecordersDisc(disc);
@@ -284,7 +284,7 @@ void OfferMedia(const Plugin& plugin, bool expectVolume) {
         return;
     }
     WalkVolume(driver);
-    delete driver;
+    TarnDestroy(driver);
     g_medium = nullptr;
     CheckTree();
 }

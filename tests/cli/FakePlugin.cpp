@@ -43,7 +43,7 @@ std::wstring Decode(const std::string& text) {
     return out;
 }
 
-class Handle : public ITarnFileSystemFileHandle {
+class Handle final : public ITarnFileSystemFileHandle {
 public:
     Handle(ITarnBlockAccess* medium, uint64_t start, uint64_t size, std::vector<uint8_t> bytes)
         : m_medium(medium), m_start(start), m_size(size), m_bytes(std::move(bytes)) {}
@@ -85,6 +85,7 @@ public:
         return m_position;
     }
     uint32_t GetLastError() override { return m_lastError; }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
 private:
     int64_t Fail(uint32_t status) {
@@ -98,7 +99,7 @@ private:
     uint32_t m_lastError = 0;
 };
 
-class Entry : public ITarnFileSystemEntry {
+class Entry final : public ITarnFileSystemEntry {
 public:
     Entry(std::wstring name, bool folder) : m_name(std::move(name)), m_folder(folder) {}
 
@@ -140,6 +141,7 @@ public:
     uint32_t GetTime2(TarnFSTime* time) override { return Time(time, 2); }
     uint32_t GetTime3(TarnFSTime* time) override { return Time(time, 1); }
     int32_t IsFolder() override { return m_folder ? 1 : 0; }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
     std::vector<std::unique_ptr<Entry>> m_children;
     ITarnBlockAccess* m_medium = nullptr;  // null for folders and memory files
@@ -155,7 +157,7 @@ private:
     bool m_folder;
 };
 
-class Volume : public ITarnFileSystemVolume {
+class Volume final : public ITarnFileSystemVolume {
 public:
     int32_t GetVolumeType() override { return 2; }
     const wchar_t* GetName() override { return L"FAKE"; }
@@ -167,12 +169,13 @@ public:
         return type == TarnFSExt_TEMPVMGILocation ? m_location.get() : nullptr;
     }
     ITarnFileSystemEntry* GetRootEntry() override { return m_root.get(); }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
     std::unique_ptr<Entry> m_root = std::make_unique<Entry>(L"FAKE", true);
     std::unique_ptr<CTarnFSExtTEMPVMGILocation> m_location;
 };
 
-class Driver : public ITarnMediumDriver {
+class Driver final : public ITarnMediumDriver {
 public:
     uint32_t GetVolumeCount() override { return 1; }
     ITarnFileSystemVolume* GetVolume(uint32_t index) override {
@@ -181,6 +184,7 @@ public:
     uint32_t GetExtensionCount() override { return 0; }
     ITarnFileSystemMediumExtension* GetExtension(int32_t) override { return nullptr; }
     ITarnFileSystemMediumExtension* FindExtension(TarnFSExtensionsType) override { return nullptr; }
+    void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
     Volume m_volume;
 };
 

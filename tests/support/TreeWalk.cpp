@@ -93,7 +93,7 @@ std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool*
     ITarnFileSystemFileHandle* raw = nullptr;
     if (file == nullptr || file->OpenFile(&raw) != kTarnFSOk || raw == nullptr)
         return bytes;
-    std::unique_ptr<ITarnFileSystemFileHandle> handle(raw);
+    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
     std::vector<uint8_t> chunk(chunkSize);
     // A handle that delivers far more than its entry's size never ends by itself.
     const uint64_t limit = file->GetSize() + 16 * chunkSize;

@@ -1,9 +1,8 @@
 #pragma once
 // The virtual-table index of a virtual member function, read from its member-function pointer.
 // Itanium C++ ABI (g++, clang, mingw-w64): a pointer to a virtual member holds 1 + the byte
-// offset of its entry in the table. That ABI gives a virtual destructor two entries (complete
-// and deleting), where the host's numbering counts one slot: every slot after a destructor sits
-// one entry further on.
+// offset of its entry in the table. Our interfaces have no C++ virtual destructor (which that
+// ABI would give two entries), so the index is the host's slot number.
 
 #include <cstddef>
 #include <cstdint>
