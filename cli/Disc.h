@@ -102,7 +102,7 @@ bool ReadFile(Disc& disc, const Node& node, size_t chunkBytes, Sink&& sink, Stop
               GiveUp&& giveUp);
 
 // A new plug-in handle on the file entry, at its start; it is ours and is destroyed through its
-// own virtual destructor. Throws ToolError naming the file when the plug-in gives none.
+// destructor slot. Throws ToolError naming the file when the plug-in gives none.
 TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const Node& node);
 
 // One sentence for a handle's status, with what our host knows about a failed read.

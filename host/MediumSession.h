@@ -36,7 +36,7 @@ public:
     ITarnFSExtTEMPVMGILocation* Location() const;
 
 private:
-    ITarnMediumDriver* m_driver = nullptr;  // owned; destroyed through its virtual destructor
+    ITarnMediumDriver* m_driver = nullptr;  // owned; destroyed through its destructor slot
     ITarnFileSystemVolume* m_volume = nullptr;
     bool m_anchorSearch = false;
 };

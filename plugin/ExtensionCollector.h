@@ -18,18 +18,22 @@ public:
     uint32_t GetExtensionCount() override { return static_cast<uint32_t>(m_extensions.size()); }
 
     TExtension* GetExtension(int32_t index) override {
-        if (index < 0 || static_cast<uint64_t>(index) >= m_extensions.size()) return nullptr;
+        if (index < 0 || static_cast<uint64_t>(index) >= m_extensions.size())
+            return nullptr;
         return m_extensions[static_cast<size_t>(index)];
     }
 
     // Walks the list through the virtual count and element functions, so that a derived class
     // overriding them changes what is found.
     TExtension* FindExtension(TType type) override {
-        if (this->GetExtensionCount() == 0) return nullptr;
+        if (this->GetExtensionCount() == 0)
+            return nullptr;
         for (int32_t index = 0;; ++index) {
             TExtension* extension = this->GetExtension(index);
-            if (extension != nullptr && extension->GetType() == type) return extension;
-            if (static_cast<uint64_t>(index) + 1 >= this->GetExtensionCount()) break;
+            if (extension != nullptr && extension->GetType() == type)
+                return extension;
+            if (static_cast<uint64_t>(index) + 1 >= this->GetExtensionCount())
+                break;
         }
         return nullptr;
     }
@@ -47,7 +51,8 @@ public:
     // Appends a non-null extension and takes ownership of it, also when the list cannot grow
     // (the extension is destroyed and the allocation failure goes on); null is ignored.
     void AddExtension(TExtension* extension) {
-        if (extension == nullptr) return;
+        if (extension == nullptr)
+            return;
         TarnPtr<TExtension> owned(extension);
         m_extensions.push_back(extension);
         owned.release();
@@ -57,7 +62,8 @@ protected:
     // Runs after the derived destructor: destroys the extensions first to last, each through its
     // destructor slot.
     ~CExtensionCollector() {
-        for (TExtension* extension : m_extensions) TarnDestroy(extension);
+        for (TExtension* extension : m_extensions)
+            TarnDestroy(extension);
     }
 
 private:

@@ -17,7 +17,7 @@ class ITarnFileSystemEntry;
 
 class ITarnFileSystemMediumExtension {
 public:
-    virtual TarnFSExtensionsType GetType() = 0;          // slot 0
+    virtual TarnFSExtensionsType GetType() = 0;            // slot 0
     virtual void* DeletingDestructor(uint32_t flags) = 0;  // slot 1
 
 protected:
@@ -26,7 +26,7 @@ protected:
 
 class ITarnFileSystemVolumeExtension {
 public:
-    virtual TarnFSExtensionsType GetType() = 0;          // slot 0
+    virtual TarnFSExtensionsType GetType() = 0;            // slot 0
     virtual void* DeletingDestructor(uint32_t flags) = 0;  // slot 1
 
 protected:
@@ -48,13 +48,13 @@ protected:
 
 class ITarnFileSystemVolume {
 public:
-    virtual int32_t GetVolumeType() = 0;                                         // slot 0
-    virtual const wchar_t* GetName() = 0;                                        // slot 1
-    virtual uint32_t GetExtensionCount() = 0;                                    // slot 2
-    virtual ITarnFileSystemVolumeExtension* GetExtension(int32_t index) = 0;    // slot 3
+    virtual int32_t GetVolumeType() = 0;                                                   // slot 0
+    virtual const wchar_t* GetName() = 0;                                                  // slot 1
+    virtual uint32_t GetExtensionCount() = 0;                                              // slot 2
+    virtual ITarnFileSystemVolumeExtension* GetExtension(int32_t index) = 0;               // slot 3
     virtual ITarnFileSystemVolumeExtension* FindExtension(TarnFSExtensionsType type) = 0;  // 4
-    virtual ITarnFileSystemEntry* GetRootEntry() = 0;                            // slot 5
-    virtual void* DeletingDestructor(uint32_t flags) = 0;                        // slot 6
+    virtual ITarnFileSystemEntry* GetRootEntry() = 0;                                      // slot 5
+    virtual void* DeletingDestructor(uint32_t flags) = 0;                                  // slot 6
 
 protected:
     ~ITarnFileSystemVolume() = default;
@@ -62,12 +62,12 @@ protected:
 
 class ITarnMediumDriver {
 public:
-    virtual uint32_t GetVolumeCount() = 0;                                       // slot 0
-    virtual ITarnFileSystemVolume* GetVolume(uint32_t index) = 0;               // slot 1
-    virtual uint32_t GetExtensionCount() = 0;                                    // slot 2
-    virtual ITarnFileSystemMediumExtension* GetExtension(int32_t index) = 0;    // slot 3
+    virtual uint32_t GetVolumeCount() = 0;                                                 // slot 0
+    virtual ITarnFileSystemVolume* GetVolume(uint32_t index) = 0;                          // slot 1
+    virtual uint32_t GetExtensionCount() = 0;                                              // slot 2
+    virtual ITarnFileSystemMediumExtension* GetExtension(int32_t index) = 0;               // slot 3
     virtual ITarnFileSystemMediumExtension* FindExtension(TarnFSExtensionsType type) = 0;  // 4
-    virtual void* DeletingDestructor(uint32_t flags) = 0;                        // slot 5
+    virtual void* DeletingDestructor(uint32_t flags) = 0;                                  // slot 5
 
 protected:
     ~ITarnMediumDriver() = default;

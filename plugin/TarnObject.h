@@ -7,7 +7,7 @@
 // the object's address; `delete` through an interface is a call of that slot with 1. Other
 // compilers give a virtual destructor two entries, which would move every later slot. So the
 // interfaces declare that slot as an ordinary virtual function, DeletingDestructor, and keep
-// their C++ destructors protected and non-virtual; no class of ours has a virtual destructor.
+// their C++ destructors protected and non-virtual; no host-facing class has a virtual destructor.
 //
 // Every owner destroys through the slot: the host with its `delete`, the plug-in (driver →
 // volume → root → children, collectors → extensions), our tools and tests with TarnDestroy or a

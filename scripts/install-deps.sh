@@ -26,6 +26,9 @@ packages=(
     libdvdread-dev libdvdnav-dev genisoimage
     # the 32-bit Windows build (GoogleTest from the googletest sources) and Wine to test it
     g++-mingw-w64-i686 wine wine32:i386
+    # the host built by Microsoft's ABI that tests the DLL: clang for the i686-pc-windows-msvc
+    # target, its linker (lld-link) and llvm-dlltool for the import library
+    lld-14 llvm-14
 )
 
 check_only=0

@@ -95,7 +95,8 @@ TEST(ExtensionCollector, DestroysEveryExtensionOnce) {
     int destroyed = 0;
     {
         Collector c;
-        for (int i = 0; i < 3; ++i) c.AddExtension(new TrackedExtension(i, &destroyed));
+        for (int i = 0; i < 3; ++i)
+            c.AddExtension(new TrackedExtension(i, &destroyed));
     }
     EXPECT_EQ(destroyed, 3);
 }
