@@ -9,6 +9,8 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ clang make pkg-config binutils
+    # the format check: the clang-format the sources are formatted with, and git to list them
+    clang-format-14 git
     # unit tests
     googletest libgtest-dev libgmock-dev
     # the command-line tool: argument parsing, JSON output

@@ -35,6 +35,8 @@ public:
     // Source name of the shared steps' failures; each table replaces it with its own.
     static constexpr const char* kSourceName =
         "dvdvideostructures\\dvdvideo\\highlevel\\../../include/DVDTableBase";
+    // The lines the shared steps report: fixed values of the result, not lines of this file
+    // (see CDVDResult). Each table restates them with the line of its own step.
     static constexpr uint32_t kLineReadRecord = 115;
     static constexpr uint32_t kLineWriteRecord = 124;
     static constexpr uint32_t kLineReadArray = 138;

@@ -4,7 +4,7 @@
 Makes an image of a recorder's disc with one title set whose title video objects fill SIZE_MB
 (default 2048), then, with the image in the page cache, extracts it with tempvmgi and copies
 the same image with cat into the same folder, several times each, alternating. Reports the best
-throughput of each, their ratio, and tempvmgi's peak resident memory.
+throughput of each, their ratio, and the peak resident memory of the tempvmgi process.
 
     bench/extract/bench.py [--size-mb 2048] [--runs 3] [--dir /dev/shm/tempvmgi-bench] [--durable]
 
@@ -13,9 +13,10 @@ tempvmgi extract makes every file durable (fsync) before it gives it its final n
 the disk. In tmpfs there is nothing to wait for and the two are the same.
 """
 import argparse
+import ctypes
 import os
-import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -56,10 +57,43 @@ def make_image(path, title_sectors):
     os.replace(path + ".part", path)
 
 
-def timed(argv):
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def adopt_orphans():
+    """Makes this process the new parent of any descendant whose own parent ends (Linux)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, "prctl(PR_SET_CHILD_SUBREAPER): " + os.strerror(error))
+
+
+def run(argv):
+    """Runs argv with its output discarded; returns its wall time in seconds and the peak
+    resident memory, in KiB, of argv's own process. Needs adopt_orphans() first.
+
+    A program started from this process starts with this process's peak (some 14 MiB of
+    Python) as its own: exec keeps the high-water mark of the memory that it replaces, and a
+    child started by fork or vfork replaces a copy or a share of ours. So a shell starts argv in
+    the background, forked from the shell's own small memory, and ends; argv becomes our child
+    and wait4 gives its figure. Plain true measures about 1 MiB this way."""
     start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    launcher = subprocess.Popen(["sh", "-c", '"$@" </dev/null >/dev/null & echo $!', "sh", *argv],
+                                stdout=subprocess.PIPE)
+    pid = int(launcher.stdout.read())
+    launcher.stdout.close()
+    launcher.wait()
+    try:
+        _, status, usage = os.wait4(pid, 0)
+    except BaseException:  # interrupted: the background program must not outlive us
+        os.kill(pid, signal.SIGTERM)
+        os.wait4(pid, 0)
+        raise
+    elapsed = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise subprocess.CalledProcessError(code, argv)
+    return elapsed, usage.ru_maxrss
 
 
 def main():
@@ -73,6 +107,8 @@ def main():
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin", "tempvmgi"))
     args = parser.parse_args()
 
+    adopt_orphans()
+    floor_kib = run(["true"])[1]  # what the measurement itself adds
     os.makedirs(args.dir, exist_ok=True)
     image = os.path.join(args.dir, "disc.img")
     title_sectors = args.size_mb * 1024 * 1024 // SECTOR
@@ -85,14 +121,16 @@ def main():
     out = os.path.join(args.dir, "out")
     copy = os.path.join(args.dir, "copy.img")
     best_tool = best_cat = float("inf")
+    peak_kib = 0
     for _ in range(args.runs):
         shutil.rmtree(out, ignore_errors=True)
-        best_tool = min(best_tool, timed([args.tool, "extract", image, out, "--progress", "never"]))
+        seconds, kib = run([args.tool, "extract", image, out, "--progress", "never"])
+        best_tool = min(best_tool, seconds)
+        peak_kib = max(peak_kib, kib)
         if os.path.exists(copy):
             os.remove(copy)
         script = 'cat "$1" > "$2" && sync "$2"' if args.durable else 'cat "$1" > "$2"'
-        best_cat = min(best_cat, timed(["sh", "-c", script, "cat", image, copy]))
-    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # largest child: see README
+        best_cat = min(best_cat, run(["sh", "-c", script, "cat", image, copy])[0])
     extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
                     for f in os.listdir(os.path.join(out, "VIDEO_TS")))
 
@@ -103,8 +141,8 @@ def main():
     print(f"{reference:16} {size / mib / best_cat:8.0f} MiB/s  (best of {args.runs})")
     ratio = (extracted / best_tool) / (size / best_cat)
     print(f"ratio            {ratio:.2f} (target at least 0.9)")
-    print(f"peak memory      {peak_kib / 1024:.1f} MiB of the largest child process "
-          f"(target under 64 MiB)")
+    print(f"peak memory      {peak_kib / 1024:.1f} MiB of the tempvmgi process, largest of "
+          f"{args.runs} (target under 64 MiB; plain true measures {floor_kib / 1024:.1f} MiB)")
     shutil.rmtree(out, ignore_errors=True)
     os.remove(copy)
     return 0 if ratio >= 0.9 and peak_kib < 64 * 1024 else 1

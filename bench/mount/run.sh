@@ -8,7 +8,7 @@
 # make-bench-disc there. TITLE_MIB (default 2048) is the title's size: the plug-in presents it
 # as pieces of just under 1 GiB, all of which are read. Needs FUSE (/dev/fuse, fusermount3).
 #
-# Two cases, each the best of three runs, with reads of 128 KiB (what cat uses) and of 1 MiB:
+# Two cases, each the best of three runs, with reads of 128 KiB (cat's read size) and of 1 MiB:
 #   cold  the image's pages are dropped from the page cache before each run (only that file's,
 #         with dd iflag=nocache), so both sides read from storage, as from a disc or a drive;
 #   warm  the image is in the page cache: this measures the mount's own cost in memory copies.

@@ -4,22 +4,37 @@
 
 namespace DVDVideo {
 
+namespace {
+
+// The line that each step's failure reports: fixed values of the result that callers compare
+// (see CDVDResult), not lines of this file, so they never change when the code around them does.
+struct Line {
+    static constexpr uint32_t kReadHeader = 39;
+    static constexpr uint32_t kReadSearchPointers = 40;
+    static constexpr uint32_t kReadRecord = 48;
+    static constexpr uint32_t kWriteHeader = 58;
+    static constexpr uint32_t kWriteSearchPointers = 59;
+    static constexpr uint32_t kWriteRecord = 67;
+};
+
+}  // namespace
+
 CDVDResult VTS_ATRT::Read(IDVDAccess& access) {
     m_byteCount = 0;
     CDVDResult result = ReadRecord(access, header);
     if (result.Failed())
-        return Restate(result, kSourceName, 39);
+        return Restate(result, kSourceName, Line::kReadHeader);
     const uint32_t count = header.VTS_Ns.Get();
     result = ReadArray(access, static_cast<int32_t>(count), searchPointers);
     if (result.Failed())
-        return Restate(result, kSourceName, 40);
+        return Restate(result, kSourceName, Line::kReadSearchPointers);
     records.clear();
     for (uint32_t i = 0; i < count; ++i) {
         SkipTo(access, searchPointers[i].Get());
         VTS_ATR record;
         result = ReadRecord(access, record);
         if (result.Failed())
-            return Restate(result, kSourceName, 48);
+            return Restate(result, kSourceName, Line::kReadRecord);
         records.push_back(record);
     }
     return CDVDResult::Success();
@@ -48,15 +63,15 @@ CDVDResult VTS_ATRT::Write(IDVDAccess& access) {
     }
     CDVDResult result = WriteRecord(access, written);
     if (result.Failed())
-        return Restate(result, kSourceName, 58);
+        return Restate(result, kSourceName, Line::kWriteHeader);
     result = WriteArray(access, static_cast<int32_t>(n), searchPointers);
     if (result.Failed())
-        return Restate(result, kSourceName, 59);
+        return Restate(result, kSourceName, Line::kWriteSearchPointers);
     for (uint32_t i = 0; i < n; ++i) {
         PadTo(access, searchPointers[i].Get());
         result = WriteRecord(access, records[i]);
         if (result.Failed())
-            return Restate(result, kSourceName, 67);
+            return Restate(result, kSourceName, Line::kWriteRecord);
     }
     return CDVDResult::Success();
 }
