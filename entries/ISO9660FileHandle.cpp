@@ -6,7 +6,9 @@
 
 CISO9660FileHandle::CISO9660FileHandle(ITarnBlockAccess* blockAccess, uint64_t startSector,
                                        int64_t size, bool sizeIsExact)
-    : m_blockAccess(blockAccess), m_startSector(startSector), m_size(size),
+    : m_blockAccess(blockAccess),
+      m_startSector(startSector),
+      m_size(size),
       m_sizeIsExact(sizeIsExact) {
     if (m_blockAccess == nullptr)
         return;

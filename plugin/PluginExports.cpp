@@ -14,27 +14,40 @@ int32_t g_interfaceVersion = 3;
 
 }  // namespace
 
-int32_t TARN_PLUGIN_GetVersion() { return kPluginVersion; }
+int32_t TARN_PLUGIN_GetVersion() {
+    return kPluginVersion;
+}
 
-int32_t TARN_PLUGIN_GetInterfaceVersion() { return g_interfaceVersion; }
+int32_t TARN_PLUGIN_GetInterfaceVersion() {
+    return g_interfaceVersion;
+}
 
-void TARN_PLUGIN_SetInterfaceVersion(int32_t version) { g_interfaceVersion = version; }
+void TARN_PLUGIN_SetInterfaceVersion(int32_t version) {
+    g_interfaceVersion = version;
+}
 
-const wchar_t* TARN_PLUGIN_GetPluginType() { return L"TarnFSDriver"; }
+const wchar_t* TARN_PLUGIN_GetPluginType() {
+    return L"TarnFSDriver";
+}
 
-const wchar_t* TARN_PLUGIN_GetPluginName() { return L"TarnFS Panasonic Temp VMGI Importer"; }
+const wchar_t* TARN_PLUGIN_GetPluginName() {
+    return L"TarnFS Panasonic Temp VMGI Importer";
+}
 
 void TARN_PLUGIN_SetVendorInformations(const void*) {}
 
 ITarnMediumDriver* TarnFileSystemDriver_Create(ITarnBlockAccess* blockAccess, int32_t hostValue) {
-    if (hostValue == kHostValueRefused) return nullptr;
-    if (blockAccess == nullptr) return nullptr;
+    if (hostValue == kHostValueRefused)
+        return nullptr;
+    if (blockAccess == nullptr)
+        return nullptr;
     // An exception must not cross into a host built with another run-time; running out of
     // memory declines the medium instead, after everything built so far has been unwound.
     try {
         TarnPtr<CTEMPVMGIFileSystemDriver> driver(
             new CTEMPVMGIFileSystemDriver(blockAccess, hostValue));
-        if (driver->GetVolumeCount() == 0) return nullptr;
+        if (driver->GetVolumeCount() == 0)
+            return nullptr;
         return driver.release();
     } catch (const std::bad_alloc&) {
         return nullptr;

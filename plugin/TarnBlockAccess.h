@@ -60,10 +60,10 @@ constexpr int32_t kBlockAccessMediumExtension = 15;
 
 class ITarnBlockAccess {
 public:
-    virtual int32_t GetTrackCount() = 0;                              // slot 0
-    virtual const TrackInfo* GetTrackInfo(int32_t index) = 0;         // slot 1
+    virtual int32_t GetTrackCount() = 0;                                  // slot 0
+    virtual const TrackInfo* GetTrackInfo(int32_t index) = 0;             // slot 1
     virtual const TrackInfo* GetTrackInfoForSector(uint64_t sector) = 0;  // slot 2
-    virtual void Unused3() {}                                         // slot 3
+    virtual void Unused3() {}                                             // slot 3
     // Slot 4. Fills blockSize bytes per sector read into buffer and stores the number of sectors
     // read in *sectorsRead. Returns 0 on success, any other value on failure.
     virtual uint32_t ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,

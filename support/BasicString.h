@@ -23,7 +23,8 @@ public:
     // kWholeText (a null text then counts as empty). An explicit length may include NULs.
     explicit CBasicString(const T* text, uint32_t length = kWholeText) {
         Init();
-        if (length == kWholeText) length = text != nullptr ? CountToNul(text) : 0;
+        if (length == kWholeText)
+            length = text != nullptr ? CountToNul(text) : 0;
         Assign(text, length);
     }
 
@@ -39,7 +40,8 @@ public:
     // Makes room for n characters and a terminator. Grows to 2n + 2; never shrinks. Characters
     // beyond the old capacity are left for the caller to write.
     void Reserve(uint32_t n) {
-        if (static_cast<int64_t>(m_capacity) >= static_cast<int64_t>(n) + 2) return;
+        if (static_cast<int64_t>(m_capacity) >= static_cast<int64_t>(n) + 2)
+            return;
         const uint64_t grown = 2 * static_cast<uint64_t>(n) + 2;
         if (grown > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
             throw std::bad_alloc();
@@ -78,7 +80,8 @@ public:
     // Sets the length from the characters before the first NUL, after a direct write.
     void UpdateLength() {
         uint32_t length = 0;
-        while (length < static_cast<uint32_t>(m_capacity) && m_buffer[length] != 0) ++length;
+        while (length < static_cast<uint32_t>(m_capacity) && m_buffer[length] != 0)
+            ++length;
         m_length = length;
     }
 
@@ -93,14 +96,17 @@ private:
 
     void Assign(const T* text, uint32_t length) {
         Reserve(length);
-        if (length > 0) std::memcpy(m_buffer, text, sizeof(T) * length);
+        if (length > 0)
+            std::memcpy(m_buffer, text, sizeof(T) * length);
         m_length = length;
-        for (int32_t i = static_cast<int32_t>(length); i < m_capacity; ++i) m_buffer[i] = 0;
+        for (int32_t i = static_cast<int32_t>(length); i < m_capacity; ++i)
+            m_buffer[i] = 0;
     }
 
     static uint32_t CountToNul(const T* text) {
         uint32_t n = 0;
-        while (text[n] != 0) ++n;
+        while (text[n] != 0)
+            ++n;
         return n;
     }
 

@@ -9,7 +9,8 @@ namespace {
 using WideString = CBasicString<wchar_t>;
 
 void ExpectNulFrom(const WideString& s, int32_t from) {
-    for (int32_t i = from; i < s.GetCapacity(); ++i) EXPECT_EQ(s.GetBuffer()[i], 0) << "at " << i;
+    for (int32_t i = from; i < s.GetCapacity(); ++i)
+        EXPECT_EQ(s.GetBuffer()[i], 0) << "at " << i;
 }
 
 struct ConstructCase {
@@ -21,10 +22,8 @@ struct ConstructCase {
 
 TEST(BasicString, ConstructionReservesTwiceTheLengthPlusTwo) {
     const ConstructCase cases[] = {
-        {L"VIDEO_TS", WideString::kWholeText, 8, 18},
-        {nullptr, WideString::kWholeText, 0, 6},
-        {L"ABCD", WideString::kWholeText, 4, 6},
-        {L"ABCDE", WideString::kWholeText, 5, 12},
+        {L"VIDEO_TS", WideString::kWholeText, 8, 18}, {nullptr, WideString::kWholeText, 0, 6},
+        {L"ABCD", WideString::kWholeText, 4, 6},      {L"ABCDE", WideString::kWholeText, 5, 12},
         {L"", WideString::kWholeText, 0, 6},
     };
     for (const auto& c : cases) {

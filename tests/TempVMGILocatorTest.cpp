@@ -40,46 +40,133 @@ struct SearchCase {
     size_t maxSectorReads;
 };
 
-std::ostream& operator<<(std::ostream& os, const SearchCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const SearchCase& c) {
+    return os << c.name;
+}
 
 const std::vector<FakeMedium::Track> kOneTrack = {{0, 100000}};
 
 const SearchCase kSearchCases[] = {
-    {"AnchorAt704NamesAValidRecord", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 2000, 3000}}, {{2000, 8191}}, Expected{2000, 3000, 8192}, 2},
-    {"AnchorAt736WhenNoneAt704", kMediumTypeAnchorSearch, kOneTrack,
-     {{736, 2100, 3100}}, {{2100}}, Expected{2100, 3100, 4096}, 3},
-    {"FirstSectorInvalidSecondValid", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 2000, 3000}}, {{3000}}, Expected{3000, 3000, 4096}, 3},
-    {"BothNamedInvalidFallsBackTo1760", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 2000, 3000}}, {{1760}}, Expected{1760, 3000, 4096}, 3 + 2 + 2},
-    {"FallbackTableOrder1248Before1280", kMediumTypeAnchorSearch, kOneTrack,
-     {}, {{1280}, {1248}}, Expected{1248, kNone, 4096}, 2 + 1},
-    {"LastFallbackSector1280", kMediumTypeAnchorSearch, kOneTrack,
-     {}, {{1280}}, Expected{1280, kNone, 4096}, 2 + 32},
-    {"SecondAnchorWinsOverFallback", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 10, 11}, {736, 2000, 2001}}, {{2000}, {1248}}, Expected{2000, 2001, 4096}, 5},
-    {"SeparatorNotSpaceIsRejected", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 2000, 3000}}, {{2000, 4095, 0x00}}, std::nullopt, 38},
-    {"LengthTwoToTheThirtySecond", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 2000, 3000}}, {{2000, 0xFFFFFFFF}}, Expected{2000, 3000, 4294967296ull}, 2},
-    {"NoRecordAtAllReadsAtMost38Sectors", kMediumTypeAnchorSearch, kOneTrack,
-     {{704, 2000, 3000}, {736, 2001, 3001}}, {}, std::nullopt, 38},
-    {"AnchorSearchOnATrackOf2352ByteSectorsReadsNothing", kMediumTypeAnchorSearch,
-     {{0, 100000, 2352}}, {}, {}, std::nullopt, 0},
+    {"AnchorAt704NamesAValidRecord",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 2000, 3000}},
+     {{2000, 8191}},
+     Expected{2000, 3000, 8192},
+     2},
+    {"AnchorAt736WhenNoneAt704",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{736, 2100, 3100}},
+     {{2100}},
+     Expected{2100, 3100, 4096},
+     3},
+    {"FirstSectorInvalidSecondValid",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 2000, 3000}},
+     {{3000}},
+     Expected{3000, 3000, 4096},
+     3},
+    {"BothNamedInvalidFallsBackTo1760",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 2000, 3000}},
+     {{1760}},
+     Expected{1760, 3000, 4096},
+     3 + 2 + 2},
+    {"FallbackTableOrder1248Before1280",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {},
+     {{1280}, {1248}},
+     Expected{1248, kNone, 4096},
+     2 + 1},
+    {"LastFallbackSector1280",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {},
+     {{1280}},
+     Expected{1280, kNone, 4096},
+     2 + 32},
+    {"SecondAnchorWinsOverFallback",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 10, 11}, {736, 2000, 2001}},
+     {{2000}, {1248}},
+     Expected{2000, 2001, 4096},
+     5},
+    {"SeparatorNotSpaceIsRejected",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 2000, 3000}},
+     {{2000, 4095, 0x00}},
+     std::nullopt,
+     38},
+    {"LengthTwoToTheThirtySecond",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 2000, 3000}},
+     {{2000, 0xFFFFFFFF}},
+     Expected{2000, 3000, 4294967296ull},
+     2},
+    {"NoRecordAtAllReadsAtMost38Sectors",
+     kMediumTypeAnchorSearch,
+     kOneTrack,
+     {{704, 2000, 3000}, {736, 2001, 3001}},
+     {},
+     std::nullopt,
+     38},
+    {"AnchorSearchOnATrackOf2352ByteSectorsReadsNothing",
+     kMediumTypeAnchorSearch,
+     {{0, 100000, 2352}},
+     {},
+     {},
+     std::nullopt,
+     0},
     {"NoTracksReadsNothing", kMediumTypeAnchorSearch, {}, {}, {}, std::nullopt, 0},
-    {"TrackEndLastTrackWins", 0u, {{0, 1000}, {1000, 1000}, {2000, 1000}},
-     {}, {{984}, {1984}, {2984}}, Expected{2984, kNone, 4096}, 1},
-    {"TrackEndShortTracksSkipped", 0u, {{0, 1000}, {1000, 15}, {1015, 0}},
-     {}, {{984}}, Expected{984, kNone, 4096}, 1},
-    {"TrackEndTrackOfExactly16Sectors", 0u, {{500, 16}}, {}, {{500}},
-     Expected{500, kNone, 4096}, 1},
-    {"TrackEndEarlierTrackWhenLastHasNone", 0u, {{0, 1000}, {1000, 1000}},
-     {}, {{984}}, Expected{984, kNone, 4096}, 2},
-    {"NoMediumExtensionMeansTrackEnd", std::nullopt, {{0, 1000}},
-     {{704, 984, 0}}, {{984}}, Expected{984, kNone, 4096}, 1},
-    {"OtherMediumTypeIgnoresAnchors", 0x08000002u, kOneTrack,
-     {{704, 2000, 3000}}, {{2000}}, std::nullopt, 1},
+    {"TrackEndLastTrackWins",
+     0u,
+     {{0, 1000}, {1000, 1000}, {2000, 1000}},
+     {},
+     {{984}, {1984}, {2984}},
+     Expected{2984, kNone, 4096},
+     1},
+    {"TrackEndShortTracksSkipped",
+     0u,
+     {{0, 1000}, {1000, 15}, {1015, 0}},
+     {},
+     {{984}},
+     Expected{984, kNone, 4096},
+     1},
+    {"TrackEndTrackOfExactly16Sectors",
+     0u,
+     {{500, 16}},
+     {},
+     {{500}},
+     Expected{500, kNone, 4096},
+     1},
+    {"TrackEndEarlierTrackWhenLastHasNone",
+     0u,
+     {{0, 1000}, {1000, 1000}},
+     {},
+     {{984}},
+     Expected{984, kNone, 4096},
+     2},
+    {"NoMediumExtensionMeansTrackEnd",
+     std::nullopt,
+     {{0, 1000}},
+     {{704, 984, 0}},
+     {{984}},
+     Expected{984, kNone, 4096},
+     1},
+    {"OtherMediumTypeIgnoresAnchors",
+     0x08000002u,
+     kOneTrack,
+     {{704, 2000, 3000}},
+     {{2000}},
+     std::nullopt,
+     1},
 };
 
 class Search : public testing::TestWithParam<SearchCase> {};
@@ -88,8 +175,10 @@ TEST_P(Search, FindsTheRecordWhereExpected) {
     const SearchCase& c = GetParam();
     FakeMedium medium;
     medium.SetMediumType(c.mediumType);
-    for (const auto& t : c.tracks) medium.AddTrack(t);
-    for (const auto& a : c.anchors) medium.Write(a.sector, recorder::AnchorSector(a.first, a.second));
+    for (const auto& t : c.tracks)
+        medium.AddTrack(t);
+    for (const auto& a : c.anchors)
+        medium.Write(a.sector, recorder::AnchorSector(a.first, a.second));
     for (const auto& r : c.records)
         medium.Write(r.sector, recorder::RecordHeaderSector(r.lastByteOffset, r.separator));
 
@@ -129,10 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Locator, Search, testing::ValuesIn(kSearchCases),
 TEST(Locator, AnchorSearchProbesFallbackSectorsInTableOrder) {
     FakeMedium medium(100000);
     CTEMPVMGIFileSystemVolume volume(&medium, 0);
-    const std::vector<uint64_t> expected = {
-        704,  736,  1248, 1760, 1216, 1728, 1184, 1696, 1152, 1664, 1120, 1632,
-        1088, 1600, 1056, 1568, 1024, 1536, 992,  1504, 960,  1472, 928,  1440,
-        896,  1408, 864,  1376, 832,  1344, 800,  1312, 768,  1280};
+    const std::vector<uint64_t> expected = {704,  736,  1248, 1760, 1216, 1728, 1184, 1696, 1152,
+                                            1664, 1120, 1632, 1088, 1600, 1056, 1568, 1024, 1536,
+                                            992,  1504, 960,  1472, 928,  1440, 896,  1408, 864,
+                                            1376, 832,  1344, 800,  1312, 768,  1280};
     EXPECT_EQ(medium.ReadSectorsStarts(), expected);
 }
 
@@ -140,7 +229,8 @@ TEST(Locator, SectorsOutsideEveryTrackAreNeverRead) {
     // The fall-back sectors from 1024 on lie beyond the track's end.
     FakeMedium medium(1000);
     CTEMPVMGIFileSystemVolume volume(&medium, 0);
-    for (uint64_t sector : medium.ReadSectorsStarts()) EXPECT_LT(sector, 1000u);
+    for (uint64_t sector : medium.ReadSectorsStarts())
+        EXPECT_LT(sector, 1000u);
     // 704, 736, then 992, 960, ..., 768.
     EXPECT_EQ(medium.CountCalls(FakeMedium::Slot::ReadSectors), 10u);
 }

@@ -76,7 +76,8 @@ TEST(TarnFSTimeAdaptor, FillsLocalWallClockTimeWithStandardOffsetAndFlag) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.expected.daylightSaving != 0 && !SummerTimeFollowsTZ()) continue;
+        if (c.expected.daylightSaving != 0 && !SummerTimeFollowsTZ())
+            continue;
         ScopedTimeZone zone(c.zone);
         const TarnFSTime r = Fill(c.value);
         EXPECT_EQ(std::memcmp(&r, &c.expected, sizeof r), 0)

@@ -178,8 +178,10 @@ void ReadWholeFile(ITarnFileSystemEntry* file, const std::string& path) {
         }
         Check(same, (path + " holds the bytes of its sectors").c_str());
     }
-    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.IFO") g_ifo = bytes;
-    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.BUP") g_bup = bytes;
+    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.IFO")
+        g_ifo = bytes;
+    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.BUP")
+        g_bup = bytes;
     std::printf("file   %-40s %12llu bytes  sector %-20s fnv1a %016llx\n", path.c_str(),
                 static_cast<unsigned long long>(total),
                 start == ~uint64_t{0} ? "(memory)" : std::to_string(start).c_str(),
@@ -255,7 +257,8 @@ void CheckTree() {
         "/TEMPVMGI/VIDEO_TS/VTS_02_1.VOB",
     };
     Check(g_paths == expected, "the tree holds exactly the files of the two title sets");
-    Check(g_ifo.size() == 6144 && g_ifo == g_bup, "VIDEO_TS.IFO is three sectors, equal to the BUP");
+    Check(g_ifo.size() == 6144 && g_ifo == g_bup,
+          "VIDEO_TS.IFO is three sectors, equal to the BUP");
     Check(g_ifo.size() > 12 && std::memcmp(g_ifo.data(), "DVDVIDEO-VMG", 12) == 0,
           "VIDEO_TS.IFO is a Video Manager");
 }

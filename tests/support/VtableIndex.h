@@ -14,6 +14,7 @@ std::ptrdiff_t VtableIndex(MemberFunction function) {
                   "expects the Itanium layout of member-function pointers");
     std::uintptr_t words[2];
     std::memcpy(words, &function, sizeof words);
-    if ((words[0] & 1) == 0) return -1;  // not virtual
+    if ((words[0] & 1) == 0)
+        return -1;  // not virtual
     return static_cast<std::ptrdiff_t>((words[0] - 1) / sizeof(void*));
 }
