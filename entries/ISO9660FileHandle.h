@@ -14,7 +14,7 @@ public:
     // (the result says how much came), so the temporary buffer stays bounded; a caller that
     // loops on Read gets every byte.
     static constexpr uint64_t kMaxSpanBytes = 64 * 1024 * 1024;
-    static constexpr uint32_t kDefaultBlockSize = 2048;
+    static constexpr uint32_t kDefaultBlockSize = kTarnSectorSize;
 
     // size is the extent's length in bytes; 0 or less means reads are not clipped. The block
     // size comes from the track that holds the start sector; when the host describes no such

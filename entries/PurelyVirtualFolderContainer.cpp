@@ -51,8 +51,10 @@ uint32_t CPurelyVirtualFolderContainer::GetTime3(TarnFSTime* time) {
 }
 
 void CPurelyVirtualFolderContainer::AddChild(ITarnFileSystemEntry* child) {
-    CTarnFSTimeAdaptor::FillWithNow(&m_changeTime);
+    // The child first, so that it is owned (or destroyed) before reading the clock can run out
+    // of memory; the change time is the same reading either way.
     CVirtualFolderContainer::AddChild(child);
+    CTarnFSTimeAdaptor::FillWithNow(&m_changeTime);
 }
 
 void CPurelyVirtualFolderContainer::RemoveChild(ITarnFileSystemEntry* child) {

@@ -41,15 +41,16 @@ ITarnMediumDriver* TarnFileSystemDriver_Create(ITarnBlockAccess* blockAccess, in
         return nullptr;
     if (blockAccess == nullptr)
         return nullptr;
-    // An exception must not cross into a host built with another run-time; running out of
-    // memory declines the medium instead, after everything built so far has been unwound.
+    // No exception may cross into a host built with another run-time: running out of memory,
+    // or anything else thrown while the medium is examined (a host's block access included),
+    // declines the medium instead, after everything built so far has been unwound.
     try {
         TarnPtr<CTEMPVMGIFileSystemDriver> driver(
             new CTEMPVMGIFileSystemDriver(blockAccess, hostValue));
         if (driver->GetVolumeCount() == 0)
             return nullptr;
         return driver.release();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }

@@ -21,15 +21,15 @@ public:
 
     // Copies length characters of text, or the whole text up to its NUL when length is
     // kWholeText (a null text then counts as empty). An explicit length may include NULs.
-    explicit CBasicString(const T* text, uint32_t length = kWholeText) {
-        Init();
+    // Delegating to the default constructor makes the object complete before the copy can run
+    // out of memory, so that the destructor frees the first buffer then.
+    explicit CBasicString(const T* text, uint32_t length = kWholeText) : CBasicString() {
         if (length == kWholeText)
             length = text != nullptr ? CountToNul(text) : 0;
         Assign(text, length);
     }
 
-    CBasicString(const CBasicString& other) {
-        Init();
+    CBasicString(const CBasicString& other) : CBasicString() {
         Assign(other.m_buffer, other.m_length);
     }
 

@@ -8,8 +8,8 @@
 #include "support/BasicString.h"
 
 // The one volume a driver offers. Its constructor searches the medium for the recorder's
-// temporary VMGI and, when it finds it, builds the folder tree; without it the volume has no
-// root and the driver discards it.
+// temporary VMGI (CTempVMGILocator), publishes where it lies as the location extension and
+// builds the folder tree; without it the volume has no root and the driver discards it.
 class CPurelyVirtualFolderContainer;
 class CTempVMGI;
 struct TempVMGIVTSRecord;
@@ -18,8 +18,6 @@ class CTEMPVMGIFileSystemVolume final
     : public CExtensionCollector<ITarnFileSystemVolume, ITarnFileSystemVolumeExtension,
                                  TarnFSExtensionsType> {
 public:
-    static constexpr uint64_t kNone = ~uint64_t{0};
-    static constexpr uint32_t kSectorSize = 2048;
     // The largest title video object piece: one sector short of 1 GiB.
     static constexpr int64_t kMaxPieceBytes = 1073739776;
 
@@ -34,17 +32,6 @@ public:
     void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
 private:
-    // 0 read; 3 not readable (in no track, or in a track whose sectors are not 2048 bytes, or
-    // fewer sectors came); 10 no block access; anything else is the host's status.
-    uint32_t ReadSector(uint64_t sector, uint8_t* buffer);
-    uint32_t QueryMediumType();
-    // On success sets both outputs; on failure leaves them alone.
-    bool ReadAnchor(uint64_t sector, uint64_t& firstSector, uint64_t& secondSector);
-    // Length in bytes of the temporary VMGI that starts at sector, or kNone.
-    uint64_t ProbeTempVMGI(uint64_t sector);
-    // On success adds the location extension; the outputs are meaningful only then.
-    bool LocateTempVMGI(uint64_t& startSector, uint64_t& length);
-
     // The folder tree of a volume whose temporary VMGI lies at startSector, length bytes long.
     void BuildContent(uint64_t startSector, uint64_t length);
     void AddVideoManagerFiles(const CTempVMGI& tempVMGI, CPurelyVirtualFolderContainer& videoTs);

@@ -27,6 +27,10 @@ struct TempVMGIHeader {
 };
 static_assert(sizeof(TempVMGIHeader) == 512, "the header is 512 bytes");
 
+constexpr char kTempVMGISignature[12] = {'D', 'V', 'D', 'V', '-', 'T',
+                                         'M', 'P', 'V', 'M', 'G', 'I'};
+constexpr uint8_t kTempVMGISeparator = 0x20;
+
 struct TempVMGIVTSRecord {
     BigEndian32 ifoStartSector;
     BigEndian32 bupStartSector;

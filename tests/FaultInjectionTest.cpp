@@ -85,7 +85,7 @@ struct Mounted {
     uint64_t StartSector() {
         auto* location = static_cast<ITarnFSExtTEMPVMGILocation*>(
             volume != nullptr ? volume->FindExtension(TarnFSExt_TEMPVMGILocation) : nullptr);
-        return location != nullptr ? location->GetStartSector() : ~uint64_t{0};
+        return location != nullptr ? location->GetStartSector() : kTarnNoSector;
     }
 };
 
@@ -147,7 +147,7 @@ const RecognitionCase kRecognitionCases[] = {
     {"BothAnchorsFailFallBacksFindNothing",
      TwoAnchors,
      {{704, Fault::Fail}, {736, Fault::Short}},
-     ~uint64_t{0}},
+     kTarnNoSector},
     {"RecordFailsSecondCopyFound", AnchorWithSecondCopy, {{1900, Fault::Fail}}, 1950},
     {"RecordShortSecondCopyFound", AnchorWithSecondCopy, {{1900, Fault::Short}}, 1950},
     {"FirstFallBackFailsSecondFound", TwoFallBacks, {{1248, Fault::Fail}}, 1760},
@@ -159,7 +159,7 @@ const RecognitionCase kRecognitionCases[] = {
     {"BothTrackEndsFail",
      TwoTrackEnds,
      {{kTrackEndSecond, Fault::Fail}, {kTrackEndFirst, Fault::Short}},
-     ~uint64_t{0}},
+     kTarnNoSector},
 };
 
 class RecognitionTest : public testing::TestWithParam<RecognitionCase> {};
@@ -172,7 +172,7 @@ TEST_P(RecognitionTest, SearchGoesOnWithTheNextCandidate) {
         medium.Inject(sector, fault);
 
     Mounted m(medium);
-    if (c.expectedStart == ~uint64_t{0}) {
+    if (c.expectedStart == kTarnNoSector) {
         EXPECT_EQ(m.driver, nullptr);
         return;
     }

@@ -63,7 +63,7 @@ TEST(VMGIMemoryFileEntry, AnswersAsAFileAndKeepsItsOwnBytes) {
     source.shrink_to_fit();
 
     ExpectFileAnswers(file, L"VIDEO_TS.IFO", 6);
-    EXPECT_EQ(file.GetStartSector(), ~uint64_t{0});
+    EXPECT_EQ(file.GetStartSector(), kTarnNoSector);
     auto handle = Open(file);
     EXPECT_EQ(ReadAll(*handle, 100), (std::vector<uint8_t>{'I', 'F', 'O', 1, 2, 3}));
 }

@@ -65,7 +65,7 @@ TarnFSTime Time(ITarnFileSystemEntry& entry, int which) {
 TEST(PurelyVirtualFolderContainer, AnswersAsAnEmptyFolder) {
     CPurelyVirtualFolderContainer folder(L"VIDEO_TS");
     EXPECT_STREQ(folder.GetName(), L"VIDEO_TS");
-    EXPECT_EQ(folder.GetStartSector(), ~uint64_t{0});
+    EXPECT_EQ(folder.GetStartSector(), kTarnNoSector);
     EXPECT_EQ(folder.GetSize(), 0u);
     EXPECT_EQ(folder.IsFolder(), 1);
     EXPECT_EQ(folder.GetExtensionCount(), 0u);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "plugin/PluginExports.h"
 #include "plugin/TEMPVMGIFileSystemDriver.h"
 #include "tests/support/FakeMedium.h"
@@ -38,6 +41,32 @@ TEST(PluginExports, MediumWithoutRecordIsDeclined) {
     FakeMedium medium(100000);
     EXPECT_EQ(TarnFileSystemDriver_Create(&medium, 0), nullptr);
     EXPECT_GT(medium.CountCalls(FakeMedium::Slot::ReadSectors), 0u);  // it did search
+}
+
+// A host's block access that throws: whatever it throws stays inside the factory, which then
+// declines the medium.
+class ThrowingMedium final : public FakeMedium {
+public:
+    explicit ThrowingMedium(int what) : FakeMedium(100000), m_what(what) {}
+    uint32_t ReadSectors(void*, uint64_t, uint64_t, uint64_t*) override {
+        if (m_what == 0)
+            throw std::bad_alloc();
+        if (m_what == 1)
+            throw std::runtime_error("the drive went away");
+        throw m_what;
+    }
+
+private:
+    int m_what;
+};
+
+TEST(PluginExports, NothingThrownWhileExaminingTheMediumLeavesTheFactory) {
+    for (int what : {0, 1, 2}) {
+        ThrowingMedium medium(what);
+        ITarnMediumDriver* driver = reinterpret_cast<ITarnMediumDriver*>(1);
+        EXPECT_NO_THROW(driver = TarnFileSystemDriver_Create(&medium, 0)) << what;
+        EXPECT_EQ(driver, nullptr) << what;
+    }
 }
 
 TEST(MediumDriver, WithoutRecordHoldsNoVolume) {

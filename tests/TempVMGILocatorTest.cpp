@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint64_t kNone = kTarnNoSector;
 
 struct Anchor {
     uint64_t sector;

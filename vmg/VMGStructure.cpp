@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plugin/TarnBlockAccess.h"
 #include "vmg/VMGDumper.h"
 #include "vmg/VMGStructureSizeCounter.h"
 
 namespace {
 
-constexpr uint32_t kSector = 2048;
+// The Video Manager's sectors are the medium's.
+constexpr uint32_t kSector = kTarnSectorSize;
 
 uint32_t RoundUpToSector(uint32_t bytes) {
     return (bytes + kSector - 1) / kSector * kSector;
