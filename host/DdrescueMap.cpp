@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "plugin/TarnBlockAccess.h"
+
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 bool ParseNumber(const std::string& text, uint64_t& value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 // Where each disc-mapped file of the disc lies: path -> (first sector, size).
 std::map<std::string, std::pair<uint64_t, uint64_t>> ExpectedExtents(const recorder::Disc& disc) {

@@ -154,7 +154,7 @@ TEST_P(ToolIsoSource, UnreadableSectorFailsWithoutLeavingAnything) {
     }
     struct stat st {};
     ASSERT_EQ(::stat(image.c_str(), &st), 0);
-    ASSERT_EQ(::truncate(image.c_str(), st.st_size - 64 * 2048), 0);
+    ASSERT_EQ(::truncate(image.c_str(), st.st_size - 64 * kTarnSectorSize), 0);
 
     std::vector<std::string> args{"iso", image, folder.File("disc.iso")};
     if (!fromMount)
@@ -234,7 +234,7 @@ TEST_F(ToolIso, OutputInAMissingFolderFailsBeforeAnythingIsDone) {
 }
 
 TEST_F(ToolIso, MediumWithoutRecordFailsWithStatus3AndWritesNothing) {
-    const std::string image = folder.Write("blank.img", PatternImage(4000 * 2048));
+    const std::string image = folder.Write("blank.img", PatternImage(4000 * kTarnSectorSize));
     const ToolResult r = RunWithPlugin({"iso", image, folder.File("disc.iso")});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, RunWithPlugin({"info", image}).err);

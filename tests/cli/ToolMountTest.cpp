@@ -33,7 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 // Every entry below a folder: relative path -> is a folder.
 void Collect(const std::string& root, const std::string& prefix, std::map<std::string, bool>& out) {
