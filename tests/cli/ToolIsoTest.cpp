@@ -170,6 +170,24 @@ INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoSource, ::testing::Values(true, false),
                              return std::string(info.param ? "FromTheMount" : "FromAnExtraction");
                          });
 
+// The extraction goes through the command's own session: the medium is opened once, so what
+// opening it warns about is said once.
+TEST_F(ToolIso, FromAnExtractionTheMediumIsOpenedOnce) {
+    const std::string image = folder.File("odd.img");
+    {
+        std::ifstream in(kSample + "/sample-trackend.img", std::ios::binary);
+        std::ofstream out(image, std::ios::binary);
+        out << in.rdbuf() << std::string(300, '\0');
+    }
+    const std::string iso = folder.File("disc.iso");
+    const ToolResult r = RunWithPlugin({"iso", image, iso, "--no-mount"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tempvmgi: warning: " + image +
+                         " ends with 300 bytes that do not fill a 2048-byte sector; they are "
+                         "ignored\n");
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"disc.iso", "odd.img"}));
+}
+
 TEST_F(ToolIso, DoesNotOverwriteWithoutForce) {
     const std::string image = kSample + "/sample-trackend.img";
     const std::string iso = folder.File("disc.iso");

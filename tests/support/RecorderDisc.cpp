@@ -1,6 +1,7 @@
 #include "tests/support/RecorderDisc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -169,6 +170,38 @@ Disc TwoTitleSets() {
     disc.titleSets.push_back(TitleSet::BackToBack(2100, 2, 0, 25));
     disc.titles = {{1, 1, 0x3C, 3}, {1, 2, 0x3C, 1}, {2, 1, 0x3C, 12}};
     return disc;
+}
+
+std::vector<ExpectedEntry> ExpectedTree(const Disc& disc) {
+    std::vector<ExpectedEntry> tree{
+        {"AUDIO_TS", true},
+        {"VIDEO_TS", true},
+        {"VIDEO_TS/VIDEO_TS.BUP", false, true},
+        {"VIDEO_TS/VIDEO_TS.IFO", false, true},
+    };
+    auto file = [&](const std::string& name, uint64_t start, uint64_t sectors) {
+        tree.push_back({"VIDEO_TS/" + name, false, false, sectors * kTarnSectorSize, start});
+    };
+    for (size_t i = 0; i < disc.titleSets.size(); ++i) {
+        const TitleSet& s = disc.titleSets[i];
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "VTS_%02u_", static_cast<unsigned>(i + 1));
+        const std::string p = prefix;
+        file(p + "0.IFO", s.ifoStartSector, s.ifoSectors);
+        file(p + "0.BUP", s.bupStartSector, s.ifoSectors);
+        if (s.menuVobPresent != 0)
+            file(p + "0.VOB", s.menuVobStartSector, s.menuVobSectors);
+        uint64_t done = 0;
+        for (unsigned piece = 1; done < s.titleVobSectors; ++piece) {
+            const uint64_t sectors =
+                std::min<uint64_t>(kTitlePieceSectors, s.titleVobSectors - done);
+            file(p + std::to_string(piece) + ".VOB", s.titleVobStartSector + done, sectors);
+            done += sectors;
+        }
+    }
+    std::sort(tree.begin(), tree.end(),
+              [](const ExpectedEntry& a, const ExpectedEntry& b) { return a.path < b.path; });
+    return tree;
 }
 
 }  // namespace recorder
