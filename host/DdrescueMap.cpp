@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/PosixIo.h"
 #include "plugin/TarnBlockAccess.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadDdrescueMap(const std::string& pa
                                                            uint64_t imageBytes) {
     std::ifstream in(path);
     if (!in)
-        throw MapfileError("cannot read the mapfile " + path + ": " + std::strerror(errno));
+        throw MapfileError("cannot read the mapfile " + path + ": " + Reason(errno));
 
     // Rescued byte ranges [begin, end).
     std::vector<std::pair<uint64_t, uint64_t>> rescued;

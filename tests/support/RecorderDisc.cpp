@@ -102,7 +102,8 @@ int64_t TrackSectors(const Disc& disc) {
             end = std::max<int64_t>(end, int64_t{s.menuVobStartSector} + s.menuVobSectors);
     }
     if (disc.placement != Placement::TrackEnd) {
-        const auto recordSectors = static_cast<int64_t>((RecordBytes(disc).size() + 2047) / 2048);
+        const auto recordSectors = static_cast<int64_t>(
+            (RecordBytes(disc).size() + kTarnSectorSize - 1) / kTarnSectorSize);
         end = std::max<int64_t>(end, int64_t{disc.recordSector} + recordSectors);
         if (disc.secondCopy)
             end = std::max<int64_t>(end, int64_t{disc.secondRecordSector} + recordSectors);
@@ -125,12 +126,12 @@ void LayOut(const Disc& disc, FakeMedium& medium) {
     const std::vector<uint8_t> record = RecordBytes(disc);
     // The bytes of the record's last sector behind its end are zero, as the recorder writes them.
     std::vector<uint8_t> padded(record);
-    padded.resize((record.size() + 2047) / 2048 * 2048, 0);
+    padded.resize((record.size() + kTarnSectorSize - 1) / kTarnSectorSize * kTarnSectorSize, 0);
     const uint32_t start = RecordStartSector(disc);
     // Anchor sectors hold zeros unless an anchor lies there: a pattern byte could not spell a
     // signature, but zeros keep the picture simple.
-    medium.Write(704, std::vector<uint8_t>(2048, 0));
-    medium.Write(736, std::vector<uint8_t>(2048, 0));
+    medium.Write(704, std::vector<uint8_t>(kTarnSectorSize, 0));
+    medium.Write(736, std::vector<uint8_t>(kTarnSectorSize, 0));
     switch (disc.placement) {
         case Placement::Anchor704:
         case Placement::Anchor736:
