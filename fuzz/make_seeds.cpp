@@ -14,6 +14,7 @@
 
 #include "fuzz/MediumInput.h"
 #include "plugin/PluginExports.h"
+#include "plugin/TarnObject.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecorderDisc.h"
 #include "tests/support/TreeWalk.h"
@@ -91,7 +92,7 @@ fuzzmedium::Input MediumOf(const Disc& disc) {
 std::vector<uint8_t> ManagerOf(const Disc& disc) {
     FakeMedium medium;
     recorder::LayOut(disc, medium);
-    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    const TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     if (!driver || driver->GetVolumeCount() != 1)
         return {};
     ITarnFileSystemEntry* root = driver->GetVolume(0)->GetRootEntry();
@@ -164,8 +165,9 @@ int main(int argc, char** argv) {
             continue;
         }
         WriteFile(dir + "/vmgi_mat/" + d.name, ifo);
-        WriteFile(dir + "/tt_srpt/" + d.name, From(ifo, size_t{Be32(ifo, 0xC4)} * 2048));
-        WriteFile(dir + "/vts_atrt/" + d.name, From(ifo, size_t{Be32(ifo, 0xD0)} * 2048));
+        WriteFile(dir + "/tt_srpt/" + d.name, From(ifo, size_t{Be32(ifo, 0xC4)} * kTarnSectorSize));
+        WriteFile(dir + "/vts_atrt/" + d.name,
+                  From(ifo, size_t{Be32(ifo, 0xD0)} * kTarnSectorSize));
         WriteFile(dir + "/pgci/" + d.name, From(ifo, Be32(ifo, 0x84)));
     }
 

@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "entries/TarnFileSystemEntry.h"
 #include "fuzz/MediumInput.h"
+#include "host/ReadAt.h"
+#include "host/TreeWalk.h"
 #include "plugin/PluginExports.h"
+#include "plugin/TarnObject.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecordSectors.h"
 
@@ -23,7 +25,7 @@ using fuzzmedium::Input;
 constexpr uint32_t kFallBackSectors[32] = {
     1248, 1760, 1216, 1728, 1184, 1696, 1152, 1664, 1120, 1632, 1088, 1600, 1056, 1568, 1024, 1536,
     992,  1504, 960,  1472, 928,  1440, 896,  1408, 864,  1376, 832,  1344, 800,  1312, 768,  1280};
-constexpr uint32_t kBlockSizes[4] = {2048, 2048, 2352, 0};
+constexpr uint32_t kBlockSizes[4] = {kTarnSectorSize, kTarnSectorSize, 2352, 0};
 constexpr int64_t kChunkSizes[16] = {1,    7,    100,  511,  512,   2047,  2048,  2049,
                                      4095, 4096, 6144, 8192, 10000, 16384, 16385, 40000};
 constexpr uint64_t kPieceBytes = 1073739776;
@@ -47,8 +49,8 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
 
 // The byte at offset of a record that starts at sector, as the medium holds it.
 uint8_t MediumByte(const FakeMedium& medium, uint64_t sector, uint64_t offset) {
-    const std::vector<uint8_t> bytes = medium.SectorBytes(sector + offset / 2048);
-    return offset % 2048 < bytes.size() ? bytes[offset % 2048] : 0;
+    const std::vector<uint8_t> bytes = medium.SectorBytes(sector + offset / kTarnSectorSize);
+    return offset % kTarnSectorSize < bytes.size() ? bytes[offset % kTarnSectorSize] : 0;
 }
 uint32_t MediumBe32(const FakeMedium& medium, uint64_t sector, uint64_t offset) {
     uint32_t v = 0;
@@ -60,7 +62,7 @@ uint32_t MediumBe32(const FakeMedium& medium, uint64_t sector, uint64_t offset) 
 // An upper bound of the file entries that a record starting at sector makes.
 uint64_t FileEntriesOfRecordAt(const FakeMedium& medium, uint64_t sector) {
     const std::vector<uint8_t> first = medium.SectorBytes(sector);
-    if (first.size() < 2048 || std::memcmp(first.data(), "DVDV-TMPVMGI", 12) != 0 ||
+    if (first.size() < kTarnSectorSize || std::memcmp(first.data(), "DVDV-TMPVMGI", 12) != 0 ||
         first[33] != 0x20)
         return 0;
     const uint64_t length = uint64_t{Be32(first, 12)} + 1;
@@ -70,7 +72,7 @@ uint64_t FileEntriesOfRecordAt(const FakeMedium& medium, uint64_t sector) {
         const uint64_t at = vtsTable + 128 * i;
         if (at + 128 > length)
             break;
-        const uint64_t titleBytes = uint64_t{MediumBe32(medium, sector, at + 12)} * 2048;
+        const uint64_t titleBytes = uint64_t{MediumBe32(medium, sector, at + 12)} * kTarnSectorSize;
         entries += 3 + (titleBytes + kPieceBytes - 1) / kPieceBytes;
     }
     return entries;
@@ -91,14 +93,14 @@ struct Expectation {
 
 uint32_t BlockSizeOf(FakeMedium& medium, bool noTrackInfo, uint64_t sector) {
     if (noTrackInfo)
-        return 2048;
+        return kTarnSectorSize;
     for (const FakeMedium::Track& t : medium.Tracks()) {
         if (t.sectorCount <= 0 || static_cast<int64_t>(sector) < t.firstSector)
             continue;
         if (sector - static_cast<uint64_t>(t.firstSector) < static_cast<uint64_t>(t.sectorCount))
             return t.blockSize;
     }
-    return 2048;
+    return kTarnSectorSize;
 }
 
 // The bytes a disc-mapped file delivered at position must be those of its sectors.
@@ -119,16 +121,15 @@ void CheckAgainstMedium(const FakeMedium& medium, uint64_t startSector, uint32_t
 }
 
 // Reads one file: from the start while the budget lasts, then once more up to its end.
-std::vector<uint8_t> ReadFile(ITarnFileSystemEntry* file, int64_t chunk, const Expectation& e,
+std::vector<uint8_t> ReadFile(const TreeNode& file, int64_t chunk, const Expectation& e,
                               Budget& budget) {
     std::vector<uint8_t> bytes;
-    ITarnFileSystemFileHandle* raw = nullptr;
-    if (file->OpenFile(&raw) != kTarnFSOk || raw == nullptr)
+    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenHandle(*file.entry, nullptr);
+    if (handle == nullptr)
         return bytes;
-    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
-    const uint64_t size = file->GetSize();
-    const uint64_t startSector = file->GetStartSector();
-    const bool onDisc = startSector != ~uint64_t{0};
+    const uint64_t size = file.size;
+    const uint64_t startSector = file.startSector;
+    const bool onDisc = startSector != kTarnNoSector;
     const uint32_t blockSize = BlockSizeOf(*e.medium, e.noTrackInfoForSector, startSector);
     std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
 
@@ -140,60 +141,61 @@ std::vector<uint8_t> ReadFile(ITarnFileSystemEntry* file, int64_t chunk, const E
             if (size <= static_cast<uint64_t>(position) + 2 * chunk)
                 break;
             position = static_cast<int64_t>(size) - 2 * chunk;
-            if (handle->Seek(position, kTarnFSSeekSet) != position)
-                Fail("seek lost its target");
             fileBudget = 4 * static_cast<uint64_t>(chunk);
         }
         // A memory file is read whole: it is small, and its bytes are compared below.
         while (!onDisc || (budget.readCalls > 0 && budget.bytes > 0 && fileBudget > 0)) {
             if (onDisc)
                 --budget.readCalls;
-            const int64_t got = handle->Read(buffer.data(), chunk);
-            if (got < -1 || got > chunk)
+            const ReadResult got = ReadAt(*handle, static_cast<uint64_t>(position), buffer.data(),
+                                          static_cast<uint64_t>(chunk));
+            if (got.outcome == ReadOutcome::SeekFailed)
+                Fail("seek lost its target");
+            if (got.outcome == ReadOutcome::BadCount)
                 Fail("read returned more than asked");
-            if (got <= 0)
+            const auto n = static_cast<int64_t>(got.bytes);
+            if (n > 0) {
+                if (onDisc && blockSize != 0)
+                    CheckAgainstMedium(*e.medium, startSector, blockSize, position, buffer.data(),
+                                       n);
+                if (static_cast<uint64_t>(position + n) > size && (size > 0 || !onDisc))
+                    Fail("a read went past the end of its file");
+                position += n;
+                if (handle->Seek(0, kTarnFSSeekCurrent) != position)
+                    Fail("position lost");
+                if (pass == 0)
+                    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+                budget.bytes -= std::min<uint64_t>(budget.bytes, got.bytes);
+                fileBudget -= std::min<uint64_t>(fileBudget, got.bytes);
+            }
+            if (got.outcome != ReadOutcome::Complete)
                 break;
-            if (onDisc && blockSize != 0)
-                CheckAgainstMedium(*e.medium, startSector, blockSize, position, buffer.data(), got);
-            if (static_cast<uint64_t>(position + got) > size && (size > 0 || !onDisc))
-                Fail("a read went past the end of its file");
-            position += got;
-            if (handle->Seek(0, kTarnFSSeekCurrent) != position)
-                Fail("position lost");
-            if (pass == 0)
-                bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-            budget.bytes -= std::min<uint64_t>(budget.bytes, static_cast<uint64_t>(got));
-            fileBudget -= std::min<uint64_t>(fileBudget, static_cast<uint64_t>(got));
         }
     }
     return bytes;
 }
 
-void Visit(ITarnFileSystemEntry* entry, int depth, int64_t chunk, const Expectation& e,
-           Budget& budget, std::vector<std::vector<uint8_t>>& managerFiles) {
-    if (budget.entries == 0 || depth > 4)
-        return;
-    --budget.entries;
-    const wchar_t* name = entry->GetName();
-    if (name == nullptr)
-        Fail("an entry without a name");
-    if (entry->IsFolder() == 0) {
-        std::vector<uint8_t> bytes = ReadFile(entry, chunk, e, budget);
-        const std::wstring n = name;
-        if (n == L"VIDEO_TS.IFO" || n == L"VIDEO_TS.BUP") {
-            if (bytes.size() != entry->GetSize())
+// Reads every file of the tree, as far as the budget goes; the Video Manager's two files whole.
+void ReadTree(ITarnFileSystemEntry* root, int64_t chunk, const Expectation& e, Budget& budget,
+              std::vector<std::vector<uint8_t>>& managerFiles) {
+    std::vector<TreeNode> tree;
+    try {
+        tree = WalkTree(root);
+    } catch (const TreeError& error) {
+        Fail(error.what());
+    }
+    for (const TreeNode& node : tree) {
+        if (budget.entries == 0)
+            return;
+        --budget.entries;
+        if (node.folder)
+            continue;
+        std::vector<uint8_t> bytes = ReadFile(node, chunk, e, budget);
+        if (node.name == "VIDEO_TS.IFO" || node.name == "VIDEO_TS.BUP") {
+            if (bytes.size() != node.size)
                 Fail("a Video Manager file read short");
             managerFiles.push_back(std::move(bytes));
         }
-        return;
-    }
-    ITarnFileSystemEntry* child = nullptr;
-    if (entry->GetFirstChild(&child) != kTarnFSOk)
-        return;
-    while (child != nullptr && budget.entries > 0) {
-        Visit(child, depth + 1, chunk, e, budget, managerFiles);
-        if (entry->GetNextChild(&child) != kTarnFSOk)
-            break;
     }
 }
 
@@ -269,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // One block size for the whole medium: a host delivers its sectors in the size its track
     // information gives, and without track information the plug-in can only assume 2048.
-    const uint32_t blockSize = in.noTrackInfoForSector ? 2048 : kBlockSizes[in.blockSizeCode];
+    const uint32_t blockSize =
+        in.noTrackInfoForSector ? kTarnSectorSize : kBlockSizes[in.blockSizeCode];
     for (size_t i = 0; i < in.trackCount; ++i)
         medium.AddTrack({in.tracks[i].firstSector, in.tracks[i].sectorCount, blockSize});
     for (int32_t i = 0; i < 4; ++i)
@@ -283,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every sector that could start a record is one the input wrote.
     uint64_t entries = 0;
-    const uint64_t recordSectors = (record.size() + 2047) / 2048;
+    const uint64_t recordSectors = (record.size() + kTarnSectorSize - 1) / kTarnSectorSize;
     for (uint64_t s = 0; s < recordSectors; ++s) {
         entries = std::max(entries, FileEntriesOfRecordAt(medium, recordSector + s));
         if (in.secondCopy)
@@ -292,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entries > kMaxFileEntries)
         return 0;
 
-    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    const TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     if (!driver)
         return 0;
     if (driver->GetVolumeCount() != 1)
@@ -309,12 +312,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Budget budget;
     std::vector<std::vector<uint8_t>> managerFiles;
     const Expectation expectation{&medium, in.noTrackInfoForSector};
-    Visit(root, 0, kChunkSizes[in.chunkCode], expectation, budget, managerFiles);
+    ReadTree(root, kChunkSizes[in.chunkCode], expectation, budget, managerFiles);
     if (managerFiles.size() != 2)
         Fail("VIDEO_TS.IFO and VIDEO_TS.BUP are not both there");
     if (managerFiles[0] != managerFiles[1])
         Fail("VIDEO_TS.IFO and VIDEO_TS.BUP differ");
-    if (managerFiles[0].size() < 2048 || std::memcmp(managerFiles[0].data(), "DVDVIDEO-VMG", 12))
+    if (managerFiles[0].size() < kTarnSectorSize ||
+        std::memcmp(managerFiles[0].data(), "DVDVIDEO-VMG", 12))
         Fail("VIDEO_TS.IFO does not start with its identifier");
     return 0;
 }

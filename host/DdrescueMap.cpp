@@ -7,9 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/PosixIo.h"
+#include "plugin/TarnBlockAccess.h"
+
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 bool ParseNumber(const std::string& text, uint64_t& value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
@@ -29,7 +32,7 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadDdrescueMap(const std::string& pa
                                                            uint64_t imageBytes) {
     std::ifstream in(path);
     if (!in)
-        throw MapfileError("cannot read the mapfile " + path + ": " + std::strerror(errno));
+        throw MapfileError("cannot read the mapfile " + path + ": " + Reason(errno));
 
     // Rescued byte ranges [begin, end).
     std::vector<std::pair<uint64_t, uint64_t>> rescued;

@@ -8,10 +8,10 @@ constexpr int32_t kHostValue = 0;  // any value but -1
 
 }  // namespace
 
-MediumSession::MediumSession(PluginLibrary& plugin, ImageBlockAccess& medium, SearchMode mode) {
+MediumSession::MediumSession(PluginLibrary& plugin, HostBlockAccess& medium, SearchMode mode) {
     auto offer = [&](bool anchor) {
         medium.SetMediumType(anchor ? kMediumTypeAnchorSearch : 0u);
-        m_driver = plugin.CreateDriver(&medium, kHostValue);
+        m_driver.reset(plugin.CreateDriver(&medium, kHostValue));
         m_anchorSearch = anchor;
         return m_driver != nullptr;
     };
@@ -34,15 +34,9 @@ MediumSession::MediumSession(PluginLibrary& plugin, ImageBlockAccess& medium, Se
                                " (searched with " + searched + ")");
     }
     m_volume = m_driver->GetVolumeCount() > 0 ? m_driver->GetVolume(0) : nullptr;
-    if (m_volume == nullptr || m_volume->GetRootEntry() == nullptr) {
-        TarnDestroy(m_driver);
+    if (m_volume == nullptr || m_volume->GetRootEntry() == nullptr)
         throw std::runtime_error("the plug-in accepted " + medium.Path() +
                                  " but offers no volume with content");
-    }
-}
-
-MediumSession::~MediumSession() {
-    TarnDestroy(m_driver);
 }
 
 ITarnFSExtTEMPVMGILocation* MediumSession::Location() const {

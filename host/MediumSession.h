@@ -5,9 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/ImageBlockAccess.h"
+#include "host/HostBlockAccess.h"
 #include "host/PluginLibrary.h"
 #include "plugin/TarnInterfaces.h"
+#include "plugin/TarnObject.h"
 
 enum class SearchMode { Auto, Anchor, TrackEnd };
 
@@ -17,14 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What the driver was created with and found.
+// The driver the plug-in made for the medium, and its volume.
 class MediumSession {
 public:
     // Offers the medium with the anchor search (Anchor), the track-end search (TrackEnd), or
     // the anchor search first and then the track-end search (Auto). Throws NoRecordingError
     // naming what was searched when the factory declines every offer.
-    MediumSession(PluginLibrary& plugin, ImageBlockAccess& medium, SearchMode mode);
-    ~MediumSession();
+    MediumSession(PluginLibrary& plugin, HostBlockAccess& medium, SearchMode mode);
     MediumSession(const MediumSession&) = delete;
     MediumSession& operator=(const MediumSession&) = delete;
 
@@ -36,7 +36,7 @@ public:
     ITarnFSExtTEMPVMGILocation* Location() const;
 
 private:
-    ITarnMediumDriver* m_driver = nullptr;  // owned; destroyed through its destructor slot
+    TarnPtr<ITarnMediumDriver> m_driver;
     ITarnFileSystemVolume* m_volume = nullptr;
     bool m_anchorSearch = false;
 };

@@ -11,7 +11,7 @@
 struct MediumTrack {
     int64_t firstSector;
     int64_t sectorCount;
-    uint32_t blockSize = 2048;
+    uint32_t blockSize = kTarnSectorSize;
 };
 
 // The first track holding sector, or null; a track of no sectors holds none.

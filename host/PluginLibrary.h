@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/WideText.h"
 #include "plugin/PluginExports.h"
 
 class PluginLoadError : public std::runtime_error {
@@ -45,7 +46,3 @@ private:
 // installed copy). Falls back to the bare library name (the loader's search path) when the
 // program's own path cannot be read.
 std::string DefaultPluginPath();
-
-// UTF-8 form of a wide string from the plug-in. Values that are not Unicode scalar values
-// (surrogates, beyond U+10FFFF) become U+FFFD.
-std::string WideToUtf8(const wchar_t* text);

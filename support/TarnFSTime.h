@@ -15,3 +15,9 @@ struct TarnFSTime {
     int32_t daylightSaving;  // > 0 while daylight saving time is in force
 };
 static_assert(sizeof(TarnFSTime) == 36, "TarnFSTime is nine 32-bit words");
+
+// Whether a record holds no date: entries without a time of their own leave year, month and day
+// at 0.
+inline bool IsUnset(const TarnFSTime& time) {
+    return time.year == 0 && time.month == 0 && time.day == 0;
+}

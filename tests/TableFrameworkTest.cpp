@@ -154,8 +154,6 @@ TEST(Streams, WriteOnlyStreamsDeliverNothing) {
     CVMGDumper dumper(buffer.data(), 8);
     EXPECT_EQ(counter.Write(nullptr, 7), 7u);
     EXPECT_EQ(counter.GetCount(), 7u);
-    EXPECT_EQ(counter.Unused2(1, 2), 0u);
-    EXPECT_EQ(dumper.Unused2(1, 2), 0u);
 
     ProbeTable table;
     ExpectResult(table.Read(counter), 2, kBase, 115);

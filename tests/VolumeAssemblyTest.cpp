@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/PluginExports.h"
+#include "plugin/TarnObject.h"
 #include "tempvmgi/TarnFSExtTEMPVMGILocation.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecorderDisc.h"
@@ -20,7 +21,7 @@ using recorder::Disc;
 using recorder::Placement;
 using recorder::TitleSet;
 
-constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint64_t kNone = kTarnNoSector;
 constexpr uint64_t kPiece = 1073739776;  // the largest title video object piece
 
 // The driver and the volume the factory made for a disc laid out on a fake medium.
@@ -99,31 +100,18 @@ TEST_P(PlacementTest, TwoTitleSetsGiveTheWholeTree) {
     std::vector<std::string> paths;
     for (const auto& entry : tree)
         paths.push_back(entry.first);
-    const std::vector<std::string> expected = {
-        "",
-        "AUDIO_TS",
-        "VIDEO_TS",
-        "VIDEO_TS/VIDEO_TS.BUP",
-        "VIDEO_TS/VIDEO_TS.IFO",
-        "VIDEO_TS/VTS_01_0.BUP",
-        "VIDEO_TS/VTS_01_0.IFO",
-        "VIDEO_TS/VTS_01_0.VOB",
-        "VIDEO_TS/VTS_01_1.VOB",
-        "VIDEO_TS/VTS_02_0.BUP",
-        "VIDEO_TS/VTS_02_0.IFO",
-        "VIDEO_TS/VTS_02_1.VOB",
-    };
+    std::vector<std::string> expected = {""};
+    std::vector<FileExtent> files;
+    for (const recorder::ExpectedEntry& e : recorder::ExpectedTree(disc)) {
+        expected.push_back(e.path);
+        if (e.path.rfind("VIDEO_TS/VTS_", 0) == 0)
+            files.push_back({e.path.substr(9), e.size, e.startSector});
+    }
     EXPECT_EQ(paths, expected);
     EXPECT_TRUE(tree.at("AUDIO_TS").folder);
     EXPECT_TRUE(tree.at("VIDEO_TS").folder);
     EXPECT_EQ(treewalk::ChildNames(treewalk::Find(m.root, "AUDIO_TS")).size(), 0u);
 
-    const std::vector<FileExtent> files = {
-        {"VTS_01_0.BUP", 3 * 2048, 2045},  {"VTS_01_0.IFO", 3 * 2048, 2000},
-        {"VTS_01_0.VOB", 2 * 2048, 2003},  {"VTS_01_1.VOB", 40 * 2048, 2005},
-        {"VTS_02_0.BUP", 2 * 2048, 2127},  {"VTS_02_0.IFO", 2 * 2048, 2100},
-        {"VTS_02_1.VOB", 25 * 2048, 2102},
-    };
     EXPECT_EQ(VtsFiles(m), files);
     EXPECT_EQ(tree.at("VIDEO_TS/VIDEO_TS.IFO").startSector, kNone);
     EXPECT_EQ(tree.at("VIDEO_TS/VIDEO_TS.IFO").size, 6144u);
@@ -244,7 +232,7 @@ TEST(VolumeAssembly, VtsFilesAreNotReadWhileTheTreeIsBuilt) {
     Disc disc = recorder::TwoTitleSets();
     FakeMedium medium;
     recorder::LayOut(disc, medium);
-    TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+    const TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
     ASSERT_NE(driver, nullptr);
     for (uint64_t start : medium.ReadSectorsStarts()) {
         EXPECT_FALSE(start >= 2000 && start < 2129) << "read sector " << start;

@@ -22,12 +22,14 @@
 
 #include "entries/TarnFileSystemEntry.h"
 #include "plugin/PluginExports.h"
+#include "plugin/TarnBlockAccess.h"
+#include "plugin/TarnObject.h"
 #include "tempvmgi/TarnFSExtTEMPVMGILocation.h"
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
-constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint64_t kSector = kTarnSectorSize;
+constexpr uint64_t kNone = kTarnNoSector;
 int g_slowMilliseconds = 0;
 
 std::wstring Decode(const std::string& text) {
@@ -172,7 +174,7 @@ public:
     void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
     std::unique_ptr<Entry> m_root = std::make_unique<Entry>(L"FAKE", true);
-    std::unique_ptr<CTarnFSExtTEMPVMGILocation> m_location;
+    TarnPtr<CTarnFSExtTEMPVMGILocation> m_location;
 };
 
 class Driver final : public ITarnMediumDriver {
@@ -243,8 +245,8 @@ ITarnMediumDriver* TarnFileSystemDriver_Create(ITarnBlockAccess* medium, int32_t
             uint64_t start = 0, size = 0;
             std::string secondary;
             words >> start >> secondary >> size;
-            driver->m_volume.m_location = std::make_unique<CTarnFSExtTEMPVMGILocation>(
-                start, secondary == "none" ? kNone : std::stoull(secondary), size);
+            driver->m_volume.m_location.reset(new CTarnFSExtTEMPVMGILocation(
+                start, secondary == "none" ? kNone : std::stoull(secondary), size));
         } else if (word == "slow") {
             words >> g_slowMilliseconds;
         } else if (word == "dir") {

@@ -17,22 +17,14 @@
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 // Where each disc-mapped file of the disc lies: path -> (first sector, size).
 std::map<std::string, std::pair<uint64_t, uint64_t>> ExpectedExtents(const recorder::Disc& disc) {
     std::map<std::string, std::pair<uint64_t, uint64_t>> files;
-    int n = 1;
-    for (const recorder::TitleSet& s : disc.titleSets) {
-        char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "VIDEO_TS/VTS_%02d_", n++);
-        const std::string p = prefix;
-        files[p + "0.IFO"] = {s.ifoStartSector, uint64_t{s.ifoSectors} * kSector};
-        files[p + "0.BUP"] = {s.bupStartSector, uint64_t{s.ifoSectors} * kSector};
-        if (s.menuVobPresent != 0)
-            files[p + "0.VOB"] = {s.menuVobStartSector, uint64_t{s.menuVobSectors} * kSector};
-        if (s.titleVobSectors > 0)
-            files[p + "1.VOB"] = {s.titleVobStartSector, uint64_t{s.titleVobSectors} * kSector};
+    for (const recorder::ExpectedEntry& e : recorder::ExpectedTree(disc)) {
+        if (!e.folder && !e.inMemory)
+            files[e.path] = {e.startSector, e.size};
     }
     return files;
 }
@@ -117,14 +109,14 @@ TEST_F(ToolEndToEnd, InfoJsonDescribesTheRecordTitlesAndFiles) {
 }
 
 TEST_F(ToolEndToEnd, LsShowsThePluginsTreeSorted) {
-    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const recorder::Disc disc = recorder::TwoTitleSets();
+    const std::string image = MakeImage(disc);
     const ToolResult r = Run({"ls", image});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "AUDIO_TS/\nVIDEO_TS/\nVIDEO_TS/VIDEO_TS.BUP\nVIDEO_TS/VIDEO_TS.IFO\n"
-              "VIDEO_TS/VTS_01_0.BUP\nVIDEO_TS/VTS_01_0.IFO\nVIDEO_TS/VTS_01_0.VOB\n"
-              "VIDEO_TS/VTS_01_1.VOB\nVIDEO_TS/VTS_02_0.BUP\nVIDEO_TS/VTS_02_0.IFO\n"
-              "VIDEO_TS/VTS_02_1.VOB\n");
+    std::string expected;
+    for (const recorder::ExpectedEntry& e : recorder::ExpectedTree(disc))
+        expected += e.path + (e.folder ? "/\n" : "\n");
+    EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {

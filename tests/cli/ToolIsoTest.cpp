@@ -154,7 +154,7 @@ TEST_P(ToolIsoSource, UnreadableSectorFailsWithoutLeavingAnything) {
     }
     struct stat st {};
     ASSERT_EQ(::stat(image.c_str(), &st), 0);
-    ASSERT_EQ(::truncate(image.c_str(), st.st_size - 64 * 2048), 0);
+    ASSERT_EQ(::truncate(image.c_str(), st.st_size - 64 * kTarnSectorSize), 0);
 
     std::vector<std::string> args{"iso", image, folder.File("disc.iso")};
     if (!fromMount)
@@ -169,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoSource, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "FromTheMount" : "FromAnExtraction");
                          });
+
+// The extraction goes through the command's own session: the medium is opened once, so what
+// opening it warns about is said once.
+TEST_F(ToolIso, FromAnExtractionTheMediumIsOpenedOnce) {
+    const std::string image = folder.File("odd.img");
+    {
+        std::ifstream in(kSample + "/sample-trackend.img", std::ios::binary);
+        std::ofstream out(image, std::ios::binary);
+        out << in.rdbuf() << std::string(300, '\0');
+    }
+    const std::string iso = folder.File("disc.iso");
+    const ToolResult r = RunWithPlugin({"iso", image, iso, "--no-mount"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tempvmgi: warning: " + image +
+                         " ends with 300 bytes that do not fill a 2048-byte sector; they are "
+                         "ignored\n");
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"disc.iso", "odd.img"}));
+}
 
 TEST_F(ToolIso, DoesNotOverwriteWithoutForce) {
     const std::string image = kSample + "/sample-trackend.img";
@@ -234,7 +252,7 @@ TEST_F(ToolIso, OutputInAMissingFolderFailsBeforeAnythingIsDone) {
 }
 
 TEST_F(ToolIso, MediumWithoutRecordFailsWithStatus3AndWritesNothing) {
-    const std::string image = folder.Write("blank.img", PatternImage(4000 * 2048));
+    const std::string image = folder.Write("blank.img", PatternImage(4000 * kTarnSectorSize));
     const ToolResult r = RunWithPlugin({"iso", image, folder.File("disc.iso")});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, RunWithPlugin({"info", image}).err);

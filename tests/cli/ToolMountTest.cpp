@@ -33,7 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 // Every entry below a folder: relative path -> is a folder.
 void Collect(const std::string& root, const std::string& prefix, std::map<std::string, bool>& out) {
@@ -137,7 +137,8 @@ TEST_F(ToolMount, TreeEqualsExtractWithModesSizesTimesAndStableInodes) {
     // Summer time all year: a time record read back without its daylight-saving flag would be
     // an hour off.
     ScopedTimeZone zone("XST-1XDT-2,J1/0,J365/25");
-    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const recorder::Disc disc = recorder::TwoTitleSets();
+    const std::string image = MakeImage(disc);
     const std::string out = folder.File("out");
     const ToolResult extracted = RunTool({"extract", image, out, "--plugin", TEMPVMGI_PLUGIN_PATH});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -151,6 +152,10 @@ TEST_F(ToolMount, TreeEqualsExtractWithModesSizesTimesAndStableInodes) {
     Collect(mnt, "", mounted);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(mounted, expected);
+    std::map<std::string, bool> described;
+    for (const recorder::ExpectedEntry& e : recorder::ExpectedTree(disc))
+        described["/" + e.path] = e.folder;
+    EXPECT_EQ(mounted, described);
 
     std::map<std::string, ino_t> inodes;
     std::set<ino_t> distinct;
@@ -175,6 +180,14 @@ TEST_F(ToolMount, TreeEqualsExtractWithModesSizesTimesAndStableInodes) {
         EXPECT_TRUE(ReadFileBytes(mnt + path) == bytes) << "differs from the extracted file";
     }
     EXPECT_EQ(distinct.size(), inodes.size()) << "inode numbers repeat";
+    // The disc-mapped files hold their own sectors of the image.
+    for (const recorder::ExpectedEntry& e : recorder::ExpectedTree(disc)) {
+        if (e.folder || e.inMemory)
+            continue;
+        EXPECT_TRUE(ReadFileBytes(mnt + "/" + e.path) ==
+                    ImageBytes(e.startSector * kSector, e.size))
+            << e.path;
+    }
 
     // The same image mounted again gives every entry the same number.
     const ToolResult first = Finish();

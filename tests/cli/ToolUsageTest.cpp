@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 // An error is exactly one line on standard error, in the tool's name, and nothing on stdout.
 void ExpectOneErrorLine(const ToolResult& r, const std::string& words) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 bool Exists(const std::string& path) {
     struct stat st {};

@@ -20,6 +20,7 @@
 
 #include "host/ImageBlockAccess.h"
 #include "plugin/PluginExports.h"
+#include "plugin/TarnObject.h"
 #include "tests/support/TreeWalk.h"
 
 namespace {
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         ImageBlockAccess medium(argv[1]);
         if (argc == 4)
             medium.SetMediumType(kMediumTypeAnchorSearch);
-        TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
+        const TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
         if (driver == nullptr) {
             std::cerr << "extract_image: the plug-in declined " << argv[1] << "\n";
             return 1;

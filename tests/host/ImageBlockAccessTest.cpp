@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 class ImageBlockAccessTest : public ::testing::Test {
 protected:

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "host/ImageBlockAccess.h"
 #include "tests/host/TempImage.h"
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
+constexpr uint64_t kSector = kTarnSectorSize;
 
 std::string NoRecordingMessage(SearchMode mode, const std::string& image) {
     PluginLibrary plugin(TEMPVMGI_PLUGIN_PATH);

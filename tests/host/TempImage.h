@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/TarnBlockAccess.h"
+
 class TempFolder {
 public:
     TempFolder() {
@@ -46,7 +48,7 @@ private:
 // Bytes of an image whose byte i holds the low byte of (i / 2048 * 7 + i % 251): every sector,
 // and every position in it, reads differently.
 inline uint8_t PatternByte(uint64_t i) {
-    return static_cast<uint8_t>((i / 2048) * 7 + i % 251);
+    return static_cast<uint8_t>((i / kTarnSectorSize) * 7 + i % 251);
 }
 inline std::vector<uint8_t> PatternImage(uint64_t bytes) {
     std::vector<uint8_t> image(bytes);

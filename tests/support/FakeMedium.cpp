@@ -7,7 +7,7 @@ void FakeMedium::Write(uint64_t sector, const void* bytes, size_t size) {
     const auto* src = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         const Track* track = TrackOf(sector);
-        const size_t blockSize = track != nullptr ? track->blockSize : 2048;
+        const size_t blockSize = track != nullptr ? track->blockSize : kTarnSectorSize;
         std::vector<uint8_t>& data = m_sectors[sector];
         data.resize(blockSize, 0);
         const size_t n = std::min(size, blockSize);
@@ -20,7 +20,7 @@ void FakeMedium::Write(uint64_t sector, const void* bytes, size_t size) {
 
 std::vector<uint8_t> FakeMedium::SectorBytes(uint64_t sector) const {
     const Track* track = TrackOf(sector);
-    std::vector<uint8_t> bytes(track != nullptr ? track->blockSize : 2048, 0);
+    std::vector<uint8_t> bytes(track != nullptr ? track->blockSize : kTarnSectorSize, 0);
     auto it = m_sectors.find(sector);
     if (it != m_sectors.end())
         std::copy_n(it->second.begin(), std::min(it->second.size(), bytes.size()), bytes.begin());

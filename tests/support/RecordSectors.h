@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "plugin/TarnBlockAccess.h"
+
 namespace recorder {
 
 inline void PutBigEndian32(uint8_t* p, uint32_t v) {
@@ -17,7 +19,7 @@ inline void PutBigEndian32(uint8_t* p, uint32_t v) {
 
 // An anchor naming the sectors of the temporary VMGI and of its second copy.
 inline std::vector<uint8_t> AnchorSector(uint32_t firstRecordSector, uint32_t secondRecordSector) {
-    std::vector<uint8_t> s(2048, 0);
+    std::vector<uint8_t> s(kTarnSectorSize, 0);
     std::memcpy(s.data(), "TMPVMGI-ANCP", 12);
     PutBigEndian32(&s[16], firstRecordSector);
     PutBigEndian32(&s[20], secondRecordSector);
@@ -26,7 +28,7 @@ inline std::vector<uint8_t> AnchorSector(uint32_t firstRecordSector, uint32_t se
 
 // The first sector of a temporary VMGI whose length is lastByteOffset + 1 bytes.
 inline std::vector<uint8_t> RecordHeaderSector(uint32_t lastByteOffset, uint8_t separator = 0x20) {
-    std::vector<uint8_t> s(2048, 0);
+    std::vector<uint8_t> s(kTarnSectorSize, 0);
     std::memcpy(s.data(), "DVDV-TMPVMGI", 12);
     PutBigEndian32(&s[12], lastByteOffset);
     s[33] = separator;

@@ -1,6 +1,7 @@
 #include "tests/support/RecorderDisc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -101,7 +102,8 @@ int64_t TrackSectors(const Disc& disc) {
             end = std::max<int64_t>(end, int64_t{s.menuVobStartSector} + s.menuVobSectors);
     }
     if (disc.placement != Placement::TrackEnd) {
-        const auto recordSectors = static_cast<int64_t>((RecordBytes(disc).size() + 2047) / 2048);
+        const auto recordSectors = static_cast<int64_t>(
+            (RecordBytes(disc).size() + kTarnSectorSize - 1) / kTarnSectorSize);
         end = std::max<int64_t>(end, int64_t{disc.recordSector} + recordSectors);
         if (disc.secondCopy)
             end = std::max<int64_t>(end, int64_t{disc.secondRecordSector} + recordSectors);
@@ -124,12 +126,12 @@ void LayOut(const Disc& disc, FakeMedium& medium) {
     const std::vector<uint8_t> record = RecordBytes(disc);
     // The bytes of the record's last sector behind its end are zero, as the recorder writes them.
     std::vector<uint8_t> padded(record);
-    padded.resize((record.size() + 2047) / 2048 * 2048, 0);
+    padded.resize((record.size() + kTarnSectorSize - 1) / kTarnSectorSize * kTarnSectorSize, 0);
     const uint32_t start = RecordStartSector(disc);
     // Anchor sectors hold zeros unless an anchor lies there: a pattern byte could not spell a
     // signature, but zeros keep the picture simple.
-    medium.Write(704, std::vector<uint8_t>(2048, 0));
-    medium.Write(736, std::vector<uint8_t>(2048, 0));
+    medium.Write(704, std::vector<uint8_t>(kTarnSectorSize, 0));
+    medium.Write(736, std::vector<uint8_t>(kTarnSectorSize, 0));
     switch (disc.placement) {
         case Placement::Anchor704:
         case Placement::Anchor736:
@@ -169,6 +171,38 @@ Disc TwoTitleSets() {
     disc.titleSets.push_back(TitleSet::BackToBack(2100, 2, 0, 25));
     disc.titles = {{1, 1, 0x3C, 3}, {1, 2, 0x3C, 1}, {2, 1, 0x3C, 12}};
     return disc;
+}
+
+std::vector<ExpectedEntry> ExpectedTree(const Disc& disc) {
+    std::vector<ExpectedEntry> tree{
+        {"AUDIO_TS", true},
+        {"VIDEO_TS", true},
+        {"VIDEO_TS/VIDEO_TS.BUP", false, true},
+        {"VIDEO_TS/VIDEO_TS.IFO", false, true},
+    };
+    auto file = [&](const std::string& name, uint64_t start, uint64_t sectors) {
+        tree.push_back({"VIDEO_TS/" + name, false, false, sectors * kTarnSectorSize, start});
+    };
+    for (size_t i = 0; i < disc.titleSets.size(); ++i) {
+        const TitleSet& s = disc.titleSets[i];
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "VTS_%02u_", static_cast<unsigned>(i + 1));
+        const std::string p = prefix;
+        file(p + "0.IFO", s.ifoStartSector, s.ifoSectors);
+        file(p + "0.BUP", s.bupStartSector, s.ifoSectors);
+        if (s.menuVobPresent != 0)
+            file(p + "0.VOB", s.menuVobStartSector, s.menuVobSectors);
+        uint64_t done = 0;
+        for (unsigned piece = 1; done < s.titleVobSectors; ++piece) {
+            const uint64_t sectors =
+                std::min<uint64_t>(kTitlePieceSectors, s.titleVobSectors - done);
+            file(p + std::to_string(piece) + ".VOB", s.titleVobStartSector + done, sectors);
+            done += sectors;
+        }
+    }
+    std::sort(tree.begin(), tree.end(),
+              [](const ExpectedEntry& a, const ExpectedEntry& b) { return a.path < b.path; });
+    return tree;
 }
 
 }  // namespace recorder

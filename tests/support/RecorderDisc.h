@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/TarnBlockAccess.h"
 #include "tests/support/FakeMedium.h"
 
 namespace recorder {
@@ -91,5 +92,23 @@ bool WriteImage(const Disc& disc, const std::string& path);
 
 // A small ordinary disc: two title sets (the first with a menu and two titles), three titles.
 Disc TwoTitleSets();
+
+// One entry of the tree that the plug-in presents for a disc.
+struct ExpectedEntry {
+    std::string path;  // "VIDEO_TS/VTS_01_1.VOB"
+    bool folder = false;
+    bool inMemory = false;  // the Video Manager's files, whose size is the synthesiser's
+    uint64_t size = 0;      // disc-mapped files; 0 for folders and files in memory
+    uint64_t startSector = kTarnNoSector;  // disc-mapped files only
+};
+
+// The largest piece of a title video object: just under 1 GiB of whole sectors.
+constexpr uint64_t kTitlePieceSectors = 524287;
+
+// The tree of the disc in the order our host lists it (folders before their contents, siblings
+// by name): AUDIO_TS, VIDEO_TS, the Video Manager's two files, and for every title set its
+// information file and backup, its menu video object when the record says it has one, and its
+// title video objects cut into pieces of at most kTitlePieceSectors.
+std::vector<ExpectedEntry> ExpectedTree(const Disc& disc);
 
 }  // namespace recorder

@@ -1,47 +1,18 @@
 #include "tests/support/TreeWalk.h"
 
-#include <memory>
+#include "host/ReadAt.h"
+#include "host/TreeWalk.h"
+#include "host/WideText.h"
 
 namespace treewalk {
 
-std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text)
-        out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-    return out;
-}
-
-namespace {
-
-void WalkInto(ITarnFileSystemEntry* entry, const std::string& path,
-              std::map<std::string, Node>& nodes) {
-    Node node;
-    node.folder = entry->IsFolder() != 0;
-    node.size = entry->GetSize();
-    node.startSector = entry->GetStartSector();
-    entry->GetTime1(&node.time1);
-    entry->GetTime2(&node.time2);
-    entry->GetTime3(&node.time3);
-    nodes[path] = node;
-    if (!node.folder)
-        return;
-    ITarnFileSystemEntry* child = nullptr;
-    if (entry->GetFirstChild(&child) != kTarnFSOk)
-        return;
-    while (child != nullptr) {
-        const std::string name = Narrow(child->GetName());
-        WalkInto(child, path.empty() ? name : path + "/" + name, nodes);
-        if (entry->GetNextChild(&child) != kTarnFSOk)
-            break;
-    }
-}
-
-}  // namespace
-
 std::map<std::string, Node> Walk(ITarnFileSystemEntry* root) {
     std::map<std::string, Node> nodes;
-    if (root != nullptr)
-        WalkInto(root, "", nodes);
+    if (root == nullptr)
+        return nodes;
+    nodes[""] = Node{root->IsFolder() != 0, root->GetSize(), root->GetStartSector()};
+    for (const TreeNode& node : WalkTree(root))
+        nodes[node.path] = Node{node.folder, node.size, node.startSector};
     return nodes;
 }
 
@@ -51,7 +22,7 @@ std::vector<std::string> ChildNames(ITarnFileSystemEntry* folder) {
     if (folder->GetFirstChild(&child) != kTarnFSOk)
         return names;
     while (child != nullptr) {
-        names.push_back(Narrow(child->GetName()));
+        names.push_back(WideToUtf8(child->GetName()));
         if (folder->GetNextChild(&child) != kTarnFSOk)
             break;
     }
@@ -63,7 +34,7 @@ ITarnFileSystemEntry* FindChild(ITarnFileSystemEntry* folder, const std::string&
     if (folder == nullptr || folder->GetFirstChild(&child) != kTarnFSOk)
         return nullptr;
     while (child != nullptr) {
-        if (Narrow(child->GetName()) == name)
+        if (WideToUtf8(child->GetName()) == name)
             return child;
         if (folder->GetNextChild(&child) != kTarnFSOk)
             return nullptr;
@@ -90,24 +61,21 @@ std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool*
     std::vector<uint8_t> bytes;
     if (ok != nullptr)
         *ok = false;
-    ITarnFileSystemFileHandle* raw = nullptr;
-    if (file == nullptr || file->OpenFile(&raw) != kTarnFSOk || raw == nullptr)
+    if (file == nullptr)
         return bytes;
-    TarnPtr<ITarnFileSystemFileHandle> handle(raw);
-    std::vector<uint8_t> chunk(chunkSize);
+    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenHandle(*file, nullptr);
+    if (handle == nullptr)
+        return bytes;
     // A handle that delivers far more than its entry's size never ends by itself.
     const uint64_t limit = file->GetSize() + 16 * chunkSize;
     for (;;) {
-        const int64_t got = handle->Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-        // A memory file reports its end as a failed read with the end-of-file status.
-        if (got < 0 && handle->GetLastError() == kTarnFSEndOfFile)
+        const size_t at = bytes.size();
+        bytes.resize(at + chunkSize);
+        const ReadResult got = ReadAt(*handle, at, bytes.data() + at, chunkSize);
+        bytes.resize(at + got.bytes);
+        if (got.outcome == ReadOutcome::EndOfFile)
             break;
-        if (got < 0)
-            return bytes;
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-        if (bytes.size() > limit)
+        if (got.outcome != ReadOutcome::Complete || bytes.size() > limit)
             return bytes;
     }
     if (ok != nullptr)

@@ -1,6 +1,6 @@
 #pragma once
-// Walks a volume's tree through the host-facing entry interface only, as the host does, and
-// reads files through their handles.
+// The volume's tree as the tests look at it, through the host-facing entry interface only, as the
+// host does: the host's own walk and read loop, with lookups by path.
 
 #include <cstdint>
 #include <map>
@@ -13,15 +13,12 @@ namespace treewalk {
 
 struct Node {
     bool folder = false;
-    uint64_t size = 0;
+    uint64_t size = 0;  // 0 for folders
     uint64_t startSector = 0;
-    TarnFSTime time1{};
-    TarnFSTime time2{};
-    TarnFSTime time3{};
 };
 
-// Every entry below root by path ("VIDEO_TS/VTS_01_1.VOB"), root itself under "".
-// Children are taken with GetFirstChild/GetNextChild; the folders keep owning them.
+// Every entry below root by path ("VIDEO_TS/VTS_01_1.VOB"), root itself under "". Throws
+// TreeError (host/TreeWalk.h) for a tree that our host would refuse.
 std::map<std::string, Node> Walk(ITarnFileSystemEntry* root);
 
 // The names of a folder's children in the order the folder hands them out.
@@ -32,11 +29,9 @@ ITarnFileSystemEntry* FindChild(ITarnFileSystemEntry* folder, const std::string&
 // The entry at path ("VIDEO_TS/VIDEO_TS.IFO"), or null; its folder owns it.
 ITarnFileSystemEntry* Find(ITarnFileSystemEntry* root, const std::string& path);
 
-// All bytes of a file, read in chunks of chunkSize through one handle. ok is false when
-// OpenFile or a Read failed, or the handle went on far past the entry's size; the bytes read
-// before are returned.
+// All bytes of a file, read in chunks of chunkSize through one handle until it reports its end.
+// ok is false when OpenFile or a read failed, or the handle went on far past the entry's size;
+// the bytes read before are returned.
 std::vector<uint8_t> ReadAll(ITarnFileSystemEntry* file, size_t chunkSize, bool* ok = nullptr);
-
-std::string Narrow(const wchar_t* text);
 
 }  // namespace treewalk

@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-namespace tool {
-
 struct TitleRow {
     uint32_t number = 0;       // title number on the disc, from 1
     uint32_t titleSet = 0;     // VTS number
@@ -19,5 +17,3 @@ struct TitleRow {
 // library. Returns nullopt when the bytes do not hold a readable title table; the caller reports
 // the titles as unavailable then, never as empty.
 std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager);
-
-}  // namespace tool

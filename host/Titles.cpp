@@ -1,16 +1,9 @@
-#include "cli/Titles.h"
+#include "host/Titles.h"
 
 #include "DVDVideoStructures/DVDVideo/HighLevel/TT_SRPT.h"
 #include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
 #include "DVDVideoStructures/include/DVDMemoryAccess.h"
-
-namespace tool {
-
-namespace {
-
-constexpr uint64_t kSector = 2048;
-
-}  // namespace
+#include "plugin/TarnBlockAccess.h"
 
 std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager) {
     DVDVideo::VMGI_MAT mat;
@@ -19,7 +12,7 @@ std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& vide
         return std::nullopt;
 
     // TT_SRPT_SA counts sectors from the start of the Video Manager.
-    const uint64_t offset = uint64_t{mat.image.TT_SRPT_SA.Get()} * kSector;
+    const uint64_t offset = uint64_t{mat.image.TT_SRPT_SA.Get()} * kTarnSectorSize;
     if (offset == 0 || offset >= videoManager.size())
         return std::nullopt;
     DVDVideo::TT_SRPT table;
@@ -41,5 +34,3 @@ std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& vide
     }
     return rows;
 }
-
-}  // namespace tool

@@ -1,35 +1,36 @@
-// info, ls and cat.
-#include <unistd.h>
-
-#include <cerrno>
+// info: the plug-in, which search found the record and where it lies, a one-line map of the
+// disc, the titles and every file; as text or as one JSON object.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
-#include "cli/Commands.h"
-#include "cli/Titles.h"
+#include "cli/CommandTable.h"
+#include "cli/Diagnostics.h"
+#include "cli/MediumOptions.h"
+#include "host/Titles.h"
 
 namespace tool {
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
 constexpr size_t kChunkBytes = 4u << 20;
 // Video Manager files are a few sectors; anything far larger is not one to decode.
 constexpr uint64_t kMaxVideoManagerBytes = 64u << 20;
 
-bool NeverStop() {
-    return false;
-}
+struct InfoOptions {
+    MediumOptions medium;
+    bool json = false;
+};
 
-std::vector<uint8_t> ReadWhole(Disc& disc, const Node& node) {
+std::vector<uint8_t> ReadWhole(DiscSession& disc, const TreeNode& node) {
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(node.size));
     ReadFile(
         disc, node, kChunkBytes,
         [&](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); },
-        NeverStop);
+        [] { return false; });
     return bytes;
 }
 
@@ -58,8 +59,13 @@ struct DiscMap {
     uint64_t perCell = 0;
 };
 
+uint64_t SectorsOf(uint64_t bytes) {
+    return (bytes + kTarnSectorSize - 1) / kTarnSectorSize;
+}
+
 // One line over the medium's sectors: where each title set's files and the record lie.
-DiscMap MapOf(Disc& disc, const std::vector<Node>& tree, ITarnFSExtTEMPVMGILocation* location) {
+DiscMap MapOf(DiscSession& disc, const std::vector<TreeNode>& tree,
+              ITarnFSExtTEMPVMGILocation* location) {
     constexpr size_t kWidth = 64;
     DiscMap map;
     for (const auto& t : disc.Medium().Tracks())
@@ -76,15 +82,14 @@ DiscMap MapOf(Disc& disc, const std::vector<Node>& tree, ITarnFSExtTEMPVMGILocat
         for (uint64_t c = first / map.perCell; c <= last / map.perCell; ++c)
             map.cells[static_cast<size_t>(c)] = mark;
     };
-    for (const Node& node : tree) {
-        if (node.folder || node.startSector == kNoSector)
+    for (const TreeNode& node : tree) {
+        if (node.folder || node.startSector == kTarnNoSector)
             continue;
-        paint(node.startSector, (node.size + kSector - 1) / kSector,
-              TitleSetMark(TitleSetOf(node.name)));
+        paint(node.startSector, SectorsOf(node.size), TitleSetMark(TitleSetOf(node.name)));
     }
     if (location != nullptr) {
-        const uint64_t recordSectors = (location->GetSize() + kSector - 1) / kSector;
-        if (location->GetSecondarySector() != kNoSector)
+        const uint64_t recordSectors = SectorsOf(location->GetSize());
+        if (location->GetSecondarySector() != kTarnNoSector)
             paint(location->GetSecondarySector(), recordSectors, 'R');
         paint(location->GetStartSector(), recordSectors, 'R');
     }
@@ -95,28 +100,14 @@ std::string VersionText(int32_t version) {
     return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
 
-void WriteAll(int fd, const uint8_t* data, size_t size, const char* what) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw ToolError(std::string("cannot write ") + what + ": " + std::strerror(errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-}  // namespace
-
-int RunInfo(const MediumOptions& medium, bool json) {
-    Disc disc(medium);
-    const std::vector<Node>& tree = disc.Tree();
-    ITarnFSExtTEMPVMGILocation* location = disc.Session().Location();
+int RunInfo(const InfoOptions& options) {
+    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
+    DiscSession& disc = *session;
+    const std::vector<TreeNode>& tree = disc.Tree();
+    ITarnFSExtTEMPVMGILocation* location = disc.Offer().Location();
 
     std::optional<std::vector<TitleRow>> titles;
-    if (const Node* ifo = disc.Find("VIDEO_TS/VIDEO_TS.IFO");
+    if (const TreeNode* ifo = disc.Find("VIDEO_TS/VIDEO_TS.IFO");
         ifo != nullptr && !ifo->folder && ifo->size <= kMaxVideoManagerBytes)
         titles = ReadTitles(ReadWhole(disc, *ifo));
 
@@ -124,14 +115,14 @@ int RunInfo(const MediumOptions& medium, bool json) {
     const std::string pluginVersion = VersionText(disc.Plugin().GetVersion());
     const DiscMap map = MapOf(disc, tree, location);
 
-    if (json) {
+    if (options.json) {
         nlohmann::ordered_json out;
         out["plugin"] = {{"name", pluginName}, {"version", pluginVersion}};
-        out["search"] = disc.Session().SearchName();
+        out["search"] = disc.Offer().SearchName();
         if (location != nullptr) {
             nlohmann::ordered_json loc;
             loc["start_sector"] = location->GetStartSector();
-            if (location->GetSecondarySector() == kNoSector)
+            if (location->GetSecondarySector() == kTarnNoSector)
                 loc["secondary_sector"] = nullptr;
             else
                 loc["secondary_sector"] = location->GetSecondarySector();
@@ -152,13 +143,13 @@ int RunInfo(const MediumOptions& medium, bool json) {
             out["titles"] = nullptr;  // unknown, which is not the same as none
         }
         out["files"] = nlohmann::ordered_json::array();
-        for (const Node& node : tree) {
+        for (const TreeNode& node : tree) {
             if (node.folder)
                 continue;
             nlohmann::ordered_json file;
             file["path"] = node.path;
             file["size"] = node.size;
-            if (node.startSector == kNoSector)
+            if (node.startSector == kTarnNoSector)
                 file["start_sector"] = nullptr;
             else
                 file["start_sector"] = node.startSector;
@@ -169,11 +160,11 @@ int RunInfo(const MediumOptions& medium, bool json) {
     }
 
     std::printf("plug-in   %s, version %s\n", pluginName.c_str(), pluginVersion.c_str());
-    std::printf("search    %s\n", disc.Session().SearchName());
+    std::printf("search    %s\n", disc.Offer().SearchName());
     if (location != nullptr) {
         std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", location->GetStartSector(),
                     location->GetSize());
-        if (location->GetSecondarySector() == kNoSector)
+        if (location->GetSecondarySector() == kTarnNoSector)
             std::printf(", secondary sector none\n");
         else
             std::printf(", secondary sector %" PRIu64 "\n", location->GetSecondarySector());
@@ -197,13 +188,13 @@ int RunInfo(const MediumOptions& medium, bool json) {
         std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }
     size_t fileCount = 0;
-    for (const Node& node : tree)
+    for (const TreeNode& node : tree)
         fileCount += node.folder ? 0 : 1;
     std::printf("files     %zu\n", fileCount);
-    for (const Node& node : tree) {
+    for (const TreeNode& node : tree) {
         if (node.folder)
             continue;
-        if (node.startSector == kNoSector)
+        if (node.startSector == kTarnNoSector)
             std::printf("  %-24s %12" PRIu64 " bytes  in memory\n", node.path.c_str(), node.size);
         else
             std::printf("  %-24s %12" PRIu64 " bytes  sector %" PRIu64 "\n", node.path.c_str(),
@@ -212,38 +203,13 @@ int RunInfo(const MediumOptions& medium, bool json) {
     return kExitOk;
 }
 
-int RunList(const MediumOptions& medium, bool longFormat) {
-    Disc disc(medium);
-    for (const Node& node : disc.Tree()) {
-        const std::string shown = node.path + (node.folder ? "/" : "");
-        if (!longFormat) {
-            std::printf("%s\n", shown.c_str());
-            continue;
-        }
-        const std::string sector =
-            node.startSector == kNoSector ? "-" : std::to_string(node.startSector);
-        std::printf("%c %12" PRIu64 " %10s  %s  %s  %s\n", node.folder ? 'd' : '-', node.size,
-                    sector.c_str(), FormatTime(node.changed).c_str(),
-                    FormatTime(node.created).c_str(), shown.c_str());
-    }
-    return kExitOk;
-}
+}  // namespace
 
-int RunCat(const MediumOptions& medium, const std::string& path) {
-    Disc disc(medium);
-    const Node* node = disc.Find(path);
-    if (node == nullptr)
-        throw ToolError("no " + path + " on the disc (see tempvmgi ls)");
-    if (node->folder)
-        throw ToolError(path + " is a folder on the disc, not a file");
-    std::fflush(stdout);
-    ReadFile(
-        disc, *node, kChunkBytes,
-        [](const uint8_t* data, size_t size) {
-            WriteAll(STDOUT_FILENO, data, size, "to standard output");
-        },
-        NeverStop);
-    return kExitOk;
+Runner DefineInfo(CLI::App& command) {
+    auto options = std::make_shared<InfoOptions>();
+    AddMediumOptions(command, options->medium);
+    command.add_flag("--json", options->json, "Print one JSON object instead of text");
+    return [options] { return RunInfo(*options); };
 }
 
 }  // namespace tool

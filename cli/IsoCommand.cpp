@@ -9,14 +9,18 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
-#include "cli/Commands.h"
+#include "cli/AtomicFile.h"
+#include "cli/CommandTable.h"
+#include "cli/Diagnostics.h"
+#include "cli/ExtractCommand.h"
 #include "cli/Interrupt.h"
-#include "cli/Mount.h"
+#include "cli/MediumOptions.h"
+#include "host/PosixIo.h"
+#include "mount/FuseMount.h"
 
 extern char** environ;
 
@@ -26,9 +30,13 @@ namespace {
 
 constexpr size_t kMaxLabel = 32;
 
-std::string Errno(int error) {
-    return std::strerror(error);
-}
+struct IsoOptions {
+    MediumOptions medium;
+    std::string output;
+    std::string label;  // empty: DefaultVolumeLabel of the image
+    bool force = false;
+    bool noMount = false;  // read the files from a temporary extraction
+};
 
 // Folder and name of a path; a bare name lies in ".".
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -38,113 +46,8 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// A path that no program can take for an option.
-std::string NotAnOption(const std::string& path) {
-    return !path.empty() && path[0] == '-' ? "./" + path : path;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*) {
-    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
-}
-
-// A folder of ours beside the output; removed with everything in it at the end.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& path) : m_path(path) {
-        if (::mkdir(path.c_str(), 0700) != 0)
-            throw ToolError("cannot create the folder " + path + ": " + Errno(errno));
-    }
-    ~ScratchFolder() { ::nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// The output under its temporary name, removed unless Commit() gave it its final one.
-class PartialOutput {
-public:
-    PartialOutput(const std::string& temp, const std::string& final)
-        : m_temp(temp), m_final(final) {}
-    ~PartialOutput() {
-        if (!m_committed)
-            ::unlink(m_temp.c_str());
-    }
-    PartialOutput(const PartialOutput&) = delete;
-    PartialOutput& operator=(const PartialOutput&) = delete;
-
-    void Commit(bool overwrite) {
-        const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            throw ToolError("cannot write " + m_final + ": " + Errno(error));
-        }
-        ::close(fd);
-        const int renamed = overwrite ? ::rename(m_temp.c_str(), m_final.c_str())
-                                      : ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD,
-                                                    m_final.c_str(), RENAME_NOREPLACE);
-        if (renamed != 0) {
-            if (errno == EEXIST)
-                throw ToolError(m_final +
-                                " appeared while the image was written; use --force "
-                                "to overwrite it");
-            throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Errno(errno));
-        }
-        m_committed = true;
-    }
-
-private:
-    std::string m_temp;
-    std::string m_final;
-    bool m_committed = false;
-};
-
-// Runs genisoimage with an argument vector (no shell: the label and paths are the user's) and
-// waits for it; a signal to us stops it too.
-void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interrupts) {
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw ToolError(std::string("cannot run genisoimage: ") + Errno(spawned) +
-                        (spawned == ENOENT ? " (install the genisoimage package)" : ""));
-    int status = 0;
-    bool stopped = false;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0 && errno != EINTR)
-            throw ToolError("cannot wait for genisoimage: " + Errno(errno));
-        if (interrupts.Signal() != 0 && !stopped) {
-            ::kill(pid, SIGTERM);
-            stopped = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (interrupts.Signal() != 0)
-        throw Interrupted{interrupts.Signal(), ""};
-    if (WIFSIGNALED(status))
-        throw ToolError("genisoimage ended by signal " + std::to_string(WTERMSIG(status)));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw ToolError("genisoimage failed with status " + std::to_string(WEXITSTATUS(status)) +
-                        " (see its message above)");
-}
-
-}  // namespace
-
+// The image's base name without its extension, in the characters a volume id allows
+// (A-Z, 0-9, _; others become _), at most 32 of them.
 std::string DefaultVolumeLabel(const std::string& image) {
     std::string name = SplitPath(image).second;
     const size_t dot = name.rfind('.');
@@ -165,6 +68,7 @@ std::string DefaultVolumeLabel(const std::string& image) {
     return label.empty() ? "DVD_VIDEO" : label;
 }
 
+// Throws ToolError (usage) unless the label has 1 to 32 printable ASCII characters.
 void CheckVolumeLabel(const std::string& label) {
     if (label.empty() || label.size() > kMaxLabel)
         throw ToolError("-V: a volume label holds 1 to 32 characters, \"" + label + "\" has " +
@@ -178,9 +82,74 @@ void CheckVolumeLabel(const std::string& label) {
     }
 }
 
-int RunIso(const MediumOptions& medium, const IsoOptions& options) {
+// A path that no program can take for an option.
+std::string NotAnOption(const std::string& path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*) {
+    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+// A folder of ours beside the output; removed with everything in it at the end.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& path) : m_path(path) {
+        if (::mkdir(path.c_str(), 0700) != 0)
+            throw ToolError("cannot create the folder " + path + ": " + Reason(errno));
+    }
+    ~ScratchFolder() { ::nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Runs genisoimage with an argument vector (no shell: the label and paths are the user's) and
+// waits for it; a signal to us stops it too.
+void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interrupts) {
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw ToolError(std::string("cannot run genisoimage: ") + Reason(spawned) +
+                        (spawned == ENOENT ? " (install the genisoimage package)" : ""));
+    int status = 0;
+    bool stopped = false;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            throw ToolError("cannot wait for genisoimage: " + Reason(errno));
+        if (interrupts.Signal() != 0 && !stopped) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (interrupts.Signal() != 0)
+        throw Interrupted{interrupts.Signal(), ""};
+    if (WIFSIGNALED(status))
+        throw ToolError("genisoimage ended by signal " + std::to_string(WTERMSIG(status)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw ToolError("genisoimage failed with status " + std::to_string(WEXITSTATUS(status)) +
+                        " (see its message above)");
+}
+
+int RunIso(const IsoOptions& options) {
     const std::string label =
-        options.label.empty() ? DefaultVolumeLabel(medium.image) : options.label;
+        options.label.empty() ? DefaultVolumeLabel(options.medium.image) : options.label;
     CheckVolumeLabel(label);
     const auto [folder, name] = SplitPath(options.output);
     if (name.empty() || name == "." || name == "..")
@@ -195,35 +164,55 @@ int RunIso(const MediumOptions& medium, const IsoOptions& options) {
             throw ToolError(options.output + " already exists; use --force to overwrite it");
     }
 
-    Disc disc(medium);
-    disc.Tree();  // an unsafe tree fails here, before anything is written
+    const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
+    disc->Tree();  // an unsafe tree fails here, before anything is written
     const std::string stem = folder + "/." + name + "." + std::to_string(::getpid());
     InterruptGuard interrupts;
-    PartialOutput output(stem + ".part", options.output);
+    AtomicFile output(options.output, stem + ".part", "while the image was written");
     ScratchFolder scratch(stem + ".tree");
     std::vector<std::string> args{
-        "genisoimage", "-dvd-video", "-quiet", "-input-charset", "utf-8",
-        "-V",          label,        "-o",     stem + ".part",   NotAnOption(scratch.Path())};
-    std::optional<BackgroundMount> mounted;
-    if (options.mount && FuseAvailable()) {
+        "genisoimage", "-dvd-video", "-quiet", "-input-charset",  "utf-8",
+        "-V",          label,        "-o",     output.TempPath(), NotAnOption(scratch.Path())};
+    std::optional<mount::BackgroundMount> mounted;
+    if (!options.noMount && mount::FuseAvailable()) {
         try {
-            mounted.emplace(disc, scratch.Path());
-        } catch (const ToolError& e) {
-            std::fprintf(stderr, "tempvmgi: %s; copying the files out instead\n", e.what());
+            mounted.emplace(*disc, scratch.Path(), Problems());
+        } catch (const mount::MountError& e) {
+            PrintError(std::string(e.what()) + "; copying the files out instead");
         }
     }
+    int status = kExitOk;
     if (!mounted) {
-        ExtractOptions extract;
+        // The files come out through this command's own session: the medium is opened and
+        // searched once.
+        ExtractSettings extract;
         extract.directory = scratch.Path();
         extract.progress = ProgressMode::Never;
-        RunExtract(medium, extract);
+        status = ExtractTree(*disc, extract);
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), ""};
     }
     RunGenisoimage(args, interrupts);
     mounted.reset();
     output.Commit(options.force);
-    return kExitOk;
+    return status;
+}
+
+}  // namespace
+
+Runner DefineIso(CLI::App& command) {
+    auto options = std::make_shared<IsoOptions>();
+    AddMediumOptions(command, options->medium);
+    command.add_option("OUT", options->output, "The image file to write, e.g. disc.iso")
+        ->required();
+    command.add_option("-V,--volume-label", options->label,
+                       "Volume label, at most 32 characters (default: the image's name in "
+                       "capitals, other characters than A-Z 0-9 _ as _)");
+    command.add_flag("--force", options->force, "Overwrite OUT if it exists");
+    command.add_flag("--no-mount", options->noMount,
+                     "Read the files from a temporary extraction next to OUT instead of "
+                     "mounting the disc (needs the files' size in free space)");
+    return [options] { return RunIso(*options); };
 }
 
 }  // namespace tool

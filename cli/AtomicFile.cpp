@@ -1,0 +1,75 @@
+#include "cli/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "cli/Diagnostics.h"
+#include "host/PosixIo.h"
+
+namespace tool {
+
+AtomicFile::AtomicFile(std::string finalPath, std::string tempPath, std::string appearedWhile)
+    : m_final(std::move(finalPath)),
+      m_temp(std::move(tempPath)),
+      m_appearedWhile(std::move(appearedWhile)) {
+    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        throw ToolError("cannot create " + m_temp + ": " + Reason(errno));
+}
+
+AtomicFile::~AtomicFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed)
+        ::unlink(m_temp.c_str());
+}
+
+std::string AtomicFile::TempPathBeside(const std::string& finalPath) {
+    const size_t slash = finalPath.rfind('/');
+    return finalPath.substr(0, slash + 1) + "." + finalPath.substr(slash + 1) + ".part-" +
+           std::to_string(::getpid());
+}
+
+void AtomicFile::Write(const uint8_t* data, size_t size) {
+    if (const int error = WriteAll(m_fd, data, size); error != 0)
+        throw ToolError("cannot write " + m_final + ": " + Reason(error));
+}
+
+void AtomicFile::Commit(bool overwrite) {
+    // fsync flushes the file, not the descriptor: this one serves whoever wrote the bytes.
+    if (::fsync(m_fd) != 0)
+        throw ToolError("cannot write " + m_final + ": " + Reason(errno));
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        throw ToolError("cannot write " + m_final + ": " + Reason(errno));
+    const auto exists = [&] {
+        return ToolError(m_final + " appeared " + m_appearedWhile +
+                         "; use --force to overwrite it");
+    };
+    if (overwrite) {
+        if (::rename(m_temp.c_str(), m_final.c_str()) != 0)
+            throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Reason(errno));
+    } else if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_final.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw exists();
+        if (error != EINVAL && error != ENOSYS)
+            throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Reason(error));
+        // A file system without the no-replace rename: a hard link fails on an existing name
+        // just the same.
+        if (::link(m_temp.c_str(), m_final.c_str()) != 0) {
+            if (errno == EEXIST)
+                throw exists();
+            throw ToolError("cannot name " + m_final + ": " + Reason(errno));
+        }
+        ::unlink(m_temp.c_str());
+    }
+    m_committed = true;
+}
+
+}  // namespace tool

@@ -1,0 +1,43 @@
+#pragma once
+// An output file that appears under its final name complete or not at all: it is written under a
+// temporary name beside the final one and renamed when done. Until Commit(), destruction removes
+// it, so no error, full disk or interruption leaves a partial file under a final name.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tool {
+
+class AtomicFile {
+public:
+    // Creates tempPath (it must not exist) for the file that is to become finalPath. What it
+    // says when finalPath appears meanwhile: "<finalPath> appeared <appearedWhile>; use --force
+    // to overwrite it". Throws ToolError.
+    AtomicFile(std::string finalPath, std::string tempPath, std::string appearedWhile);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // ".NAME.part-PID" beside finalPath.
+    static std::string TempPathBeside(const std::string& finalPath);
+
+    const std::string& TempPath() const { return m_temp; }
+
+    // Appends bytes. Throws ToolError naming the final path.
+    void Write(const uint8_t* data, size_t size);
+
+    // Makes the contents durable (whoever wrote them, this object or another program), then
+    // gives the file its final name. Without overwrite an existing file of that name stays and
+    // is reported, also on file systems without the no-replace rename.
+    void Commit(bool overwrite);
+
+private:
+    std::string m_final;
+    std::string m_temp;
+    std::string m_appearedWhile;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+}  // namespace tool

@@ -1,0 +1,51 @@
+// cat: one file of the disc on standard output.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "cli/CommandTable.h"
+#include "cli/Diagnostics.h"
+#include "cli/MediumOptions.h"
+#include "host/PosixIo.h"
+
+namespace tool {
+
+namespace {
+
+constexpr size_t kChunkBytes = 4u << 20;
+
+struct CatOptions {
+    MediumOptions medium;
+    std::string path;
+};
+
+int RunCat(const CatOptions& options) {
+    const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
+    const TreeNode* node = disc->Find(options.path);
+    if (node == nullptr)
+        throw ToolError("no " + options.path + " on the disc (see tempvmgi ls)");
+    if (node->folder)
+        throw ToolError(options.path + " is a folder on the disc, not a file");
+    std::fflush(stdout);
+    ReadFile(
+        *disc, *node, kChunkBytes,
+        [](const uint8_t* data, size_t size) {
+            if (const int error = WriteAll(STDOUT_FILENO, data, size); error != 0)
+                throw ToolError("cannot write to standard output: " + Reason(error));
+        },
+        [] { return false; });
+    return kExitOk;
+}
+
+}  // namespace
+
+Runner DefineCat(CLI::App& command) {
+    auto options = std::make_shared<CatOptions>();
+    AddMediumOptions(command, options->medium);
+    command.add_option("PATH", options->path, "Path on the disc, e.g. VIDEO_TS/VIDEO_TS.IFO")
+        ->required();
+    return [options] { return RunCat(*options); };
+}
+
+}  // namespace tool

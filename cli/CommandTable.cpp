@@ -1,0 +1,19 @@
+#include "cli/CommandTable.h"
+
+namespace tool {
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"info", "Show the plug-in, where the record lies, the titles and every file", DefineInfo},
+        {"ls", "List the folders and files of the disc", DefineLs},
+        {"extract", "Copy AUDIO_TS and VIDEO_TS with every file into a folder", DefineExtract},
+        {"cat", "Write one file of the disc to standard output", DefineCat},
+        {"mount", "Mount the disc read-only (FUSE); unmount with fusermount3 -u MOUNTPOINT",
+         DefineMount},
+        {"iso", "Write a finalised DVD-Video image (ISO 9660 and UDF) of the disc's files",
+         DefineIso},
+    };
+    return commands;
+}
+
+}  // namespace tool

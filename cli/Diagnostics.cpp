@@ -1,0 +1,73 @@
+#include "cli/Diagnostics.h"
+
+#include <syslog.h>
+
+#include <cstdio>
+#include <new>
+
+#include "cli/Interrupt.h"
+#include "mount/FuseMount.h"
+
+namespace tool {
+
+namespace {
+
+bool g_inBackground = false;
+
+}  // namespace
+
+void PrintError(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tempvmgi: %s\n", message.c_str());
+}
+
+void PrintWarning(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tempvmgi: warning: %s\n", message.c_str());
+}
+
+WarningSink Warnings() {
+    return PrintWarning;
+}
+
+void InBackground() {
+    ::openlog("tempvmgi", LOG_PID, LOG_USER);
+    g_inBackground = true;
+}
+
+WarningSink Problems() {
+    return [](const std::string& line) {
+        std::fprintf(stderr, "tempvmgi: %s\n", line.c_str());
+        if (g_inBackground)
+            ::syslog(LOG_ERR, "%s", line.c_str());
+    };
+}
+
+int ReportFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ToolError& e) {
+        PrintError(e.what());
+        return e.Status();
+    } catch (const NoRecordingError& e) {
+        PrintError(e.what());
+        return kExitNoRecording;
+    } catch (const mount::MountError& e) {
+        PrintError(e.what());
+        return e.BadOptions() ? kExitUsage : kExitError;
+    } catch (const Interrupted& e) {
+        PrintError("interrupted" + (e.unfinished.empty()
+                                        ? std::string()
+                                        : "; removed the unfinished " + e.unfinished));
+        EndBySignal(e.signal);
+    } catch (const std::bad_alloc&) {
+        PrintError("out of memory");
+    } catch (const std::exception& e) {
+        // The host's sentences for the user: a medium, mapfile or plug-in that cannot be used,
+        // a tree not to follow, a file that cannot be read.
+        PrintError(e.what());
+    }
+    return kExitError;
+}
+
+}  // namespace tool

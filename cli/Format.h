@@ -1,0 +1,16 @@
+#pragma once
+// Values as the tool shows them.
+
+#include <cstdint>
+#include <string>
+
+#include "support/TarnFSTime.h"
+
+namespace tool {
+
+// "2026-12-22 16:57:10", or "-" for a record that holds no date.
+std::string FormatTime(const TarnFSTime& time);
+// "1.5 GiB", "512 B".
+std::string FormatBytes(uint64_t bytes);
+
+}  // namespace tool

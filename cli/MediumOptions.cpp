@@ -1,0 +1,106 @@
+#include "cli/MediumOptions.h"
+
+#include <cstdint>
+
+#include "cli/Diagnostics.h"
+
+namespace tool {
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+void AddMediumOptions(CLI::App& command, MediumOptions& medium) {
+    command.add_option("IMAGE", medium.image, "Disc image file or block device (e.g. /dev/sr0)")
+        ->required();
+    command
+        .add_option("--medium", medium.medium,
+                    "Search to run: anchor (the recorder's anchor sectors), track-end (16 "
+                    "sectors before each track's end) or auto (anchor first, then track-end)")
+        ->check(CLI::IsMember({"auto", "anchor", "track-end"}))
+        ->capture_default_str();
+    command
+        .add_option("--track", medium.tracks,
+                    "Describe one track of a multi-track image as FIRST:COUNT[:BLOCKSIZE] "
+                    "(sectors of 2048 bytes for FIRST; repeat for each track). Default: one "
+                    "track over the whole image")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_option("--mapfile", medium.mapfile,
+                       "GNU ddrescue mapfile of the image: sectors it does not mark rescued "
+                       "('+') read as unreadable");
+    command.add_option("--plugin", medium.plugin,
+                       "The plug-in library to load (default: ../lib/libtarnfs_tempvmgi.so beside "
+                       "this program's folder)");
+}
+
+MediumTrack ParseTrack(const std::string& text) {
+    auto bad = [&](const std::string& why) {
+        return ToolError("--track " + text + ": " + why +
+                             " (expected FIRST:COUNT[:BLOCKSIZE], e.g. 0:2295104 or 0:1000:2352)",
+                         kExitUsage);
+    };
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = text.find(':', from);
+        parts.push_back(text.substr(from, colon == std::string::npos ? colon : colon - from));
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3)
+        throw bad("wrong number of fields");
+    uint64_t first = 0, count = 0, blockSize = kTarnSectorSize;
+    if (!ParseNumber(parts[0], first))
+        throw bad("FIRST is not a sector number");
+    if (!ParseNumber(parts[1], count) || count == 0)
+        throw bad("COUNT is not a positive number");
+    if (parts.size() == 3 && (!ParseNumber(parts[2], blockSize) || blockSize == 0 ||
+                              blockSize > HostBlockAccess::kMaxBlockSize))
+        throw bad("BLOCKSIZE must lie between 1 and " +
+                  std::to_string(HostBlockAccess::kMaxBlockSize));
+    if (first > static_cast<uint64_t>(INT64_MAX) / kTarnSectorSize ||
+        count > static_cast<uint64_t>(INT64_MAX) / blockSize)
+        throw bad("the track lies beyond any image");
+    return {static_cast<int64_t>(first), static_cast<int64_t>(count),
+            static_cast<uint32_t>(blockSize)};
+}
+
+std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
+    SessionOptions options;
+    options.image = medium.image;
+    options.plugin = medium.plugin;
+    options.mapfile = medium.mapfile;
+    options.warn = Warnings();
+    try {
+        options.search = ParseSearchMode(medium.medium);
+    } catch (const std::invalid_argument& e) {
+        throw ToolError(std::string("--medium: ") + e.what(), kExitUsage);
+    }
+    for (const std::string& t : medium.tracks)
+        options.tracks.push_back(ParseTrack(t));
+    try {
+        return std::make_unique<DiscSession>(options);
+    } catch (const TrackError& e) {
+        throw ToolError(std::string("--track: ") + e.what(), kExitUsage);
+    } catch (const PluginLoadError& e) {
+        if (!medium.plugin.empty())
+            throw;
+        throw ToolError(std::string(e.what()) + " (use --plugin PATH to name the plug-in)");
+    }
+}
+
+}  // namespace tool

@@ -1,0 +1,31 @@
+#pragma once
+// The options that every command takes to name its medium, and the session they open.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/DiscSession.h"
+
+namespace tool {
+
+struct MediumOptions {
+    std::string image;
+    std::string plugin;               // empty: DefaultPluginPath()
+    std::string medium = "auto";      // auto, anchor, track-end
+    std::vector<std::string> tracks;  // FIRST:COUNT[:BLOCKSIZE]
+    std::string mapfile;  // GNU ddrescue mapfile; empty: every sector as the image has it
+};
+
+// Declares IMAGE, --medium, --track, --mapfile and --plugin on a command.
+void AddMediumOptions(CLI::App& command, MediumOptions& medium);
+
+// Parses FIRST:COUNT[:BLOCKSIZE]; throws ToolError with kExitUsage.
+MediumTrack ParseTrack(const std::string& text);
+
+// The medium opened, offered and accepted, with warnings going to the user. Throws ToolError
+// for the options (usage) and the plug-in; otherwise what DiscSession throws.
+std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium);
+
+}  // namespace tool

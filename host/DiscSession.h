@@ -1,0 +1,116 @@
+#pragma once
+// A medium offered to the plug-in and accepted, with everything that takes: the medium opened by
+// its path, the plug-in loaded, the driver and its volume, and the volume's tree. Every command
+// of the tool and the mount start from one.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/HostBlockAccess.h"
+#include "host/MediumSession.h"
+#include "host/PluginLibrary.h"
+#include "host/ReadAt.h"
+#include "host/ReadFailure.h"
+#include "host/TreeWalk.h"
+
+// Where library code reports what the user should know but that does not stop the work; the
+// program decides how it is shown.
+using WarningSink = std::function<void(const std::string&)>;
+
+struct SessionOptions {
+    std::string image;
+    std::string plugin;  // empty: DefaultPluginPath()
+    SearchMode search = SearchMode::Auto;
+    std::vector<MediumTrack> tracks;  // empty: the medium's own
+    std::string mapfile;              // GNU ddrescue mapfile; empty: every sector as it reads
+    WarningSink warn;                 // may be empty: warnings are dropped
+};
+
+// A file of the disc that could not be opened or read; the message names the file, and for a
+// failed read the sector and the reason.
+class FileReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class DiscSession {
+public:
+    // Opens the medium, applies the tracks and the mapfile, loads the plug-in and offers it the
+    // medium, in that order. Throws what the step that failed throws: MediumOpenError,
+    // TrackError, MapfileError, PluginLoadError, NoRecordingError, or std::runtime_error when
+    // the plug-in accepts the medium but offers nothing.
+    explicit DiscSession(const SessionOptions& options);
+
+    PluginLibrary& Plugin() { return *m_plugin; }
+    HostBlockAccess& Medium() { return *m_medium; }
+    MediumSession& Offer() { return *m_offer; }
+
+    // Every entry below the root (see WalkTree), walked once. Throws TreeError.
+    const std::vector<TreeNode>& Tree();
+    // The node at a path such as "VIDEO_TS/VIDEO_TS.IFO", or null. Throws TreeError.
+    const TreeNode* Find(const std::string& path) { return FindNode(Tree(), path); }
+
+private:
+    // Declared in the order of construction; destroyed in reverse: the driver and its volume
+    // before the library that holds their code, the medium last, since the driver may use it
+    // until it is gone.
+    std::unique_ptr<HostBlockAccess> m_medium;
+    std::unique_ptr<PluginLibrary> m_plugin;
+    std::unique_ptr<MediumSession> m_offer;
+    std::optional<std::vector<TreeNode>> m_tree;
+};
+
+// A new handle on the file at its start. Throws FileReadError naming the file when the plug-in
+// gives none or it cannot seek.
+TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const TreeNode& node);
+
+// Reads a file from the start in chunks of at most chunkBytes, handing each to sink(data, size).
+// shouldStop is asked between chunks; when it returns true the copy ends and false is returned.
+// A failed read at position with a handle status is first offered to giveUp(position, status):
+// it returns how many bytes from position on it takes care of itself (the read goes on behind
+// them), or 0 to fail. Throws FileReadError naming the file, the sector and the reason.
+template <typename Sink, typename Stop, typename GiveUp>
+bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
+              Stop&& shouldStop, GiveUp&& giveUp) {
+    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
+    std::vector<uint8_t> buffer(chunkBytes);
+    uint64_t position = 0;
+    bool skipped = false;
+    while (position < node.size) {
+        if (shouldStop())
+            return false;
+        const uint64_t want = std::min<uint64_t>(chunkBytes, node.size - position);
+        const ReadResult got = ReadAt(*handle, position, buffer.data(), want);
+        if (got.outcome == ReadOutcome::SeekFailed)
+            throw FileReadError(skipped ? "cannot seek past the unreadable sector of " + node.path
+                                        : "cannot seek to byte " + std::to_string(position) +
+                                              " of " + node.path + " on the disc");
+        skipped = false;
+        if (got.bytes > 0)
+            sink(buffer.data(), static_cast<size_t>(got.bytes));
+        position += got.bytes;
+        if (got.outcome == ReadOutcome::Complete)
+            continue;
+        const uint64_t skip = giveUp(position, got.status);
+        if (skip == 0)
+            throw FileReadError(DescribeReadFailure(disc.Medium(), node, position, got.status));
+        position += skip;
+        skipped = true;
+    }
+    return true;
+}
+
+// The same without giving up on any failure.
+template <typename Sink, typename Stop>
+bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
+              Stop&& shouldStop) {
+    return ReadFile(disc, node, chunkBytes, std::forward<Sink>(sink),
+                    std::forward<Stop>(shouldStop), [](uint64_t, uint32_t) { return uint64_t{0}; });
+}

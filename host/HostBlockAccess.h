@@ -1,0 +1,109 @@
+#pragma once
+// What every block access of our host shares, whatever it reads from (an image file now, a drive
+// next): the track list, the medium-type answer, the sectors known to be unreadable, and the last
+// failed read as a value that the wording of read failures works from. A derived class opens its
+// medium and reads sectors; nothing here ever writes to the medium.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/MediumTracks.h"
+#include "plugin/TarnBlockAccess.h"
+
+// A track list that no medium can have.
+class TrackError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Why the last read of a block access failed.
+struct SectorFailure {
+    enum class Kind {
+        None,           // no read has failed yet
+        OutsideMedium,  // no track holds the sector, or it lies past the medium's end
+        ReadError,      // the device or file failed the read
+        Unreadable,     // marked unreadable (a ddrescue mapfile)
+    };
+    Kind kind = Kind::None;
+    uint64_t sector = 0;  // the first sector that could not be read
+    int error = 0;        // ReadError: the errno, 0 when none was given
+};
+
+class HostBlockAccess : public ITarnBlockAccess {
+public:
+    using Track = MediumTrack;
+
+    // Host statuses of ReadSectors besides 0. They avoid the small values the plug-in uses for
+    // its own statuses, so that a failure can be told apart from the plug-in's.
+    static constexpr uint32_t kStatusOutsideImage = 0x1001;  // SectorFailure::OutsideMedium
+    static constexpr uint32_t kStatusReadError = 0x1002;     // SectorFailure::ReadError
+    static constexpr uint32_t kStatusUnreadable = 0x1003;    // SectorFailure::Unreadable
+    static constexpr uint32_t kMaxBlockSize = 65536;
+
+    virtual ~HostBlockAccess() = default;
+    HostBlockAccess(const HostBlockAccess&) = delete;
+    HostBlockAccess& operator=(const HostBlockAccess&) = delete;
+
+    // The path the medium was opened by.
+    const std::string& Path() const { return m_path; }
+    // Bytes the medium holds.
+    virtual uint64_t SizeBytes() const = 0;
+    // Bytes past the last whole sector (which no default track covers).
+    uint64_t TrailingBytes() const { return SizeBytes() % kTarnSectorSize; }
+
+    // Replaces the track list. Sectors of a track lie at byte firstSector × kTarnSectorSize of
+    // the medium, each blockSize bytes long. Throws TrackError, leaving the list as it was, for a
+    // negative first sector or count, a block size of 0 or above kMaxBlockSize, or a track whose
+    // bytes could not be addressed in 64 bits.
+    void SetTracks(std::vector<Track> tracks);
+    const std::vector<Track>& Tracks() const { return m_tracks; }
+
+    // The medium type the host reports; nullopt: no medium extension.
+    void SetMediumType(std::optional<uint32_t> type) { m_mediumType = type; }
+
+    // Sectors that read as failed (SectorFailure::Unreadable), as half-open ranges
+    // [first, end) in any order.
+    void SetUnreadable(std::vector<std::pair<uint64_t, uint64_t>> ranges);
+
+    // Why the last failed read failed; kind None while none has.
+    const SectorFailure& LastFailure() const { return m_lastFailure; }
+    uint64_t LastFailedSector() const { return m_lastFailure.sector; }
+    // Whether status is one that this block access's ReadSectors returns for a failure, so
+    // that LastFailure() describes it.
+    static bool IsHostStatus(uint32_t status) {
+        return status == kStatusOutsideImage || status == kStatusReadError ||
+               status == kStatusUnreadable;
+    }
+
+    int32_t GetTrackCount() override;
+    const TrackInfo* GetTrackInfo(int32_t index) override;
+    const TrackInfo* GetTrackInfoForSector(uint64_t sector) override;
+    ITarnMediumInfo* GetMediumExtension(int32_t type) override;
+
+protected:
+    explicit HostBlockAccess(std::string path) : m_path(std::move(path)) {}
+
+    const Track* TrackOf(uint64_t sector) const { return FindTrack(m_tracks, sector); }
+    // First unreadable sector in [first, first + count), if any.
+    std::optional<uint64_t> FirstUnreadable(uint64_t first, uint64_t count) const;
+    // Notes the failure and returns the status that goes with its kind.
+    uint32_t Fail(SectorFailure::Kind kind, uint64_t sector, int error = 0);
+
+private:
+    const TrackInfo* Describe(const Track& track) {
+        m_info = DescribeTrack(track);
+        return &m_info;
+    }
+
+    std::string m_path;
+    std::vector<Track> m_tracks;
+    std::optional<uint32_t> m_mediumType;
+    std::vector<std::pair<uint64_t, uint64_t>> m_unreadable;  // sorted
+    TrackInfo m_info{};                                       // valid until the next track query
+    MediumTypeAnswer m_mediumInfo{m_mediumType};
+    SectorFailure m_lastFailure;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The few POSIX helpers that our host and tools share.
+
+#include <cstddef>
+#include <string>
+
+// The system's sentence for an errno value.
+std::string Reason(int error);
+
+// Writes all size bytes to fd, going on after short writes and EINTR. Returns 0, or the errno
+// of the write that failed.
+int WriteAll(int fd, const void* data, size_t size);

@@ -1,0 +1,53 @@
+#include "host/ReadFailure.h"
+
+#include "host/PosixIo.h"
+
+bool IsSectorFailure(uint32_t status) {
+    return status != kTarnFSNoMedium && status != kTarnFSInvalidArgument &&
+           status != kTarnFSSpanOutsideSectors;
+}
+
+std::string DescribeReadFailure(const HostBlockAccess& medium, const TreeNode& node,
+                                uint64_t position, uint32_t status) {
+    uint64_t sector = kTarnNoSector;
+    if (node.startSector != kTarnNoSector)
+        sector = node.startSector + position / kTarnSectorSize;
+    std::string why;
+    if (HostBlockAccess::IsHostStatus(status)) {
+        const SectorFailure& failure = medium.LastFailure();
+        sector = failure.sector;
+        switch (failure.kind) {
+            case SectorFailure::Kind::OutsideMedium:
+                why = "the sector lies outside the image (is the image truncated?)";
+                break;
+            case SectorFailure::Kind::Unreadable:
+                why = "the sector is marked unreadable";
+                break;
+            case SectorFailure::Kind::ReadError:
+            case SectorFailure::Kind::None:
+                why = failure.error != 0 ? "read error: " + Reason(failure.error) : "read error";
+                break;
+        }
+    } else {
+        switch (status) {
+            case kTarnFSOk:
+                why = "the disc delivered no data";
+                break;
+            case kTarnFSNoMedium:
+                why = "no medium (status 4)";
+                break;
+            case kTarnFSInvalidArgument:
+                why = "the plug-in refused the request (status 8)";
+                break;
+            case kTarnFSSpanOutsideSectors:
+                why = "the plug-in got fewer bytes than the sectors it asked for (status 10)";
+                break;
+            default:
+                why = "status " + std::to_string(status);
+                break;
+        }
+    }
+    const std::string where = sector != kTarnNoSector ? " at sector " + std::to_string(sector)
+                                                      : " at byte " + std::to_string(position);
+    return "cannot read " + node.path + where + ": " + why;
+}

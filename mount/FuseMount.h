@@ -1,0 +1,58 @@
+#pragma once
+// Mounting a disc's file system: the user's -o options, the FUSE instance, the mount's
+// read-ahead, serving in the foreground or the background, and the private mount in a thread of
+// our own that the iso command reads its files from.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/DiscSession.h"
+
+namespace mount {
+
+// A mount that could not be made. BadOptions(): FUSE refused the mount options.
+class MountError : public std::runtime_error {
+public:
+    explicit MountError(const std::string& what, bool badOptions = false)
+        : std::runtime_error(what), m_badOptions(badOptions) {}
+    bool BadOptions() const { return m_badOptions; }
+
+private:
+    bool m_badOptions;
+};
+
+struct MountSettings {
+    std::string mountpoint;
+    bool foreground = false;
+    std::vector<std::string> fuseOptions;  // each the text of one -o
+};
+
+// Whether this process can mount at all: /dev/fuse opens for reading and writing.
+bool FuseAvailable();
+
+// Mounts the disc read-only at the mount point and serves it until it is unmounted or SIGINT,
+// SIGTERM or SIGHUP arrives, which unmount it. Without foreground the process goes into the
+// background once mounted, and calls inBackground() there. Read failures go to report. Throws
+// MountError (or TreeError for a tree not to serve) before anything is mounted; returns false
+// when serving ended with a failure of the FUSE session.
+bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink report,
+                const std::function<void()>& inBackground);
+
+// The disc mounted read-only at a folder of ours for the lifetime of the object, served by a
+// thread of this process. Throws MountError when the mount fails.
+class BackgroundMount {
+public:
+    BackgroundMount(DiscSession& disc, const std::string& mountpoint, WarningSink report);
+    ~BackgroundMount();
+    BackgroundMount(const BackgroundMount&) = delete;
+    BackgroundMount& operator=(const BackgroundMount&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace mount
