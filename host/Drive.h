@@ -12,6 +12,7 @@
 
 #include "host/Mmc.h"
 #include "host/ScsiTransport.h"
+#include "plugin/TarnBlockAccess.h"
 
 // The drive cannot be used: no disc, the tray open, a command it refuses for good. The message
 // is a sentence for the user.
@@ -54,7 +55,7 @@ struct DriveLayout {
 
 class Drive {
 public:
-    static constexpr uint32_t kSectorBytes = 2048;
+    static constexpr uint32_t kSectorBytes = kTarnSectorSize;
     // More tracks than any disc holds: a drive that claims more is not believed.
     static constexpr uint16_t kMostTracks = 1024;
 

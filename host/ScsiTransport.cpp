@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plugin/TarnBlockAccess.h"
+
 namespace {
 
 constexpr size_t kDefaultMaxTransfer = 64 * 1024;
@@ -24,8 +26,9 @@ SgIoTransport::SgIoTransport(int fd) : m_fd(fd), m_maxTransfer(kDefaultMaxTransf
     int sectors = 0;
     if (::ioctl(fd, BLKSECTGET, &sectors) == 0 && sectors > 0)
         m_maxTransfer = std::min(kMostTransfer, static_cast<size_t>(sectors) * 512);
-    // Whole 2048-byte sectors only.
-    m_maxTransfer = std::max<size_t>(2048, m_maxTransfer / 2048 * 2048);
+    // Whole sectors only.
+    m_maxTransfer =
+        std::max<size_t>(kTarnSectorSize, m_maxTransfer / kTarnSectorSize * kTarnSectorSize);
 }
 
 ScsiReply SgIoTransport::Execute(const mmc::Cdb& cdb, void* data, size_t size,

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "entries/TarnFileSystemEntry.h"
+#include "host/ReadAt.h"
+#include "host/TreeWalk.h"
+#include "host/WideText.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnInterfaces.h"
 #include "tests/support/FakeMedium.h"
@@ -39,18 +42,6 @@ void Check(bool ok, const char* what) {
         std::printf("FAILED: %s\n", what);
         ++g_failures;
     }
-}
-
-std::string Narrow(const wchar_t* text) {
-    if (text == nullptr)
-        return "(null)";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return "(unconvertible)";
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
 }
 
 // The exports in the order of the DLL's export table: ordinal i + 1 names kExportNames[i].
@@ -113,7 +104,7 @@ bool ResolveExports(HMODULE module, Plugin& plugin) {
 void CheckDescription(const Plugin& plugin) {
     const wchar_t* type = plugin.getPluginType();
     std::printf("type \"%s\", name \"%s\", version 0x%x, interface version %d\n",
-                Narrow(type).c_str(), Narrow(plugin.getPluginName()).c_str(),
+                WideToUtf8(type).c_str(), WideToUtf8(plugin.getPluginName()).c_str(),
                 static_cast<unsigned>(plugin.getVersion()), plugin.getInterfaceVersion());
     Check(type != nullptr && std::wcscmp(type, L"TarnFSDriver") == 0,
           "the plug-in type is \"TarnFSDriver\"");
@@ -136,85 +127,100 @@ struct Checksum {
 
 // The medium the volume being walked lies on, and what the walk found.
 FakeMedium* g_medium = nullptr;
-std::vector<std::string> g_paths;
 std::vector<uint8_t> g_ifo, g_bup;
 
-void ReadWholeFile(ITarnFileSystemEntry* file, const std::string& path) {
-    g_paths.push_back(path);
-    ITarnFileSystemFileHandle* handle = nullptr;
-    const uint32_t status = file->OpenFile(&handle);
-    if (status != kTarnFSOk || handle == nullptr) {
-        std::printf("FAILED: %s: OpenFile gave status %u\n", path.c_str(), status);
+void ReadWholeFile(const TreeNode& file) {
+    uint32_t status = 0;
+    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenHandle(*file.entry, &status);
+    if (handle == nullptr) {
+        std::printf("FAILED: %s: OpenFile gave status %u\n", file.path.c_str(), status);
         ++g_failures;
         return;
     }
-    const uint64_t size = file->GetSize();
     // An odd chunk size makes reads begin and end inside sectors.
-    std::vector<uint8_t> buffer(3000);
     std::vector<uint8_t> bytes;
-    uint64_t total = 0;
+    std::vector<uint8_t> chunk(3000);
     Checksum sum;
-    while (total < size) {
-        const uint64_t want = std::min<uint64_t>(buffer.size(), size - total);
-        const int64_t got = handle->Read(buffer.data(), static_cast<int64_t>(want));
-        if (got <= 0) {
-            std::printf("FAILED: %s: Read at %llu gave %lld, status %u\n", path.c_str(),
-                        static_cast<unsigned long long>(total), static_cast<long long>(got),
-                        handle->GetLastError());
+    while (bytes.size() < file.size) {
+        const uint64_t want = std::min<uint64_t>(chunk.size(), file.size - bytes.size());
+        const ReadResult read = ReadAt(*handle, bytes.size(), chunk.data(), want);
+        sum.Add(chunk.data(), static_cast<size_t>(read.bytes));
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(read.bytes));
+        if (read.outcome != ReadOutcome::Complete) {
+            std::printf("FAILED: %s: read at %llu ended after %llu bytes, status %u\n",
+                        file.path.c_str(), static_cast<unsigned long long>(bytes.size()),
+                        static_cast<unsigned long long>(read.bytes), read.status);
             ++g_failures;
             break;
         }
-        sum.Add(buffer.data(), static_cast<size_t>(got));
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-        total += static_cast<uint64_t>(got);
     }
-    const uint64_t start = file->GetStartSector();
-    if (start != ~uint64_t{0} && g_medium != nullptr) {
+    if (file.startSector != kTarnNoSector && g_medium != nullptr) {
         // A disc-mapped file holds exactly the bytes of its sectors.
-        bool same = bytes.size() == size;
-        for (uint64_t i = 0; same && i < size / 2048; ++i) {
-            const std::vector<uint8_t> sector = g_medium->SectorBytes(start + i);
-            same = std::equal(sector.begin(), sector.end(), bytes.begin() + i * 2048);
+        bool same = bytes.size() == file.size;
+        for (uint64_t i = 0; same && i < file.size / kTarnSectorSize; ++i) {
+            const std::vector<uint8_t> sector = g_medium->SectorBytes(file.startSector + i);
+            same = std::equal(sector.begin(), sector.end(), bytes.begin() + i * kTarnSectorSize);
         }
-        Check(same, (path + " holds the bytes of its sectors").c_str());
+        Check(same, (file.path + " holds the bytes of its sectors").c_str());
     }
-    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.IFO")
+    if (file.path == "VIDEO_TS/VIDEO_TS.IFO")
         g_ifo = bytes;
-    if (path == "/TEMPVMGI/VIDEO_TS/VIDEO_TS.BUP")
+    if (file.path == "VIDEO_TS/VIDEO_TS.BUP")
         g_bup = bytes;
-    std::printf("file   %-40s %12llu bytes  sector %-20s fnv1a %016llx\n", path.c_str(),
-                static_cast<unsigned long long>(total),
-                start == ~uint64_t{0} ? "(memory)" : std::to_string(start).c_str(),
-                static_cast<unsigned long long>(sum.value));
-    TarnDestroy(handle);
+    std::printf(
+        "file   %-30s %12llu bytes  sector %-20s fnv1a %016llx\n", file.path.c_str(),
+        static_cast<unsigned long long>(bytes.size()),
+        file.startSector == kTarnNoSector ? "(memory)" : std::to_string(file.startSector).c_str(),
+        static_cast<unsigned long long>(sum.value));
 }
 
-void Walk(ITarnFileSystemEntry* entry, const std::string& parent, int depth) {
-    const std::string path = parent + "/" + Narrow(entry->GetName());
-    if (depth > 16) {
-        std::printf("FAILED: %s: the tree is deeper than any volume of ours\n", path.c_str());
+// The tree as our other hosts walk it; checks what folders answer, reads every file, and returns
+// the paths and sizes found.
+std::vector<TreeNode> Walk(ITarnFileSystemEntry* root) {
+    std::vector<TreeNode> tree;
+    try {
+        tree = WalkTree(root);
+    } catch (const TreeError& e) {
+        std::printf("FAILED: %s\n", e.what());
         ++g_failures;
-        return;
+        return tree;
     }
-    if (entry->IsFolder() == 0) {
-        ReadWholeFile(entry, path);
-        return;
+    for (const TreeNode& node : tree) {
+        if (!node.folder) {
+            ReadWholeFile(node);
+            continue;
+        }
+        std::printf("folder %s\n", node.path.c_str());
+        Check(node.size == 0, "a folder's size is 0");
+        ITarnFileSystemFileHandle* untouched = nullptr;
+        Check(node.entry->OpenFile(&untouched) == kTarnFSNotAFile && untouched == nullptr,
+              "a folder cannot be opened");
     }
-    std::printf("folder %s\n", path.c_str());
-    Check(entry->GetSize() == 0, "a folder's size is 0");
-    ITarnFileSystemFileHandle* untouched = nullptr;
-    Check(entry->OpenFile(&untouched) == kTarnFSNotAFile && untouched == nullptr,
-          "a folder cannot be opened");
-    ITarnFileSystemEntry* child = nullptr;
-    uint32_t status = entry->GetFirstChild(&child);
-    while (status == kTarnFSOk && child != nullptr) {
-        Walk(child, path, depth + 1);
-        status = entry->GetNextChild(&child);
+    return tree;
+}
+
+// A recorder's disc: two title sets, the first with a menu; the anchor at sector 704 names the
+// temporary VMGI.
+recorder::Disc RecordersDisc() {
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.placement = recorder::Placement::Anchor704;
+    return disc;
+}
+
+// The tree as the disc's description has it.
+void CheckTree(const std::vector<TreeNode>& tree) {
+    const std::vector<recorder::ExpectedEntry> expected = recorder::ExpectedTree(RecordersDisc());
+    bool same = tree.size() == expected.size();
+    for (size_t i = 0; same && i < tree.size(); ++i) {
+        const recorder::ExpectedEntry& e = expected[i];
+        same = tree[i].path == e.path && tree[i].folder == e.folder &&
+               tree[i].startSector == e.startSector && (e.inMemory || tree[i].size == e.size);
     }
-    if (status != kTarnFSOk) {
-        std::printf("FAILED: %s: listing stopped with status %u\n", path.c_str(), status);
-        ++g_failures;
-    }
+    Check(same, "the tree holds exactly the folders and files of the disc's description");
+    Check(g_ifo.size() == 6144 && g_ifo == g_bup,
+          "VIDEO_TS.IFO is three sectors, equal to the BUP");
+    Check(g_ifo.size() > 12 && std::memcmp(g_ifo.data(), "DVDVIDEO-VMG", 12) == 0,
+          "VIDEO_TS.IFO is a Video Manager");
 }
 
 void WalkVolume(ITarnMediumDriver* driver) {
@@ -225,7 +231,7 @@ void WalkVolume(ITarnMediumDriver* driver) {
         Check(false, "volume 0 exists");
         return;
     }
-    std::printf("volume \"%s\", type %d\n", Narrow(volume->GetName()).c_str(),
+    std::printf("volume \"%s\", type %d\n", WideToUtf8(volume->GetName()).c_str(),
                 volume->GetVolumeType());
     auto* location =
         static_cast<ITarnFSExtTEMPVMGILocation*>(volume->FindExtension(TarnFSExt_TEMPVMGILocation));
@@ -236,31 +242,7 @@ void WalkVolume(ITarnMediumDriver* driver) {
     ITarnFileSystemEntry* root = volume->GetRootEntry();
     Check(root != nullptr, "the volume has a root");
     if (root != nullptr)
-        Walk(root, "", 0);
-}
-
-// A recorder's disc: two title sets, the first with a menu; the anchor at sector 704 names the
-// temporary VMGI.
-void WriteRecordersDisc(FakeMedium& medium) {
-    recorder::Disc disc = recorder::TwoTitleSets();
-    disc.placement = recorder::Placement::Anchor704;
-    recorder::LayOut(disc, medium);
-}
-
-void CheckTree() {
-    std::sort(g_paths.begin(), g_paths.end());
-    const std::vector<std::string> expected = {
-        "/TEMPVMGI/VIDEO_TS/VIDEO_TS.BUP", "/TEMPVMGI/VIDEO_TS/VIDEO_TS.IFO",
-        "/TEMPVMGI/VIDEO_TS/VTS_01_0.BUP", "/TEMPVMGI/VIDEO_TS/VTS_01_0.IFO",
-        "/TEMPVMGI/VIDEO_TS/VTS_01_0.VOB", "/TEMPVMGI/VIDEO_TS/VTS_01_1.VOB",
-        "/TEMPVMGI/VIDEO_TS/VTS_02_0.BUP", "/TEMPVMGI/VIDEO_TS/VTS_02_0.IFO",
-        "/TEMPVMGI/VIDEO_TS/VTS_02_1.VOB",
-    };
-    Check(g_paths == expected, "the tree holds exactly the files of the two title sets");
-    Check(g_ifo.size() == 6144 && g_ifo == g_bup,
-          "VIDEO_TS.IFO is three sectors, equal to the BUP");
-    Check(g_ifo.size() > 12 && std::memcmp(g_ifo.data(), "DVDVIDEO-VMG", 12) == 0,
-          "VIDEO_TS.IFO is a Video Manager");
+        CheckTree(Walk(root));
 }
 
 void OfferMedia(const Plugin& plugin, bool expectVolume) {
@@ -278,7 +260,7 @@ void OfferMedia(const Plugin& plugin, bool expectVolume) {
         TarnDestroy(driver);
     }
     FakeMedium disc;
-    WriteRecordersDisc(disc);
+    recorder::LayOut(RecordersDisc(), disc);
     g_medium = &disc;
     ITarnMediumDriver* driver = plugin.create(&disc, 0);
     if (driver == nullptr) {
@@ -289,7 +271,6 @@ void OfferMedia(const Plugin& plugin, bool expectVolume) {
     WalkVolume(driver);
     TarnDestroy(driver);
     g_medium = nullptr;
-    CheckTree();
 }
 
 std::wstring DllBesideProgram() {
@@ -321,7 +302,7 @@ int wmain(int argc, wchar_t** argv) {
     if (dll.empty())
         dll = DllBesideProgram();
 
-    std::printf("loading %s\n", Narrow(dll.c_str()).c_str());
+    std::printf("loading %s\n", WideToUtf8(dll.c_str()).c_str());
     HMODULE module = LoadLibraryW(dll.c_str());
     if (module == nullptr) {
         std::printf("FAILED: LoadLibraryW gave error %lu\n", GetLastError());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plugin/TarnBlockAccess.h"
+
 namespace {
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
@@ -32,7 +34,7 @@ size_t FakeDrive::CountReads() const {
 }
 
 std::vector<uint8_t> FakeDrive::SectorBytes(uint32_t sector) const {
-    std::vector<uint8_t> bytes(2048);
+    std::vector<uint8_t> bytes(kTarnSectorSize);
     if (content) {
         content(sector, bytes.data());
         return bytes;
@@ -82,7 +84,7 @@ std::vector<uint8_t> FakeDrive::TrackInformation(const Track& track, uint16_t nu
 }
 
 ScsiReply FakeDrive::Read(uint32_t lba, uint32_t blocks, void* data, size_t size) {
-    if (size < size_t{blocks} * 2048)
+    if (size < size_t{blocks} * kTarnSectorSize)
         return Refuse(0x05, 0x24, 0x00);
     auto* out = static_cast<uint8_t*>(data);
     for (uint32_t i = 0; i < blocks; ++i) {
@@ -98,14 +100,14 @@ ScsiReply FakeDrive::Read(uint32_t lba, uint32_t blocks, void* data, size_t size
         }
         if (shortTransferAt && *shortTransferAt == sector && blocks > 1) {
             ScsiReply reply;
-            reply.transferred = size_t{i} * 2048;
+            reply.transferred = size_t{i} * kTarnSectorSize;
             return reply;
         }
         const std::vector<uint8_t> bytes = SectorBytes(sector);
-        std::memcpy(out + size_t{i} * 2048, bytes.data(), bytes.size());
+        std::memcpy(out + size_t{i} * kTarnSectorSize, bytes.data(), bytes.size());
     }
     ScsiReply reply;
-    reply.transferred = size_t{blocks} * 2048;
+    reply.transferred = size_t{blocks} * kTarnSectorSize;
     return reply;
 }
 
@@ -195,7 +197,7 @@ ScsiReply FakeDrive::Execute(const mmc::Cdb& cdb, void* data, size_t size, unsig
         case mmc::kOpReadCapacity: {
             std::vector<uint8_t> reply(8, 0);
             Put32(reply, 0, capacityLastLba);
-            Put32(reply, 4, 2048);
+            Put32(reply, 4, kTarnSectorSize);
             return Deliver(reply, data, size);
         }
         case mmc::kOpReadToc: {
