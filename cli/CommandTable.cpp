@@ -12,6 +12,10 @@ const std::vector<Command>& Commands() {
          DefineMount},
         {"iso", "Write a finalised DVD-Video image (ISO 9660 and UDF) of the disc's files",
          DefineIso},
+        {"image",
+         "Copy every recorded sector of a drive's disc into an image, with a GNU ddrescue "
+         "mapfile; resumable",
+         DefineImage},
     };
     return commands;
 }

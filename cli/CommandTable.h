@@ -28,5 +28,6 @@ Runner DefineExtract(CLI::App& command);
 Runner DefineCat(CLI::App& command);
 Runner DefineMount(CLI::App& command);
 Runner DefineIso(CLI::App& command);
+Runner DefineImage(CLI::App& command);
 
 }  // namespace tool

@@ -9,6 +9,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/MediumOptions.h"
+#include "host/DriveBlockAccess.h"
 #include "host/Titles.h"
 
 namespace tool {
@@ -100,6 +101,82 @@ std::string VersionText(int32_t version) {
     return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
 
+std::string Optional(const std::optional<uint32_t>& value) {
+    return value ? std::to_string(*value) : "-";
+}
+
+// What the drive says about the disc, and what of it went to the plug-in.
+nlohmann::ordered_json DriveJson(const DriveBlockAccess& drive) {
+    const DriveLayout& layout = drive.Layout();
+    nlohmann::ordered_json out;
+    out["vendor"] = layout.inquiry.vendor;
+    out["product"] = layout.inquiry.product;
+    out["revision"] = layout.inquiry.revision;
+    out["profile"] = layout.profile ? mmc::ProfileName(*layout.profile) : "unknown";
+    if (layout.disc) {
+        out["disc_status"] = mmc::DiscStatusName(layout.disc->status);
+        out["sessions"] = layout.disc->sessions;
+        out["first_track"] = layout.disc->firstTrack;
+        out["last_track"] = layout.disc->lastTrackInLastSession;
+    }
+    if (layout.capacity)
+        out["capacity_last_sector"] = layout.capacity->lastLba;
+    out["source"] = layout.source;
+    out["tracks"] = nlohmann::ordered_json::array();
+    for (const mmc::TrackInformation& t : layout.tracks) {
+        nlohmann::ordered_json track;
+        track["number"] = t.number;
+        track["session"] = t.session;
+        track["state"] = mmc::TrackStateName(t);
+        track["start"] = t.start;
+        track["size"] = t.size;
+        track["free_blocks"] = t.freeBlocks;
+        track["next_writable"] = t.nextWritable ? nlohmann::ordered_json(*t.nextWritable) : nullptr;
+        track["last_recorded"] = t.lastRecorded ? nlohmann::ordered_json(*t.lastRecorded) : nullptr;
+        out["tracks"].push_back(track);
+    }
+    for (const mmc::TocTrack& t : layout.toc)
+        out["tracks"].push_back({{"number", t.number},
+                                 {"state", t.data ? "data" : "audio"},
+                                 {"start", t.start},
+                                 {"size", t.end - t.start}});
+    return out;
+}
+
+void PrintDrive(const DriveBlockAccess& drive) {
+    const DriveLayout& layout = drive.Layout();
+    std::printf("drive     %s %s %s\n", layout.inquiry.vendor.c_str(),
+                layout.inquiry.product.c_str(), layout.inquiry.revision.c_str());
+    std::printf("disc      %s", layout.profile ? mmc::ProfileName(*layout.profile).c_str()
+                                               : "unknown kind");
+    if (layout.disc)
+        std::printf(", %s, %u session%s", mmc::DiscStatusName(layout.disc->status),
+                    layout.disc->sessions, layout.disc->sessions == 1 ? "" : "s");
+    if (layout.capacity)
+        std::printf(", READ CAPACITY %u sectors", layout.capacity->lastLba + 1);
+    std::printf("\n");
+    std::printf("tracks    from the drive's %s\n", layout.source.c_str());
+    if (!layout.tracks.empty()) {
+        std::printf("  %5s  %7s  %-12s  %10s  %10s  %10s  %13s  %13s\n", "track", "session",
+                    "state", "start", "size", "free", "next writable", "last recorded");
+        for (const mmc::TrackInformation& t : layout.tracks)
+            std::printf("  %5u  %7u  %-12s  %10u  %10u  %10u  %13s  %13s\n", t.number, t.session,
+                        mmc::TrackStateName(t).c_str(), t.start, t.size, t.freeBlocks,
+                        Optional(t.nextWritable).c_str(), Optional(t.lastRecorded).c_str());
+    }
+    for (const mmc::TocTrack& t : layout.toc)
+        std::printf("  track %u: %s, sectors %u to %u\n", t.number, t.data ? "data" : "audio",
+                    t.start, t.end - 1);
+}
+
+// The tracks the plug-in was offered.
+void PrintOffered(const HostBlockAccess& medium) {
+    std::printf("offered  ");
+    for (const MediumTrack& t : medium.Tracks())
+        std::printf(" %" PRId64 ":%" PRId64, t.firstSector, t.sectorCount);
+    std::printf("  (FIRST:COUNT, the recorded part of each track)\n");
+}
+
 int RunInfo(const InfoOptions& options) {
     const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
     DiscSession& disc = *session;
@@ -119,6 +196,15 @@ int RunInfo(const InfoOptions& options) {
         nlohmann::ordered_json out;
         out["plugin"] = {{"name", pluginName}, {"version", pluginVersion}};
         out["search"] = disc.Offer().SearchName();
+        if (!disc.TracksFrom().empty())
+            out["tracks_from"] = disc.TracksFrom();
+        if (const auto* drive = dynamic_cast<const DriveBlockAccess*>(&disc.Medium())) {
+            out["drive"] = DriveJson(*drive);
+            out["drive"]["offered"] = nlohmann::ordered_json::array();
+            for (const MediumTrack& t : drive->Tracks())
+                out["drive"]["offered"].push_back(
+                    {{"first", t.firstSector}, {"count", t.sectorCount}});
+        }
         if (location != nullptr) {
             nlohmann::ordered_json loc;
             loc["start_sector"] = location->GetStartSector();
@@ -160,6 +246,13 @@ int RunInfo(const InfoOptions& options) {
     }
 
     std::printf("plug-in   %s, version %s\n", pluginName.c_str(), pluginVersion.c_str());
+    if (const auto* drive = dynamic_cast<const DriveBlockAccess*>(&disc.Medium())) {
+        PrintDrive(*drive);
+        PrintOffered(*drive);
+    } else if (!disc.TracksFrom().empty()) {
+        std::printf("tracks    from %s\n", disc.TracksFrom().c_str());
+        PrintOffered(disc.Medium());
+    }
     std::printf("search    %s\n", disc.Offer().SearchName());
     if (location != nullptr) {
         std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", location->GetStartSector(),

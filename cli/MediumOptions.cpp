@@ -41,6 +41,14 @@ void AddMediumOptions(CLI::App& command, MediumOptions& medium) {
     command.add_option("--mapfile", medium.mapfile,
                        "GNU ddrescue mapfile of the image: sectors it does not mark rescued "
                        "('+') read as unreadable");
+    command.add_flag("--no-sgio", medium.noSgio,
+                     "Read a drive through the kernel's block device (which ends where the kernel "
+                     "thinks the disc ends) instead of with its own commands and track list");
+    command
+        .add_option("--retries", medium.retries,
+                    "Further attempts at a drive's sector that fails with a medium error")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
     command.add_option("--plugin", medium.plugin,
                        "The plug-in library to load (default: ../lib/libtarnfs_tempvmgi.so beside "
                        "this program's folder)");
@@ -84,6 +92,8 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
     options.image = medium.image;
     options.plugin = medium.plugin;
     options.mapfile = medium.mapfile;
+    options.open.sgio = !medium.noSgio;
+    options.open.drive.retries = medium.retries;
     options.warn = Warnings();
     try {
         options.search = ParseSearchMode(medium.medium);
@@ -96,6 +106,8 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
         return std::make_unique<DiscSession>(options);
     } catch (const TrackError& e) {
         throw ToolError(std::string("--track: ") + e.what(), kExitUsage);
+    } catch (const DriveError& e) {
+        throw ToolError(medium.image + ": " + e.what());
     } catch (const PluginLoadError& e) {
         if (!medium.plugin.empty())
             throw;

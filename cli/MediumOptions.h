@@ -16,9 +16,11 @@ struct MediumOptions {
     std::string medium = "auto";      // auto, anchor, track-end
     std::vector<std::string> tracks;  // FIRST:COUNT[:BLOCKSIZE]
     std::string mapfile;  // GNU ddrescue mapfile; empty: every sector as the image has it
+    bool noSgio = false;  // read a drive through the kernel's block device
+    unsigned retries = DriveOptions{}.retries;  // further attempts at a drive's bad sector
 };
 
-// Declares IMAGE, --medium, --track, --mapfile and --plugin on a command.
+// Declares IMAGE, --medium, --track, --mapfile, --no-sgio, --retries and --plugin on a command.
 void AddMediumOptions(CLI::App& command, MediumOptions& medium);
 
 // Parses FIRST:COUNT[:BLOCKSIZE]; throws ToolError with kExitUsage.

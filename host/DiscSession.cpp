@@ -2,11 +2,16 @@
 
 #include "host/DdrescueMap.h"
 #include "host/OpenMedium.h"
+#include "host/TrackLayout.h"
 
 DiscSession::DiscSession(const SessionOptions& options) {
-    m_medium = OpenMedium(options.image);
+    m_medium = OpenMedium(options.image, options.open);
     if (!options.tracks.empty()) {
         m_medium->SetTracks(options.tracks);
+    } else if (auto layout = ReadTrackLayout(TrackLayoutPath(options.image))) {
+        // An image made from a drive keeps the disc's tracks beside it.
+        m_medium->SetTracks(*layout);
+        m_tracksFrom = TrackLayoutPath(options.image);
     } else if (m_medium->TrailingBytes() != 0 && options.warn) {
         options.warn(options.image + " ends with " + std::to_string(m_medium->TrailingBytes()) +
                      " bytes that do not fill a " + std::to_string(kTarnSectorSize) +

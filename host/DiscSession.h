@@ -15,6 +15,7 @@
 
 #include "host/HostBlockAccess.h"
 #include "host/MediumSession.h"
+#include "host/OpenMedium.h"
 #include "host/PluginLibrary.h"
 #include "host/ReadAt.h"
 #include "host/ReadFailure.h"
@@ -30,6 +31,7 @@ struct SessionOptions {
     SearchMode search = SearchMode::Auto;
     std::vector<MediumTrack> tracks;  // empty: the medium's own
     std::string mapfile;              // GNU ddrescue mapfile; empty: every sector as it reads
+    MediumOpenOptions open;           // how a drive is read
     WarningSink warn;                 // may be empty: warnings are dropped
 };
 
@@ -56,6 +58,8 @@ public:
     const std::vector<TreeNode>& Tree();
     // The node at a path such as "VIDEO_TS/VIDEO_TS.IFO", or null. Throws TreeError.
     const TreeNode* Find(const std::string& path) { return FindNode(Tree(), path); }
+    // The track layout file the tracks came from (IMAGE.tracks), or empty.
+    const std::string& TracksFrom() const { return m_tracksFrom; }
 
 private:
     // Declared in the order of construction; destroyed in reverse: the driver and its volume
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<PluginLibrary> m_plugin;
     std::unique_ptr<MediumSession> m_offer;
     std::optional<std::vector<TreeNode>> m_tree;
+    std::string m_tracksFrom;
 };
 
 // A new handle on the file at its start. Throws FileReadError naming the file when the plug-in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 void HostBlockAccess::SetTracks(std::vector<Track> tracks) {
     for (const Track& t : tracks) {
@@ -42,8 +43,9 @@ std::optional<uint64_t> HostBlockAccess::FirstUnreadable(uint64_t first, uint64_
     return std::nullopt;
 }
 
-uint32_t HostBlockAccess::Fail(SectorFailure::Kind kind, uint64_t sector, int error) {
-    m_lastFailure = SectorFailure{kind, sector, error};
+uint32_t HostBlockAccess::Fail(SectorFailure::Kind kind, uint64_t sector, int error,
+                               std::string detail) {
+    m_lastFailure = SectorFailure{kind, sector, error, std::move(detail)};
     switch (kind) {
         case SectorFailure::Kind::OutsideMedium:
             return kStatusOutsideImage;

@@ -31,6 +31,7 @@ struct SectorFailure {
     Kind kind = Kind::None;
     uint64_t sector = 0;  // the first sector that could not be read
     int error = 0;        // ReadError: the errno, 0 when none was given
+    std::string detail;   // ReadError: what the device said (a drive's command and sense data)
 };
 
 class HostBlockAccess : public ITarnBlockAccess {
@@ -59,7 +60,7 @@ public:
     // the medium, each blockSize bytes long. Throws TrackError, leaving the list as it was, for a
     // negative first sector or count, a block size of 0 or above kMaxBlockSize, or a track whose
     // bytes could not be addressed in 64 bits.
-    void SetTracks(std::vector<Track> tracks);
+    virtual void SetTracks(std::vector<Track> tracks);
     const std::vector<Track>& Tracks() const { return m_tracks; }
 
     // The medium type the host reports; nullopt: no medium extension.
@@ -91,7 +92,8 @@ protected:
     // First unreadable sector in [first, first + count), if any.
     std::optional<uint64_t> FirstUnreadable(uint64_t first, uint64_t count) const;
     // Notes the failure and returns the status that goes with its kind.
-    uint32_t Fail(SectorFailure::Kind kind, uint64_t sector, int error = 0);
+    uint32_t Fail(SectorFailure::Kind kind, uint64_t sector, int error = 0,
+                  std::string detail = {});
 
 private:
     const TrackInfo* Describe(const Track& track) {

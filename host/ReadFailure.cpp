@@ -25,7 +25,9 @@ std::string DescribeReadFailure(const HostBlockAccess& medium, const TreeNode& n
                 break;
             case SectorFailure::Kind::ReadError:
             case SectorFailure::Kind::None:
-                why = failure.error != 0 ? "read error: " + Reason(failure.error) : "read error";
+                why = !failure.detail.empty() ? "read error: " + failure.detail
+                      : failure.error != 0    ? "read error: " + Reason(failure.error)
+                                              : "read error";
                 break;
         }
     } else {

@@ -1,0 +1,67 @@
+#include "host/TrackLayout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/PosixIo.h"
+
+std::string TrackLayoutPath(const std::string& image) {
+    return image + ".tracks";
+}
+
+std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error("cannot read the track layout " + path + ": " + Reason(errno));
+    }
+    std::vector<MediumTrack> tracks;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word))
+            continue;
+        long long first = -1, count = -1, blockSize = -1;
+        std::string rest;
+        if (word != "track" || !(words >> first >> count >> blockSize) || (words >> rest) ||
+            first < 0 || count <= 0 || blockSize <= 0 || blockSize > 65536)
+            throw std::runtime_error(path + ":" + std::to_string(number) +
+                                     ": expected 'track FIRST COUNT BLOCKSIZE'");
+        tracks.push_back({first, count, static_cast<uint32_t>(blockSize)});
+    }
+    if (tracks.empty())
+        throw std::runtime_error(path + " lists no track");
+    return tracks;
+}
+
+void WriteTrackLayout(const std::string& path, const std::vector<MediumTrack>& tracks,
+                      const std::string& comment) {
+    std::string text = "# " + comment + "\n# track FIRST COUNT BLOCKSIZE\n";
+    for (const MediumTrack& t : tracks)
+        text += "track " + std::to_string(t.firstSector) + " " + std::to_string(t.sectorCount) +
+                " " + std::to_string(t.blockSize) + "\n";
+    const std::string temp = path + ".part-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path + ": " + Reason(errno));
+    int error = WriteAll(fd, text.data(), text.size());
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + Reason(error));
+    }
+}
