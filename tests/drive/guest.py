@@ -6,6 +6,7 @@ are only metadata in it), the kernel comes out of Debian's package unpacked with
 qemu runs as the calling user with software emulation when KVM is not usable.
 """
 
+import ctypes
 import hashlib
 import lzma
 import os
@@ -349,11 +350,11 @@ class Guest:
                 "-machine", f"pc,accel={accel}", "-m", str(memory_mb), "-smp", "1",
                 "-kernel", str(self.kernel), "-initrd", str(initrd), "-append", append,
                 "-serial", f"file:{out_dir / 'console.log'}",
-                "-fsdev", f"local,id=out,path={out_dir},security_model=none",
+                "-fsdev", f"local,id=out,path={qemu_value(out_dir)},security_model=none",
                 "-device", "virtio-9p-pci,fsdev=out,mount_tag=out"]
         if accel == "kvm":
             argv += ["-cpu", "host"]
-        medium = f"file={image},format=raw," if image else ""
+        medium = f"file={qemu_value(image)},format=raw," if image else ""
         for i, bus in enumerate(drives):
             if bus == "ide":
                 argv += ["-drive", f"{medium}if=ide,media=cdrom,readonly=on"]
@@ -369,7 +370,7 @@ class Guest:
     def _boot(argv, console, timeout):
         """Runs qemu until the guest powers off; False when TIMEOUT ran out first."""
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
+                                stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         try:
             output, _ = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -415,11 +416,25 @@ class Guest:
         return "kvm", ""
 
 
+def qemu_value(path):
+    """PATH as the value of a qemu option list, where a comma ends the value unless doubled."""
+    return str(path).replace(",", ",,")
+
+
+def die_with_parent():
+    """Runs in the child before qemu starts: a runner killed outright (SIGKILL) takes its guest
+    with it, and a guest is never left behind."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def console_tail(out_dir, lines=15):
     console = Path(out_dir) / "console.log"
     if not console.is_file():
         return ""
-    tail = console.read_text(errors="replace").splitlines()[-lines:]
+    tail = [l for l in console.read_text(errors="replace").splitlines() if l.strip()][-lines:]
+    if not tail:
+        return " (empty)"
     return "\n  last lines of the console:\n" + "\n".join("    " + l for l in tail)
 
 
