@@ -393,7 +393,10 @@ class Guest:
             if len(lines) >= 2 and lines[0] == key:
                 return lines[1].split()[0]
         accel, reason = self.probe_kvm()
-        self.accel_file.write_text(f"{key}\n{accel} {reason}\n")
+        try:
+            self.accel_file.write_text(f"{key}\n{accel} {reason}\n")
+        except OSError:
+            pass  # a guest folder we may not write to: probe again next time
         return accel
 
     def probe_kvm(self, timeout=10):

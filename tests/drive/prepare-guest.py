@@ -151,8 +151,8 @@ def main():
 
     if not args.no_kvm_probe:
         accel = guest.chosen_accel()
-        print(f"prepare-guest: accelerator {accel}: "
-              + guest.accel_file.read_text().splitlines()[1])
+        lines = guest.accel_file.read_text().splitlines() if guest.accel_file.is_file() else []
+        print(f"prepare-guest: accelerator " + (lines[1] if len(lines) > 1 else accel))
 
 
 if __name__ == "__main__":
