@@ -31,6 +31,9 @@ packages=(
     # the host built by Microsoft's ABI that tests the DLL: clang for the i686-pc-windows-msvc
     # target, its linker (lld-link) and llvm-dlltool for the import library
     lld-14 llvm-14
+    # the drive test: a Linux guest under qemu (software emulation is enough) with an emulated
+    # CD/DVD drive, busybox for its initramfs, and sg3-utils as an independent look at the drive
+    qemu-system-x86 busybox-static sg3-utils
 )
 
 check_only=0
