@@ -77,7 +77,8 @@ int RunImage(const ImageOptions& options) {
         medium = OpenMedium(options.drive, open);
         if (!options.tracks.empty()) {
             std::vector<MediumTrack> tracks;
-            for (const std::string& t : options.tracks) tracks.push_back(ParseTrack(t));
+            for (const std::string& t : options.tracks)
+                tracks.push_back(ParseTrack(t));
             medium->SetTracks(tracks);
         }
     } catch (const TrackError& e) {
@@ -96,8 +97,8 @@ int RunImage(const ImageOptions& options) {
         if (t.sectorCount <= 0)
             continue;
         tracks.push_back(t);
-        endBytes = std::max(endBytes, static_cast<uint64_t>(t.firstSector + t.sectorCount) *
-                                          kTarnSectorSize);
+        endBytes = std::max(endBytes,
+                            static_cast<uint64_t>(t.firstSector + t.sectorCount) * kTarnSectorSize);
     }
     if (tracks.empty())
         throw ToolError(options.drive + " holds no recorded sector");
@@ -129,9 +130,8 @@ int RunImage(const ImageOptions& options) {
     } closer{fd};
     // Sparse where nothing is written: sectors that cannot be read stay holes.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        (static_cast<uint64_t>(st.st_size) < endBytes &&
-         ::ftruncate(fd, static_cast<off_t>(endBytes)) != 0))
+    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < endBytes &&
+                                  ::ftruncate(fd, static_cast<off_t>(endBytes)) != 0))
         throw ToolError("cannot size " + options.output + ": " + Reason(errno));
 
     WriteTrackLayout(TrackLayoutPath(options.output), tracks,
@@ -206,20 +206,18 @@ int RunImage(const ImageOptions& options) {
                     done += bytes;
                 } else {
                     // The first sector of the request could not be read: noted, and passed.
-                    const uint64_t bad =
-                        status != 0 && medium->LastFailure().sector >= sector &&
-                                medium->LastFailure().sector < sector + count
-                            ? medium->LastFailure().sector
-                            : sector;
+                    const uint64_t bad = status != 0 && medium->LastFailure().sector >= sector &&
+                                                 medium->LastFailure().sector < sector + count
+                                             ? medium->LastFailure().sector
+                                             : sector;
                     map.Set(sector * kTarnSectorSize, (bad - sector + 1) * kTarnSectorSize,
                             RescueMap::kBad);
                     badSectors += bad - sector + 1;
                     done += (bad - sector + 1) * kTarnSectorSize;
                     sector = bad + 1;
                 }
-                progress.Update(std::to_string(badSectors) + " bad, at sector " +
-                                    std::to_string(sector),
-                                done);
+                progress.Update(
+                    std::to_string(badSectors) + " bad, at sector " + std::to_string(sector), done);
                 if (std::chrono::steady_clock::now() - lastSave > kSaveInterval)
                     save(RescueMap::kNonTried, sector * kTarnSectorSize);
             }
@@ -240,14 +238,16 @@ int RunImage(const ImageOptions& options) {
                 bad += (to - from) / kTarnSectorSize;
         }
     }
-    std::fprintf(stderr, "tempvmgi: %s: %s of recorded sectors in %zu track%s, %" PRIu64
-                         " unreadable; mapfile %s\n",
+    std::fprintf(stderr,
+                 "tempvmgi: %s: %s of recorded sectors in %zu track%s, %" PRIu64
+                 " unreadable; mapfile %s\n",
                  options.output.c_str(), FormatBytes(endBytes).c_str(), tracks.size(),
                  tracks.size() == 1 ? "" : "s", bad, mapfile.c_str());
     if (bad == 0)
         return kExitOk;
     std::fprintf(stderr,
-                 "tempvmgi: %" PRIu64 " sector%s could not be read; run the command again to "
+                 "tempvmgi: %" PRIu64
+                 " sector%s could not be read; run the command again to "
                  "retry them, or GNU ddrescue with -r on the same image and mapfile\n",
                  bad, bad == 1 ? "" : "s");
     return kExitUnreadable;

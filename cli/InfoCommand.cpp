@@ -147,20 +147,20 @@ void PrintDrive(const DriveBlockAccess& drive) {
     const DriveLayout& layout = drive.Layout();
     std::printf("drive     %s %s %s\n", layout.inquiry.vendor.c_str(),
                 layout.inquiry.product.c_str(), layout.inquiry.revision.c_str());
-    std::printf("disc      %s", layout.profile ? mmc::ProfileName(*layout.profile).c_str()
-                                               : "unknown kind");
+    std::printf("disc      %s",
+                layout.profile ? mmc::ProfileName(*layout.profile).c_str() : "unknown kind");
     if (layout.disc)
         std::printf(", %s, %u session%s", mmc::DiscStatusName(layout.disc->status),
                     layout.disc->sessions, layout.disc->sessions == 1 ? "" : "s");
     if (layout.capacity)
-        std::printf(", READ CAPACITY %u sectors", layout.capacity->lastLba + 1);
+        std::printf(", READ CAPACITY's last sector %u", layout.capacity->lastLba);
     std::printf("\n");
     std::printf("tracks    from the drive's %s\n", layout.source.c_str());
     if (!layout.tracks.empty()) {
-        std::printf("  %5s  %7s  %-12s  %10s  %10s  %10s  %13s  %13s\n", "track", "session",
+        std::printf("  %5s  %7s  %-16s  %10s  %10s  %10s  %13s  %13s\n", "track", "session",
                     "state", "start", "size", "free", "next writable", "last recorded");
         for (const mmc::TrackInformation& t : layout.tracks)
-            std::printf("  %5u  %7u  %-12s  %10u  %10u  %10u  %13s  %13s\n", t.number, t.session,
+            std::printf("  %5u  %7u  %-16s  %10u  %10u  %10u  %13s  %13s\n", t.number, t.session,
                         mmc::TrackStateName(t).c_str(), t.start, t.size, t.freeBlocks,
                         Optional(t.nextWritable).c_str(), Optional(t.lastRecorded).c_str());
     }

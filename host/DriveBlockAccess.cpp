@@ -21,8 +21,8 @@ DriveBlockAccess::DriveBlockAccess(std::string path, std::unique_ptr<ScsiTranspo
     std::vector<Track> tracks;
     for (const mmc::Extent& extent : m_layout.recorded) {
         tracks.push_back({extent.first, extent.count, kTarnSectorSize});
-        m_sizeBytes = std::max(m_sizeBytes,
-                               (uint64_t{extent.first} + extent.count) * kTarnSectorSize);
+        m_sizeBytes =
+            std::max(m_sizeBytes, (uint64_t{extent.first} + extent.count) * kTarnSectorSize);
     }
     HostBlockAccess::SetTracks(std::move(tracks));
 }

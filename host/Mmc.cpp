@@ -239,10 +239,8 @@ std::optional<Extent> RecordedExtent(const TrackInformation& track) {
 }
 
 std::string TrackStateName(const TrackInformation& track) {
-    std::string state = track.blank           ? "blank"
-                        : track.reservedTrack ? "reserved"
-                        : track.nextWritable  ? "incomplete"
-                                              : "complete";
+    std::string state = track.reservedTrack ? "reserved, " : "";
+    state += track.blank ? "blank" : track.nextWritable ? "incomplete" : "complete";
     if (track.damaged)
         state += ", damaged";
     return state;

@@ -203,7 +203,8 @@ struct Extent {
 // size less its free blocks. Any other track is complete and holds its whole size. Null for
 // none.
 std::optional<Extent> RecordedExtent(const TrackInformation& track);
-// "complete", "blank", "reserved", "incomplete", with ", damaged" where the drive says so.
+// "complete", "blank", "incomplete", after "reserved, " for a reserved track and with
+// ", damaged" where the drive says so.
 std::string TrackStateName(const TrackInformation& track);
 
 struct Capacity {

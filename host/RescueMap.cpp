@@ -128,8 +128,9 @@ RescueMap RescueMap::Read(const std::string& path) {
             uint64_t position = 0;
             if (tokens.size() < 2 || tokens.size() > 3 || !ParseNumber(tokens[0], position) ||
                 tokens[1].size() != 1)
-                throw fail("expected the status line 'position status [pass]' of a GNU "
-                           "ddrescue mapfile");
+                throw fail(
+                    "expected the status line 'position status [pass]' of a GNU "
+                    "ddrescue mapfile");
             map.m_currentPosition = position;
             map.m_currentStatus = tokens[1][0];
             statusLineSeen = true;

@@ -103,3 +103,8 @@ inline ToolResult FinishTool(ToolProcess process) {
 inline ToolResult RunTool(const std::vector<std::string>& args) {
     return FinishTool(SpawnTool(args));
 }
+
+// Runs another program (argv[0] looked up on PATH) and collects what it prints.
+inline ToolResult RunProgram(const std::vector<std::string>& argv) {
+    return FinishTool(SpawnProgram(argv));
+}

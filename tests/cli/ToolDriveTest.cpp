@@ -1,0 +1,223 @@
+// The tool on drives that answer as MMC drives do (fake_drive_tool: the tool with a stand-in
+// drive at the command level): the open discs recorders leave, found and extracted byte for
+// byte, sectors past READ CAPACITY included; image with a mapfile, its resume, and what GNU
+// ddrescue makes of that mapfile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/Files.h"
+#include "tests/cli/ToolRunner.h"
+#include "tests/host/TempImage.h"
+#include "tests/support/RecorderDisc.h"
+
+namespace {
+
+constexpr uint64_t kSector = kTarnSectorSize;
+
+// The recorder's two title sets at 2000 and after, on a track that ends 16 sectors after the
+// record: the track-end search finds it at the end of what the drive says is recorded.
+recorder::Disc TrackEndDisc() {
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.placement = recorder::Placement::TrackEnd;
+    return disc;
+}
+
+class ToolDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image = folder.File("disc.img");
+        ASSERT_TRUE(recorder::WriteImage(disc, image));
+        sectors = static_cast<uint32_t>(recorder::TrackSectors(disc));
+        bytes = ReadFileBytes(image);
+    }
+
+    // A drive description over the disc's sectors, with the settings given.
+    std::string Drive(const std::string& name, const std::string& settings) {
+        const std::string path = folder.File(name + ".drive");
+        std::ofstream out(path);
+        out << "image " << image << "\n" << settings;
+        return "fakedrive:" + path;
+    }
+
+    // An open DVD+R: track 1 reserved and never written, track 2 invisible, written up to the
+    // record's track end; READ CAPACITY says 0.
+    std::string OpenDvdPlusR(const std::string& name, const std::string& extra = "") {
+        const uint32_t size = 2293504 - 2000;
+        return Drive(name,
+                     "profile 0x1B\ndisc-status 1\ncapacity 0\n"
+                     "track 0 2000 2000 0 - blank reserved\n"
+                     "track 2000 " +
+                         std::to_string(size) + " " + std::to_string(size - (sectors - 2000)) +
+                         " " + std::to_string(sectors) + " " + std::to_string(sectors - 1) +
+                         "\nlast-readable " + std::to_string(sectors - 1) + "\n" + extra);
+    }
+
+    ToolResult Run(std::vector<std::string> args) { return RunTool(args); }
+
+    // The files extract writes, by path.
+    std::map<std::string, std::string> Extracted(const std::string& folderPath) {
+        std::map<std::string, std::string> files;
+        for (const std::string sub : {"AUDIO_TS", "VIDEO_TS"})
+            for (const std::string& name : FolderNames(folderPath + "/" + sub))
+                files[sub + "/" + name] = ReadFileBytes(folderPath + "/" + sub + "/" + name);
+        return files;
+    }
+
+    recorder::Disc disc = TrackEndDisc();
+    TempFolder folder;
+    std::string image;
+    std::string bytes;
+    uint32_t sectors = 0;
+};
+
+TEST_F(ToolDrive, OpenDiscsAreFoundAndExtractedByteForByte) {
+    const uint32_t last = sectors - 1;
+    const struct {
+        const char* name;
+        std::string settings;
+        std::vector<std::pair<int64_t, int64_t>> offered;
+        const char* profile;
+    } cases[] = {
+        {"open DVD+R", "", {{2000, sectors - 2000}}, "DVD+R"},
+        // An unfinalised DVD-R: complete tracks, then an incomplete one without a valid last
+        // recorded address, which ends at start + size - free blocks.
+        {"DVD-R of three tracks",
+         "profile 0x11\ndisc-status 1\ncapacity 0\ntrack 0 1000 0 - -\ntrack 1000 500 0 - -\n"
+         "track 1500 900000 " +
+             std::to_string(900000 - (sectors - 1500)) + " " + std::to_string(sectors) + " -\n" +
+             "last-readable " + std::to_string(last) + "\n",
+         {{0, 1000}, {1000, 500}, {1500, sectors - 1500}},
+         "DVD-R sequential"},
+        // A drive that waits to become ready and reports a disc change first.
+        {"DVD-RAM, becoming ready",
+         "profile 0x12\nbecoming-ready 3\nunit-attention 1\n"
+         "capacity " +
+             std::to_string(last) + "\ntrack 0 " + std::to_string(sectors) + " 0 - -\n",
+         {{0, sectors}},
+         "DVD-RAM"},
+        // A drive that refuses READ TRACK INFORMATION (qemu's does): the table of contents.
+        {"no track information",
+         "profile 0x10\nrefuse-track-information\ncapacity " + std::to_string(last) + "\ntrack 0 " +
+             std::to_string(sectors) + " 0 - -\n",
+         {{0, sectors}},
+         "DVD-ROM"},
+    };
+    const ToolResult reference = Run({"extract", image, folder.File("reference")});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const auto expected = Extracted(folder.File("reference"));
+    ASSERT_EQ(expected.size(), 9u);
+
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string drive = c.settings.empty()
+                                      ? OpenDvdPlusR("drive" + std::to_string(n))
+                                      : Drive("drive" + std::to_string(n), c.settings);
+        ++n;
+        const ToolResult info = Run({"info", drive, "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        const auto json = nlohmann::json::parse(info.out);
+        EXPECT_EQ(json["drive"]["profile"], c.profile);
+        EXPECT_EQ(json["drive"]["product"], "DVD RECORDER");
+        ASSERT_EQ(json["drive"]["offered"].size(), c.offered.size());
+        for (size_t i = 0; i < c.offered.size(); ++i) {
+            EXPECT_EQ(json["drive"]["offered"][i]["first"], c.offered[i].first);
+            EXPECT_EQ(json["drive"]["offered"][i]["count"], c.offered[i].second);
+        }
+        EXPECT_EQ(json["location"]["start_sector"], sectors - 16);
+
+        const std::string out = folder.File("out" + std::to_string(n));
+        const ToolResult extract = Run({"extract", drive, out});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        EXPECT_EQ(Extracted(out), expected);
+    }
+}
+
+TEST_F(ToolDrive, InfoShowsTheDrivesTrackTable) {
+    const ToolResult info = Run({"info", OpenDvdPlusR("plain")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("drive     FAKE DVD RECORDER 1.00"), std::string::npos) << info.out;
+    EXPECT_NE(
+        info.out.find("disc      DVD+R, incomplete, 1 session, READ CAPACITY's last sector 0"),
+        std::string::npos)
+        << info.out;
+    EXPECT_NE(
+        info.out.find("      1        1  reserved, blank            0        2000        2000"),
+        std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("offered   2000:" + std::to_string(sectors - 2000)), std::string::npos)
+        << info.out;
+}
+
+TEST_F(ToolDrive, ImageResumesAndDdrescueReadsItsMapfile) {
+    // Two unreadable sectors inside VTS_01_1.VOB (2005 to 2044).
+    const std::string damaged = OpenDvdPlusR("damaged", "medium-error 2010 2\n");
+    const std::string copy = folder.File("copy.img");
+    const std::string map = folder.File("copy.map");
+
+    const ToolResult first = Run({"image", damaged, copy});
+    EXPECT_EQ(first.status, 4) << first.err;
+    EXPECT_NE(first.err.find("2 sectors could not be read"), std::string::npos) << first.err;
+    const std::string firstMap = ReadFileBytes(map);
+    EXPECT_NE(firstMap.find("0x003ED000  0x00001000  -"), std::string::npos) << firstMap;
+
+    // GNU ddrescue's own reading of the mapfile agrees.
+    const ToolResult log = RunProgram({"ddrescuelog", "-t", map});
+    ASSERT_EQ(log.status, 0) << log.err;
+    EXPECT_NE(log.out.find("bad-sector:     4096 B"), std::string::npos) << log.out;
+
+    // Without a mapfile to resume from, an existing image is not overwritten.
+    const ToolResult again = Run({"image", damaged, copy, "--mapfile", folder.File("other.map")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+
+    // The disc reads cleanly now (a better drive, a cleaned disc): only the two sectors are read
+    // again, and the image is that of a clean read.
+    const std::string healed = OpenDvdPlusR("healed");
+    const ToolResult second = Run({"image", healed, copy});
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::string result = ReadFileBytes(copy);
+    ASSERT_EQ(result.size(), bytes.size());
+    EXPECT_EQ(result.substr(2000 * kSector), bytes.substr(2000 * kSector));
+    EXPECT_EQ(result.substr(0, 2000 * kSector), std::string(2000 * kSector, '\0'));
+    const ToolResult clean = RunProgram({"ddrescuelog", "-t", map});
+    EXPECT_NE(clean.out.find("bad-sector:        0 B"), std::string::npos) << clean.out;
+    // The track layout is kept beside the image: the image reads as the drive did.
+    EXPECT_EQ(ReadFileBytes(copy + ".tracks")
+                  .find("track 2000 " + std::to_string(sectors - 2000) + " 2048"),
+              ReadFileBytes(copy + ".tracks").find("track 2000"));
+    const ToolResult info = Run({"info", copy, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["location"]["start_sector"], sectors - 16);
+}
+
+TEST_F(ToolDrive, AMediumErrorInAFileIsNamedAndSkippedWithSkipErrors) {
+    const std::string damaged = OpenDvdPlusR("damaged", "medium-error 2010\n");
+    const ToolResult strict = Run({"extract", damaged, folder.File("strict")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("VTS_01_1.VOB at sector 2010"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("03/11/00 (unrecovered read error)"), std::string::npos)
+        << strict.err;
+
+    const ToolResult lenient = Run({"extract", damaged, folder.File("lenient"), "--skip-errors"});
+    EXPECT_EQ(lenient.status, 4) << lenient.err;
+    const std::string vob = ReadFileBytes(folder.File("lenient/VIDEO_TS/VTS_01_1.VOB"));
+    ASSERT_EQ(vob.size(), 40 * kSector);
+    EXPECT_EQ(vob.substr(5 * kSector, kSector), std::string(kSector, '\0'));
+    EXPECT_EQ(vob.substr(6 * kSector), bytes.substr(2011 * kSector, 34 * kSector));
+}
+
+TEST_F(ToolDrive, NoDiscIsAClearError) {
+    const ToolResult result = Run({"info", Drive("empty", "no-disc\n")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no disc in the drive, or its tray is open"), std::string::npos)
+        << result.err;
+}
+
+}  // namespace

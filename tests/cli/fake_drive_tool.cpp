@@ -1,0 +1,148 @@
+// The tempvmgi tool with a stand-in for a drive: a medium named "fakedrive:FILE" is a drive that
+// answers at the command level (tests/support/FakeDrive) as FILE describes it, read through our
+// drive access as a real drive is. Everything else is the tool as built.
+//
+// FILE holds one setting per line ('#' starts a comment):
+//   image PATH                    the disc's sectors: sector s at byte s × 2048 (zeros past it)
+//   profile NUMBER                current profile of GET CONFIGURATION (0x1B DVD+R, …)
+//   disc-status N                 0 empty, 1 incomplete, 2 complete
+//   capacity LAST                 READ CAPACITY's last sector
+//   track START SIZE FREE NWA LRA [blank] [reserved] [session N]   NWA, LRA: a number or -
+//   last-readable SECTOR          reads past it fail with 05/21/00 (default: the last track's end)
+//   medium-error SECTOR [COUNT]   reads of these sectors fail with 03/11/00
+//   unit-attention N, becoming-ready N, no-disc, refuse-track-information, max-transfer BYTES
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "cli/ToolMain.h"
+#include "host/DriveBlockAccess.h"
+#include "host/ImageBlockAccess.h"
+#include "host/OpenMedium.h"
+#include "tests/support/FakeDrive.h"
+
+namespace {
+
+constexpr const char* kPrefix = "fakedrive:";
+
+std::optional<uint32_t> Optional(const std::string& word) {
+    if (word == "-")
+        return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(word, nullptr, 0));
+}
+
+std::unique_ptr<FakeDrive> ReadDescription(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("fake drive: cannot read " + path);
+    auto drive = std::make_unique<FakeDrive>();
+    std::string imagePath;
+    bool lastReadableSet = false;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key))
+            continue;
+        auto number32 = [&]() {
+            std::string word;
+            if (!(words >> word))
+                throw std::runtime_error(path + ":" + std::to_string(number) +
+                                         ": a value is missing");
+            return static_cast<uint32_t>(std::stoul(word, nullptr, 0));
+        };
+        if (key == "image") {
+            words >> imagePath;
+        } else if (key == "profile") {
+            drive->profile = static_cast<uint16_t>(number32());
+        } else if (key == "disc-status") {
+            drive->discStatus = static_cast<uint8_t>(number32());
+            drive->lastSessionState = drive->discStatus == 2 ? 3 : 1;
+        } else if (key == "capacity") {
+            drive->capacityLastLba = number32();
+        } else if (key == "track") {
+            FakeDrive::Track t;
+            std::string nwa, lra, flag;
+            t.start = number32();
+            t.size = number32();
+            t.freeBlocks = number32();
+            words >> nwa >> lra;
+            t.nextWritable = Optional(nwa);
+            t.lastRecorded = Optional(lra);
+            while (words >> flag) {
+                if (flag == "blank")
+                    t.blank = true;
+                else if (flag == "reserved")
+                    t.reserved = true;
+                else if (flag == "session")
+                    t.session = static_cast<uint16_t>(number32());
+            }
+            drive->tracks.push_back(t);
+        } else if (key == "last-readable") {
+            drive->lastReadableSector = number32();
+            lastReadableSet = true;
+        } else if (key == "medium-error") {
+            const uint32_t first = number32();
+            uint32_t count = 1;
+            words >> count;
+            for (uint32_t i = 0; i < count; ++i)
+                drive->mediumErrors.insert(first + i);
+        } else if (key == "unit-attention") {
+            drive->unitAttentions = static_cast<int>(number32());
+        } else if (key == "becoming-ready") {
+            drive->becomingReady = static_cast<int>(number32());
+        } else if (key == "no-disc") {
+            drive->noMedium = true;
+        } else if (key == "refuse-track-information") {
+            drive->refusesTrackInformation = true;
+        } else if (key == "max-transfer") {
+            drive->maxTransferBytes = number32();
+        } else {
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown setting " +
+                                     key);
+        }
+    }
+    if (!lastReadableSet) {
+        uint32_t end = 0;
+        for (const FakeDrive::Track& t : drive->tracks)
+            end = std::max(end, t.start + t.size);
+        drive->lastReadableSector = end > 0 ? end - 1 : 0;
+    }
+    auto image = std::make_shared<std::vector<uint8_t>>();
+    if (!imagePath.empty()) {
+        std::ifstream bytes(imagePath, std::ios::binary);
+        if (!bytes)
+            throw std::runtime_error("fake drive: cannot read the image " + imagePath);
+        image->assign(std::istreambuf_iterator<char>(bytes), std::istreambuf_iterator<char>());
+    }
+    drive->content = [image](uint32_t sector, uint8_t* out) {
+        const uint64_t at = uint64_t{sector} * kTarnSectorSize;
+        for (uint32_t i = 0; i < kTarnSectorSize; ++i)
+            out[i] = at + i < image->size() ? (*image)[at + i] : 0;
+    };
+    return drive;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetMediumOpener([](const std::string& path,
+                       const MediumOpenOptions& options) -> std::unique_ptr<HostBlockAccess> {
+        if (path.rfind(kPrefix, 0) != 0)
+            return nullptr;
+        DriveOptions drive = options.drive;
+        drive.sleepMilliseconds = [](unsigned) {};
+        try {
+            return std::make_unique<DriveBlockAccess>(
+                path, ReadDescription(path.substr(std::string(kPrefix).size())), -1, drive);
+        } catch (const DriveError& e) {
+            throw MediumOpenError(path + ": " + e.what());
+        }
+    });
+    return tool::Main(argc, argv);
+}
