@@ -193,3 +193,47 @@ TEST(VTS_PGCIT, WriteWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CellCategoryCase {
+    uint32_t category;
+    unsigned blockMode, blockType, seamless, interleaved, discontinuity, seamlessAngle,
+        playbackMode, restricted, cellType, stillTime, command;
+};
+
+class CellCategory : public ::testing::TestWithParam<CellCategoryCase> {};
+
+// The category of a cell read through a program chain of the table.
+TEST_P(CellCategory, FieldsFromTheirBits) {
+    const CellCategoryCase& c = GetParam();
+    Bytes chain = Chain(1, 1, 0);
+    Put32(chain, 238, c.category);  // the first cell's C_CAT, behind the padded program map
+    VTS_PGCIT table;
+    ExpectSuccess(ReadFromBytes(table, Table({{{0x81, 0, 0, 0}, 0}}, {chain})));
+    const DVDVideo::C_PBI& cell = table.programChains.at(0).cellPlaybackTable.at(0);
+    EXPECT_EQ(cell.BlockMode().Get(), c.blockMode);
+    EXPECT_EQ(cell.BlockType().Get(), c.blockType);
+    EXPECT_EQ(cell.SeamlessPlay().Get(), c.seamless);
+    EXPECT_EQ(cell.Interleaved().Get(), c.interleaved);
+    EXPECT_EQ(cell.STCDiscontinuity().Get(), c.discontinuity);
+    EXPECT_EQ(cell.SeamlessAngle().Get(), c.seamlessAngle);
+    EXPECT_EQ(cell.PlaybackMode().Get(), c.playbackMode);
+    EXPECT_EQ(cell.Restricted().Get(), c.restricted);
+    EXPECT_EQ(cell.CellType().Get(), c.cellType);
+    EXPECT_EQ(cell.StillTime().Get(), c.stillTime);
+    EXPECT_EQ(cell.CellCommand().Get(), c.command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellCategory,
+    ::testing::Values(CellCategoryCase{0x00000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                      // first cell of an angle block, seamless, STC discontinuity
+                      CellCategoryCase{0x5A000000, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0},
+                      // last cell, interleaved, seamless angle; still, restricted, karaoke type
+                      CellCategoryCase{0xC5751E03, 3, 0, 0, 1, 0, 1, 1, 1, 0x15, 0x1E, 3},
+                      // bit 23 belongs to no field
+                      CellCategoryCase{0x00800000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                      CellCategoryCase{0x00FFFF01, 0, 0, 0, 0, 0, 0, 1, 1, 0x1F, 0xFF, 1}));
+
+}  // namespace
