@@ -457,6 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Bytes& b) { Put16(b, kFirstChain + 0xE8, 0); },
                   {{1, 1}},
                   "lies in program chain 1, which holds 0 cells of its 3"},
+        // Title 2's parts run up to an end address 4000 bytes behind its pointer.
+        ErrorCase{"a_thousand_parts",
+                  [](Bytes& b) { Put32(b, titlesetimage::kPartsOffset + 4, 28 + 4000 - 1); },
+                  {{1, 1}, {1, 2}},
+                  "title 2: it has 1000 parts, more than the 999"},
         ErrorCase{"title_without_parts",
                   [](Bytes& b) { Put32(b, titlesetimage::kPartsOffset + 12, 16); },
                   {{1, 1}},

@@ -63,6 +63,7 @@ struct ReadCase {
     std::vector<Pointer> pointers;
     std::vector<Bytes> chains;
     std::vector<unsigned> expectedCells;  // per pointer: the chain read there, by its cells
+    std::size_t distinct;                 // chains read
 };
 
 void PrintTo(const ReadCase& c, std::ostream* out) {
@@ -77,9 +78,11 @@ TEST_P(VTS_PGCITRead, ReadsEachChainAtItsPointer) {
     VTS_PGCIT table;
     ExpectSuccess(ReadFromBytes(table, bytes));
     EXPECT_EQ(table.GetSize(0), bytes.size());
-    ASSERT_EQ(table.programChains.size(), c.expectedCells.size());
+    EXPECT_EQ(table.programChains.size(), c.distinct);
+    ASSERT_EQ(table.chainOfPointer.size(), c.expectedCells.size());
     for (std::size_t i = 0; i < c.expectedCells.size(); ++i) {
-        const DVDVideo::PGCI& chain = table.programChains[i];
+        ASSERT_LT(table.chainOfPointer[i], table.programChains.size());
+        const DVDVideo::PGCI& chain = table.ProgramChain(i);
         const unsigned cells = c.expectedCells[i];
         EXPECT_EQ(chain.generalInformation.CellCount().Get(), cells) << "chain " << i + 1;
         ASSERT_EQ(chain.cellPlaybackTable.size(), cells);
@@ -93,18 +96,23 @@ TEST_P(VTS_PGCITRead, ReadsEachChainAtItsPointer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VTS_PGCITRead,
-    ::testing::Values(
-        ReadCase{"in_order",
-                 {{{0x81, 0, 0, 0}, 0}, {{0x82, 0, 0, 0}, 1}},
-                 {Chain(3, 3, 0x00000640), Chain(2, 2, 0x00000340)},
-                 {3, 2}},
-        // The second pointer names the first chain laid out, the first the second.
-        ReadCase{"reversed",
-                 {{{0x81, 0, 0, 0}, 1}, {{0x82, 0, 0, 0}, 0}},
-                 {Chain(1, 1, 0), Chain(2, 4, 0)},
-                 {4, 1}},
-        ReadCase{"shared", {{{0x81, 0, 0, 0}, 0}, {{0x01, 0, 0, 0}, 0}}, {Chain(2, 5, 0)}, {5, 5}},
-        ReadCase{"no_chains", {}, {}, {}}),
+    ::testing::Values(ReadCase{"in_order",
+                               {{{0x81, 0, 0, 0}, 0}, {{0x82, 0, 0, 0}, 1}},
+                               {Chain(3, 3, 0x00000640), Chain(2, 2, 0x00000340)},
+                               {3, 2},
+                               2},
+                      // The second pointer names the first chain laid out, the first the second.
+                      ReadCase{"reversed",
+                               {{{0x81, 0, 0, 0}, 1}, {{0x82, 0, 0, 0}, 0}},
+                               {Chain(1, 1, 0), Chain(2, 4, 0)},
+                               {4, 1},
+                               2},
+                      ReadCase{"shared",  // both pointers name one chain, read once
+                               {{{0x81, 0, 0, 0}, 0}, {{0x01, 0, 0, 0}, 0}},
+                               {Chain(2, 5, 0)},
+                               {5, 5},
+                               1},
+                      ReadCase{"no_chains", {}, {}, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CategoryCase {

@@ -12,6 +12,7 @@ namespace dvdtitles {
 namespace {
 
 constexpr uint64_t kSectorSize = 2048;
+constexpr std::size_t kMostParts = 999;
 
 unsigned FromBCDByte(unsigned byte) {
     return (byte >> 4) * 10 + (byte & 0x0F);
@@ -111,11 +112,11 @@ struct Tables {
 std::string CheckPart(const Tables& tables, const DVDVideo::PTT_SRP& part) {
     const unsigned pgcn = part.PGCN.Get();
     const unsigned pgn = part.PGN.Get();
-    const std::size_t chains = tables.chains.programChains.size();
+    const std::size_t chains = tables.chains.searchPointers.size();
     if (pgcn == 0 || pgcn > chains) {
         return "names program chain " + std::to_string(pgcn) + " of " + std::to_string(chains);
     }
-    const DVDVideo::PGCI& chain = tables.chains.programChains[pgcn - 1];
+    const DVDVideo::PGCI& chain = tables.chains.ProgramChain(pgcn - 1);
     const unsigned programs = chain.generalInformation.ProgramCount().Get();
     const unsigned cells = chain.generalInformation.CellCount().Get();
     if (pgn == 0 || pgn > programs || pgn > chain.programMap.size()) {
@@ -139,6 +140,12 @@ std::string CheckPart(const Tables& tables, const DVDVideo::PTT_SRP& part) {
 std::string ReadTitle(const Tables& tables, const DVDVideo::VTS_PTT& parts, Title& title) {
     if (parts.parts.empty())
         return "it has no parts in the title set's part-of-title table";
+    // The limit keeps a title's cells (at most 255 per chain) within a few megabytes whatever
+    // the file says.
+    if (parts.parts.size() > kMostParts) {
+        return "it has " + std::to_string(parts.parts.size()) + " parts, more than the " +
+               std::to_string(kMostParts) + " a title can have";
+    }
     // The title's program chains in the order its parts reach them, each with the time at which
     // it starts within the title.
     std::vector<unsigned> chainOrder;
@@ -153,7 +160,7 @@ std::string ReadTitle(const Tables& tables, const DVDVideo::VTS_PTT& parts, Titl
         std::size_t k = 0;
         while (k < chainOrder.size() && chainOrder[k] != pgcn)
             ++k;
-        const DVDVideo::PGCI& chain = tables.chains.programChains[pgcn - 1];
+        const DVDVideo::PGCI& chain = tables.chains.ProgramChain(pgcn - 1);
         const unsigned cells = chain.generalInformation.CellCount().Get();
         if (k == chainOrder.size()) {
             chainOrder.push_back(pgcn);

@@ -357,7 +357,7 @@ void ExpectSameProgramChain(const DVDVideo::PGCI& ours, const pgc_t& lib) {
 void ExpectSameProgramChains(const DVDVideo::VTS_PGCIT& ours, const pgcit_t& lib) {
     EXPECT_EQ(ours.header.VTS_PGCIT_EA.Get(), lib.last_byte);
     ASSERT_EQ(ours.header.VTS_PGCI_SRP_Ns.Get(), lib.nr_of_pgci_srp);
-    ASSERT_EQ(ours.programChains.size(), lib.nr_of_pgci_srp);
+    ASSERT_EQ(ours.chainOfPointer.size(), lib.nr_of_pgci_srp);
     for (int i = 0; i < lib.nr_of_pgci_srp; ++i) {
         SCOPED_TRACE("program chain " + std::to_string(i + 1));
         const DVDVideo::VTS_PGCI_SRP& o = ours.searchPointers[i];
@@ -368,7 +368,7 @@ void ExpectSameProgramChains(const DVDVideo::VTS_PGCIT& ours, const pgcit_t& lib
         EXPECT_EQ(o.ParentalMask().Get(), l.ptl_id_mask);
         EXPECT_EQ(o.VTS_PGCI_SA.Get(), l.pgc_start_byte);
         ASSERT_NE(l.pgc, nullptr);
-        ExpectSameProgramChain(ours.programChains[i], *l.pgc);
+        ExpectSameProgramChain(ours.ProgramChain(i), *l.pgc);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "DVDVideoStructures/DVDVideo/HighLevel/VTS_PGCIT.h"
 
+#include <map>
+
 #include "DVDVideoStructures/include/DVDMemoryAccess.h"
 
 namespace DVDVideo {
@@ -35,17 +37,26 @@ CDVDResult VTS_PGCIT::Read(IDVDAccess& access) {
         return Restate(result, kSourceName, Line::kReadTail);
 
     programChains.clear();
+    chainOfPointer.clear();
+    std::map<uint64_t, std::size_t> chainAt;
     for (const VTS_PGCI_SRP& pointer : searchPointers) {
         const uint64_t start = pointer.VTS_PGCI_SA.Get();
         if (start < tailStart || start >= end)
             return CDVDResult::Failure(CDVDResult::kShortRead, kSourceName,
                                        Line::kReadProgramChain);
+        const auto known = chainAt.find(start);
+        if (known != chainAt.end()) {
+            chainOfPointer.push_back(known->second);
+            continue;
+        }
         const std::size_t at = static_cast<std::size_t>(start - tailStart);
         CDVDMemoryAccess chainBytes(tail.data() + at, tail.size() - at);
         PGCI chain;
         result = chain.Read(chainBytes);
         if (result.Failed())
             return result;
+        chainAt.emplace(start, programChains.size());
+        chainOfPointer.push_back(programChains.size());
         programChains.push_back(std::move(chain));
     }
     return CDVDResult::Success();

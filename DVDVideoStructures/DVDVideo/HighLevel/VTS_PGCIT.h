@@ -32,9 +32,10 @@ struct VTS_PGCI_SRP {
 };
 static_assert(sizeof(VTS_PGCI_SRP) == 8, "VTS_PGCI_SRP is 8 bytes on disc");
 
-// Program chain i is read at search pointer i's offset, whatever the order of the offsets, and
-// several pointers may share a chain (each gets its own copy). A chain reads no byte beyond the
-// end address. A pointer outside the bytes behind the search pointers fails the read; a chain's
+// Program chain i is read at search pointer i's offset, whatever the order of the offsets.
+// Pointers that share an offset share one chain, read once, so that a table that points at one
+// chain many times costs no more memory than its bytes. A chain reads no byte beyond the end
+// address. A pointer outside the bytes behind the search pointers fails the read; a chain's
 // own failure is passed on unchanged, with its file and line. Read-only: Write writes nothing
 // and reports a short write.
 class VTS_PGCIT final : public CDVDReadOnlyTable {
@@ -45,9 +46,13 @@ public:
     CDVDResult Read(IDVDAccess& access) override;
     CDVDResult Write(IDVDAccess& access) override;
 
+    // The chain that search pointer i (from 0) locates.
+    const PGCI& ProgramChain(std::size_t i) const { return programChains[chainOfPointer[i]]; }
+
     VTS_PGCITI header{};
-    std::vector<VTS_PGCI_SRP> searchPointers;  // one per program chain
-    std::vector<PGCI> programChains;           // one per search pointer, in the same order
+    std::vector<VTS_PGCI_SRP> searchPointers;  // one per program chain number
+    std::vector<PGCI> programChains;           // one per distinct offset, in pointer order
+    std::vector<std::size_t> chainOfPointer;   // per search pointer: its entry of programChains
 };
 
 }  // namespace DVDVideo
