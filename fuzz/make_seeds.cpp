@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed inputs from the recorder disc fixture: whole media for the medium
 // fuzzer (each placement of the record, a few faults) and the tables of the Video Manager that
-// the plug-in synthesises for them.
+// the plug-in synthesises for them; and title set information files for the title set fuzzer.
 //
 //   make_seeds DIR      writes DIR/<fuzzer>/<seed> for every fuzzer
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "plugin/TarnObject.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecorderDisc.h"
+#include "tests/support/TitleSetImage.h"
 #include "tests/support/TreeWalk.h"
 
 namespace {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     MakeDir(dir);
-    for (const char* fuzzer : {"medium", "vmgi_mat", "tt_srpt", "vts_atrt", "pgci"})
+    for (const char* fuzzer : {"medium", "vmgi_mat", "tt_srpt", "vts_atrt", "pgci", "title_set"})
         MakeDir(dir + "/" + fuzzer);
 
     const std::pair<recorder::Placement, const char*> placements[] = {
@@ -170,6 +171,20 @@ int main(int argc, char** argv) {
                   From(ifo, size_t{Be32(ifo, 0xD0)} * kTarnSectorSize));
         WriteFile(dir + "/pgci/" + d.name, From(ifo, Be32(ifo, 0x84)));
     }
+
+    // Two titles of one program chain each, and one title over two chains.
+    titlesetimage::TitleSetSpec two;
+    two.titles = {{{1, 1}, {1, 2}, {1, 3}}, {{2, 1}, {2, 2}}};
+    two.chains = {{0x00000640, {1, 2, 3}, {{0x160, 0, 9}, {0x250, 10, 19}, {0x160, 20, 29}}, 1},
+                  {0x00000340, {1, 2}, {{0x145, 30, 39}, {0x160, 40, 49}}, 2}};
+    WriteFile(dir + "/title_set/two-titles", titlesetimage::Make(two));
+    titlesetimage::TitleSetSpec over;
+    over.titles = {{{1, 1}, {2, 1}, {2, 2}}, {{2, 2}}};
+    over.chains = {{0x00000240, {1}, {{0x240, 0, 99}}, 1},
+                   {0x000002D9, {1, 2}, {{0x1D5, 100, 149}, {0xC4, 150, 199}}, 1}};
+    over.audio.push_back({0xC4, 0x05, 'd', 'e', 0, 0, 0, 0});
+    over.subpictures.push_back({0x01, 0, 'f', 'r', 0, 0});
+    WriteFile(dir + "/title_set/over-two-chains", titlesetimage::Make(over));
 
     // Faults of the host on the fixture disc: in the anchor, in the record, in a title object,
     // and an anchor whose first sector names no record.

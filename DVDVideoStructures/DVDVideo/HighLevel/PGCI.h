@@ -70,14 +70,31 @@ struct PGC_GI {
 };
 static_assert(sizeof(PGC_GI) == 236, "PGC_GI is 236 bytes on disc");
 
-// Cell playback information; moved unchanged.
+// Cell playback information; moved unchanged. Sectors count from the first sector of the title
+// set's (or menu's) video objects.
 struct C_PBI {
-    BigEndian32 C_CAT;       // cell category
-    BigEndian32 C_PBTM;      // cell playback time
+    BigEndian32 C_CAT;       // cell category, see the accessors
+    BigEndian32 C_PBTM;      // cell playback time, frame-rate code in bits 7-6
     BigEndian32 C_FVOBU_SA;  // first VOBU start sector
     BigEndian32 C_FILVU_EA;  // first interleaved unit end sector
     BigEndian32 C_LVOBU_SA;  // last VOBU start sector
     BigEndian32 C_LVOBU_EA;  // last VOBU end sector
+
+    // 0 not in a block, 1 first, 2 inside, 3 last cell of an angle block.
+    auto BlockMode() const { return BigEndianBitField<const BigEndian32, 30, 2>(C_CAT); }
+    // 1: the block is an angle block.
+    auto BlockType() const { return BigEndianBitField<const BigEndian32, 28, 2>(C_CAT); }
+    auto SeamlessPlay() const { return BigEndianBitField<const BigEndian32, 27, 1>(C_CAT); }
+    auto Interleaved() const { return BigEndianBitField<const BigEndian32, 26, 1>(C_CAT); }
+    auto STCDiscontinuity() const { return BigEndianBitField<const BigEndian32, 25, 1>(C_CAT); }
+    auto SeamlessAngle() const { return BigEndianBitField<const BigEndian32, 24, 1>(C_CAT); }
+    // 1: a still after each VOBU.
+    auto PlaybackMode() const { return BigEndianBitField<const BigEndian32, 22, 1>(C_CAT); }
+    auto Restricted() const { return BigEndianBitField<const BigEndian32, 21, 1>(C_CAT); }
+    auto CellType() const { return BigEndianBitField<const BigEndian32, 16, 5>(C_CAT); }
+    auto StillTime() const { return BigEndianBitField<const BigEndian32, 8, 8>(C_CAT); }
+    // The cell command run at the cell's end, from 1; 0 none.
+    auto CellCommand() const { return BigEndianBitField<const BigEndian32, 0, 8>(C_CAT); }
 };
 static_assert(sizeof(C_PBI) == 24, "C_PBI is 24 bytes on disc");
 
