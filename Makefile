@@ -40,11 +40,12 @@ test-linux: build
 
 # The unit tests, the sample discs and a short run of every fuzzer (label fuzz, about 25 s each,
 # side by side with the rest): any sanitizer report fails its test. The format check, which
-# compiles nothing, runs in $(BUILD) only.
+# compiles nothing, runs in $(BUILD) only; the drive tests' guest is shared with $(BUILD).
 sanitize: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	    -DTEMPVMGI_SANITIZE=address,undefined -DTEMPVMGI_FUZZ=ON \
-	    -DTEMPVMGI_CHECK_FORMAT=OFF >/dev/null
+	    -DTEMPVMGI_CHECK_FORMAT=OFF \
+	    -DTEMPVMGI_DRIVE_GUEST_DIR=$(abspath $(BUILD))/drive/guest >/dev/null
 	@cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 
 test-sanitize: sanitize
