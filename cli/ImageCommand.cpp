@@ -29,7 +29,9 @@ namespace tool {
 
 namespace {
 
-constexpr uint64_t kChunkSectors = 512;  // 1 MiB
+// 128 KiB a request: small enough that an interruption is seen and the mapfile saved soon,
+// large enough for any drive's speed.
+constexpr uint64_t kChunkSectors = 64;
 constexpr auto kSaveInterval = std::chrono::seconds(5);
 
 struct ImageOptions {

@@ -3,7 +3,11 @@
 // byte, sectors past READ CAPACITY included; image with a mapfile, its resume, and what GNU
 // ddrescue makes of that mapfile.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <map>
@@ -195,6 +199,39 @@ TEST_F(ToolDrive, ImageResumesAndDdrescueReadsItsMapfile) {
     const ToolResult info = Run({"info", copy, "--json"});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(nlohmann::json::parse(info.out)["location"]["start_sector"], sectors - 16);
+}
+
+TEST_F(ToolDrive, AnInterruptedImageLeavesAConsistentMapfileAndGoesOnWhereItStopped) {
+    // A slow drive with the whole disc as one track: 34 requests of 64 sectors, 100 ms each.
+    const std::string slow =
+        Drive("slow", "profile 0x12\ncapacity " + std::to_string(sectors - 1) + "\ntrack 0 " +
+                          std::to_string(sectors) + " 0 - -\nsleep-per-read 100\n");
+    const std::string copy = folder.File("copy.img");
+    const std::string map = folder.File("copy.map");
+    ToolProcess process = SpawnTool({"image", slow, copy});
+    ASSERT_GT(process.pid, 0);
+    for (int i = 0; i < 400 && ReadFileBytes(map).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(process.pid, SIGINT);
+    const ToolResult stopped = FinishTool(process);
+    EXPECT_EQ(stopped.status, 128 + SIGINT) << stopped.err;
+    EXPECT_NE(stopped.err.find("run the same command again to go on"), std::string::npos)
+        << stopped.err;
+
+    // What the mapfile shows as rescued is in the image; ddrescue reads it.
+    const ToolResult log = RunProgram({"ddrescuelog", "-t", map});
+    ASSERT_EQ(log.status, 0) << log.err;
+    EXPECT_NE(log.out.find("non-tried:"), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find("non-tried:        0 B"), std::string::npos) << log.out;
+
+    const ToolResult resumed =
+        Run({"image",
+             Drive("fast", "profile 0x12\ncapacity " + std::to_string(sectors - 1) + "\ntrack 0 " +
+                               std::to_string(sectors) + " 0 - -\n"),
+             copy});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(ReadFileBytes(copy), bytes);
 }
 
 TEST_F(ToolDrive, AMediumErrorInAFileIsNamedAndSkippedWithSkipErrors) {

@@ -10,7 +10,8 @@
 //   track START SIZE FREE NWA LRA [blank] [reserved] [session N]   NWA, LRA: a number or -
 //   last-readable SECTOR          reads past it fail with 05/21/00 (default: the last track's end)
 //   medium-error SECTOR [COUNT]   reads of these sectors fail with 03/11/00
-//   unit-attention N, becoming-ready N, no-disc, refuse-track-information, max-transfer BYTES
+//   unit-attention N, becoming-ready N, no-disc, refuse-track-information, max-transfer BYTES,
+//   sleep-per-read MILLISECONDS
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -96,6 +97,8 @@ std::unique_ptr<FakeDrive> ReadDescription(const std::string& path) {
             drive->unitAttentions = static_cast<int>(number32());
         } else if (key == "becoming-ready") {
             drive->becomingReady = static_cast<int>(number32());
+        } else if (key == "sleep-per-read") {
+            drive->sleepPerRead = number32();
         } else if (key == "no-disc") {
             drive->noMedium = true;
         } else if (key == "refuse-track-information") {

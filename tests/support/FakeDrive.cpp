@@ -1,7 +1,9 @@
 #include "tests/support/FakeDrive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "plugin/TarnBlockAccess.h"
 
@@ -84,6 +86,8 @@ std::vector<uint8_t> FakeDrive::TrackInformation(const Track& track, uint16_t nu
 }
 
 ScsiReply FakeDrive::Read(uint32_t lba, uint32_t blocks, void* data, size_t size) {
+    if (sleepPerRead > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepPerRead));
     if (size < size_t{blocks} * kTarnSectorSize)
         return Refuse(0x05, 0x24, 0x00);
     auto* out = static_cast<uint8_t*>(data);

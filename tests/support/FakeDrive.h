@@ -52,6 +52,8 @@ public:
     std::optional<uint32_t> shortTransferAt;
     // Milliseconds each command costs on the clock below.
     uint64_t millisecondsPerCommand = 0;
+    // Milliseconds each READ really takes (a slow drive, for tests that interrupt a copy).
+    unsigned sleepPerRead = 0;
 
     // The content of a sector: its number in every 4-byte word, unless the test says otherwise.
     std::function<void(uint32_t sector, uint8_t* bytes)> content;
