@@ -64,6 +64,22 @@ std::string CommandLine(const ImageOptions& o, const std::string& mapfile) {
     return "tempvmgi image " + o.drive + " " + o.output + " --mapfile " + mapfile;
 }
 
+// Bytes of the tracks that the mapfile does not show as rescued.
+uint64_t NotRescued(const RescueMap& map, const std::vector<MediumTrack>& tracks) {
+    uint64_t bytes = 0;
+    for (const MediumTrack& t : tracks) {
+        const uint64_t first = static_cast<uint64_t>(t.firstSector) * kTarnSectorSize;
+        const uint64_t end = first + static_cast<uint64_t>(t.sectorCount) * kTarnSectorSize;
+        for (const RescueMap::Block& b : map.Blocks()) {
+            const uint64_t from = std::max(first, b.position);
+            const uint64_t to = std::min(end, b.position + b.size);
+            if (from < to && b.status != RescueMap::kFinished)
+                bytes += to - from;
+        }
+    }
+    return bytes;
+}
+
 int RunImage(const ImageOptions& options) {
     const std::string mapfile =
         options.mapfile.empty() ? DefaultMapfile(options.output) : options.mapfile;
@@ -140,17 +156,7 @@ int RunImage(const ImageOptions& options) {
                      "the tracks of " + options.drive + ", as tempvmgi image read them");
     map.Write(mapfile, CommandLine(options, mapfile));
 
-    uint64_t todo = 0;
-    for (const MediumTrack& t : tracks) {
-        const uint64_t first = static_cast<uint64_t>(t.firstSector) * kTarnSectorSize;
-        const uint64_t end = first + static_cast<uint64_t>(t.sectorCount) * kTarnSectorSize;
-        for (const RescueMap::Block& b : map.Blocks()) {
-            const uint64_t from = std::max(first, b.position);
-            const uint64_t to = std::min(end, b.position + b.size);
-            if (from < to && b.status != RescueMap::kFinished)
-                todo += to - from;
-        }
-    }
+    const uint64_t todo = NotRescued(map, tracks);
 
     const bool shown =
         options.progress == "always" || (options.progress == "auto" && ::isatty(STDERR_FILENO));
@@ -229,17 +235,7 @@ int RunImage(const ImageOptions& options) {
         throw ToolError("cannot write " + options.output + ": " + Reason(errno));
     save(RescueMap::kFinished, endBytes);
 
-    uint64_t bad = 0;
-    for (const MediumTrack& t : tracks) {
-        const uint64_t first = static_cast<uint64_t>(t.firstSector) * kTarnSectorSize;
-        const uint64_t end = first + static_cast<uint64_t>(t.sectorCount) * kTarnSectorSize;
-        for (const RescueMap::Block& b : map.Blocks()) {
-            const uint64_t from = std::max(first, b.position);
-            const uint64_t to = std::min(end, b.position + b.size);
-            if (from < to && b.status != RescueMap::kFinished)
-                bad += (to - from) / kTarnSectorSize;
-        }
-    }
+    const uint64_t bad = NotRescued(map, tracks) / kTarnSectorSize;
     std::fprintf(stderr,
                  "tempvmgi: %s: %s of recorded sectors in %zu track%s, %" PRIu64
                  " unreadable; mapfile %s\n",

@@ -10,3 +10,8 @@ std::string Reason(int error);
 // Writes all size bytes to fd, going on after short writes and EINTR. Returns 0, or the errno
 // of the write that failed.
 int WriteAll(int fd, const void* data, size_t size);
+
+// Replaces the small file at path with text: written under a temporary name beside it, made
+// durable and renamed, so that an interruption leaves the old file or the new one, never part of
+// one. Returns 0, or the errno of the step that failed (the temporary file is removed then).
+int ReplaceFile(const std::string& path, const std::string& text);

@@ -1,8 +1,5 @@
 #include "host/RescueMap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -184,19 +181,6 @@ void RescueMap::Write(const std::string& path, const std::string& commandLine) c
         text += line;
     }
 
-    const std::string temp = path + ".part-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw MapfileError("cannot write the mapfile " + path + ": " + Reason(errno));
-    int error = WriteAll(fd, text.data(), text.size());
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        const int why = error;
-        ::unlink(temp.c_str());
-        throw MapfileError("cannot write the mapfile " + path + ": " + Reason(why));
-    }
+    if (const int error = ReplaceFile(path, text))
+        throw MapfileError("cannot write the mapfile " + path + ": " + Reason(error));
 }

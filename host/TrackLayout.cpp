@@ -1,8 +1,5 @@
 #include "host/TrackLayout.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -50,18 +47,6 @@ void WriteTrackLayout(const std::string& path, const std::vector<MediumTrack>& t
     for (const MediumTrack& t : tracks)
         text += "track " + std::to_string(t.firstSector) + " " + std::to_string(t.sectorCount) +
                 " " + std::to_string(t.blockSize) + "\n";
-    const std::string temp = path + ".part-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot write " + path + ": " + Reason(errno));
-    int error = WriteAll(fd, text.data(), text.size());
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
+    if (const int error = ReplaceFile(path, text))
         throw std::runtime_error("cannot write " + path + ": " + Reason(error));
-    }
 }
