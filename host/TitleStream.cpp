@@ -34,22 +34,17 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
         m_offset += got.bytes;
         m_consumed += got.bytes;
         m_delivered += got.bytes;
-        switch (got.outcome) {
-            case ReadOutcome::Complete:
-                continue;
-            case ReadOutcome::SeekFailed:
-                throw FileReadError("cannot seek to byte " + std::to_string(position) + " of " +
-                                    piece.file->path + " on the disc");
-            case ReadOutcome::EndOfFile:
-                throw FileReadError(piece.file->path + " ends at byte " +
-                                    std::to_string(position + got.bytes) + ", before the end of " +
-                                    "the cells of title " + std::to_string(m_title.row.number));
-            case ReadOutcome::Failed:
-            case ReadOutcome::BadCount:
-                break;
-        }
+        if (got.outcome == ReadOutcome::Complete)
+            continue;
+        if (got.outcome == ReadOutcome::SeekFailed)
+            throw FileReadError("cannot seek to byte " + std::to_string(position) + " of " +
+                                piece.file->path + " on the disc");
+        if (piece.firstByte + m_offset >= piece.file->size)
+            throw FileReadError(piece.file->path + " ends at byte " +
+                                std::to_string(piece.file->size) + ", before the end of the " +
+                                "cells of title " + std::to_string(m_title.row.number));
         const uint64_t failedAt = piece.firstByte + m_offset;
-        if (!m_skipErrors || got.outcome != ReadOutcome::Failed || !IsSectorFailure(got.status))
+        if (!m_skipErrors || !IsSectorFailure(got.status))
             throw FileReadError(
                 DescribeReadFailure(m_disc.Medium(), *piece.file, failedAt, got.status));
         // The sector at failedAt is left out; the stream goes on with the next one.
