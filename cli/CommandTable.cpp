@@ -7,6 +7,10 @@ const std::vector<Command>& Commands() {
         {"info", "Show the plug-in, where the record lies, the titles and every file", DefineInfo},
         {"ls", "List the folders and files of the disc", DefineLs},
         {"extract", "Copy AUDIO_TS and VIDEO_TS with every file into a folder", DefineExtract},
+        {"export",
+         "Write each title as one file, Title 01.mkv ...: Matroska with chapters and every "
+         "stream, or the MPEG program stream as it is",
+         DefineExport},
         {"cat", "Write one file of the disc to standard output", DefineCat},
         {"mount", "Mount the disc read-only (FUSE); unmount with fusermount3 -u MOUNTPOINT",
          DefineMount},

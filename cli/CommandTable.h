@@ -25,6 +25,7 @@ const std::vector<Command>& Commands();
 Runner DefineInfo(CLI::App& command);
 Runner DefineLs(CLI::App& command);
 Runner DefineExtract(CLI::App& command);
+Runner DefineExport(CLI::App& command);
 Runner DefineCat(CLI::App& command);
 Runner DefineMount(CLI::App& command);
 Runner DefineIso(CLI::App& command);

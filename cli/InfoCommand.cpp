@@ -10,29 +10,154 @@
 #include "cli/Diagnostics.h"
 #include "cli/MediumOptions.h"
 #include "host/DriveBlockAccess.h"
-#include "host/Titles.h"
+#include "host/TitleInfo.h"
 
 namespace tool {
 
 namespace {
-
-constexpr size_t kChunkBytes = 4u << 20;
-// Video Manager files are a few sectors; anything far larger is not one to decode.
-constexpr uint64_t kMaxVideoManagerBytes = 64u << 20;
 
 struct InfoOptions {
     MediumOptions medium;
     bool json = false;
 };
 
-std::vector<uint8_t> ReadWhole(DiscSession& disc, const TreeNode& node) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(node.size));
-    ReadFile(
-        disc, node, kChunkBytes,
-        [&](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); },
-        [] { return false; });
-    return bytes;
+// The titles as a viewer sees them, for the JSON output: the fields of the title table, then
+// what the title set's information file says of the title.
+nlohmann::ordered_json TitleJson(const DiscTitle& title) {
+    const TitleRow& t = title.row;
+    nlohmann::ordered_json out = {{"number", t.number},
+                                  {"title_set", t.titleSet},
+                                  {"title_in_set", t.titleInSet},
+                                  {"chapters", t.chapters},
+                                  {"start_sector", t.startSector}};
+    const TitleSetInfo* set = title.titleSet;
+    const auto textOrNull = [](const std::string& text) {
+        return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+    };
+    out["information_file"] = set != nullptr ? textOrNull(set->informationFile) : nullptr;
+    // Set when the backup was read because the information file could not be.
+    out["information_file_problem"] =
+        set != nullptr && !set->informationFile.empty() ? textOrNull(set->ifoProblem) : nullptr;
+    out["error"] = textOrNull(title.error);
+    const dvdtitles::Title* d = title.details;
+    if (d == nullptr) {
+        for (const char* key : {"duration_ms", "duration", "video", "audio", "subpictures",
+                                "chapter_list", "cells", "extents"})
+            out[key] = nullptr;
+        return out;
+    }
+    out["duration_ms"] = d->durationMs;
+    out["duration"] = FormatDuration(d->durationMs);
+    out["video"] = {{"coding", dvdtitles::Name(d->video.coding)},
+                    {"standard", dvdtitles::Name(d->video.standard)},
+                    {"aspect", dvdtitles::Name(d->video.aspect)},
+                    {"width", d->video.width},
+                    {"height", d->video.height}};
+    out["audio"] = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < d->audio.size(); ++i) {
+        const dvdtitles::AudioStream& a = d->audio[i];
+        out["audio"].push_back({{"number", i + 1},
+                                {"format", dvdtitles::Name(a.format)},
+                                {"channels", a.channels},
+                                {"sample_rate", a.sampleRate},
+                                {"language", textOrNull(a.language)}});
+    }
+    out["subpictures"] = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < d->subpictures.size(); ++i)
+        out["subpictures"].push_back(
+            {{"number", i + 1}, {"language", textOrNull(d->subpictures[i].language)}});
+    out["chapter_list"] = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < d->chapters.size(); ++i) {
+        const dvdtitles::Chapter& c = d->chapters[i];
+        out["chapter_list"].push_back({{"number", i + 1},
+                                       {"start_ms", c.startMs},
+                                       {"start", FormatDuration(c.startMs)},
+                                       {"program_chain", c.programChain},
+                                       {"program", c.program},
+                                       {"first_cell", c.firstCell}});
+    }
+    out["cells"] = nlohmann::ordered_json::array();
+    for (const dvdtitles::Cell& c : d->cells)
+        out["cells"].push_back({{"program_chain", c.programChain},
+                                {"cell", c.cell},
+                                {"vob_id", c.vobId},
+                                {"cell_id", c.cellId},
+                                {"first_sector", c.firstSector},
+                                {"last_sector", c.lastSector},
+                                {"start_ms", c.startMs},
+                                {"duration_ms", c.playbackTime.Milliseconds()}});
+    out["extents"] = nlohmann::ordered_json::array();
+    for (const FilePiece& p : title.Extents()) {
+        nlohmann::ordered_json extent = {
+            {"file", p.file->path}, {"first_byte", p.firstByte}, {"bytes", p.bytes}};
+        if (p.DiscSector() == kTarnNoSector) {
+            extent["first_sector"] = nullptr;
+            extent["last_sector"] = nullptr;
+        } else {
+            extent["first_sector"] = p.DiscSector();
+            extent["last_sector"] = p.DiscSector() + (p.bytes - 1) / kTarnSectorSize;
+        }
+        out["extents"].push_back(extent);
+    }
+    return out;
+}
+
+// The title table, then each title's details below its row.
+void PrintTitles(const DiscTitles& titles) {
+    std::printf("titles    %zu\n", titles.titles.size());
+    if (!titles.titles.empty())
+        std::printf("  %5s  %9s  %12s  %8s  %12s  %12s\n", "title", "title set", "title in set",
+                    "chapters", "start sector", "duration");
+    for (const DiscTitle& title : titles.titles) {
+        const TitleRow& t = title.row;
+        const std::string duration =
+            title.details != nullptr ? FormatDuration(title.details->durationMs) : "unknown";
+        std::printf("  %5u  %9u  %12u  %8u  %12" PRIu64 "  %12s\n", t.number, t.titleSet,
+                    t.titleInSet, t.chapters, t.startSector, duration.c_str());
+    }
+    for (const TitleSetInfo& set : titles.titleSets) {
+        if (!set.informationFile.empty() && !set.ifoProblem.empty())
+            std::printf("  title set %u read from %s: VTS_%02u_0.IFO %s\n", set.number,
+                        set.informationFile.c_str(), set.number, set.ifoProblem.c_str());
+    }
+    for (const DiscTitle& title : titles.titles) {
+        const dvdtitles::Title* d = title.details;
+        std::printf("  title %u\n", title.row.number);
+        if (d == nullptr) {
+            std::printf("    not known: %s\n", title.error.c_str());
+            continue;
+        }
+        std::printf("    video       %s %s %s %ux%u\n", dvdtitles::Name(d->video.coding),
+                    dvdtitles::Name(d->video.standard), dvdtitles::Name(d->video.aspect),
+                    d->video.width, d->video.height);
+        for (size_t i = 0; i < d->audio.size(); ++i) {
+            const dvdtitles::AudioStream& a = d->audio[i];
+            std::printf("    audio %-5zu %s, %u channel%s", i + 1, dvdtitles::Name(a.format),
+                        a.channels, a.channels == 1 ? "" : "s");
+            if (a.sampleRate != 0)
+                std::printf(", %u Hz", a.sampleRate);
+            std::printf(", %s\n", a.language.empty() ? "no language" : a.language.c_str());
+        }
+        for (size_t i = 0; i < d->subpictures.size(); ++i) {
+            const std::string& language = d->subpictures[i].language;
+            std::printf("    subpicture %-2zu %s\n", i + 1,
+                        language.empty() ? "no language" : language.c_str());
+        }
+        std::printf("    chapters   ");
+        for (size_t i = 0; i < d->chapters.size(); ++i)
+            std::printf(" %zu %s", i + 1, FormatDuration(d->chapters[i].startMs).c_str());
+        std::printf("\n");
+        for (const FilePiece& p : title.Extents()) {
+            const uint64_t first = p.firstByte / kTarnSectorSize;
+            const uint64_t last = (p.firstByte + p.bytes - 1) / kTarnSectorSize;
+            std::printf("    plays       %s sectors %" PRIu64 "-%" PRIu64, p.file->path.c_str(),
+                        first, last);
+            if (p.DiscSector() != kTarnNoSector)
+                std::printf(" (disc sectors %" PRIu64 "-%" PRIu64 ")", p.DiscSector(),
+                            p.DiscSector() + (last - first));
+            std::printf("\n");
+        }
+    }
 }
 
 // The title set of a file named VTS_nn_k.EXT, or 0.
@@ -183,10 +308,7 @@ int RunInfo(const InfoOptions& options) {
     const std::vector<TreeNode>& tree = disc.Tree();
     ITarnFSExtTEMPVMGILocation* location = disc.Offer().Location();
 
-    std::optional<std::vector<TitleRow>> titles;
-    if (const TreeNode* ifo = disc.Find("VIDEO_TS/VIDEO_TS.IFO");
-        ifo != nullptr && !ifo->folder && ifo->size <= kMaxVideoManagerBytes)
-        titles = ReadTitles(ReadWhole(disc, *ifo));
+    const std::optional<DiscTitles> titles = ReadDiscTitles(disc);
 
     const std::string pluginName = disc.Plugin().Name();
     const std::string pluginVersion = VersionText(disc.Plugin().GetVersion());
@@ -194,6 +316,8 @@ int RunInfo(const InfoOptions& options) {
 
     if (options.json) {
         nlohmann::ordered_json out;
+        // 2: the titles carry their durations, chapters, streams and extents.
+        out["format_version"] = 2;
         out["plugin"] = {{"name", pluginName}, {"version", pluginVersion}};
         out["search"] = disc.Offer().SearchName();
         if (!disc.TracksFrom().empty())
@@ -219,12 +343,8 @@ int RunInfo(const InfoOptions& options) {
         }
         if (titles) {
             out["titles"] = nlohmann::ordered_json::array();
-            for (const TitleRow& t : *titles)
-                out["titles"].push_back({{"number", t.number},
-                                         {"title_set", t.titleSet},
-                                         {"title_in_set", t.titleInSet},
-                                         {"chapters", t.chapters},
-                                         {"start_sector", t.startSector}});
+            for (const DiscTitle& t : titles->titles)
+                out["titles"].push_back(TitleJson(t));
         } else {
             out["titles"] = nullptr;  // unknown, which is not the same as none
         }
@@ -270,13 +390,7 @@ int RunInfo(const InfoOptions& options) {
         std::printf("          R record, 1-9 a-z title sets, . other sectors\n");
     }
     if (titles) {
-        std::printf("titles    %zu\n", titles->size());
-        if (!titles->empty())
-            std::printf("  %5s  %9s  %12s  %8s  %12s\n", "title", "title set", "title in set",
-                        "chapters", "start sector");
-        for (const TitleRow& t : *titles)
-            std::printf("  %5u  %9u  %12u  %8u  %12" PRIu64 "\n", t.number, t.titleSet,
-                        t.titleInSet, t.chapters, t.startSector);
+        PrintTitles(*titles);
     } else {
         std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }

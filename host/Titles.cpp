@@ -5,7 +5,8 @@
 #include "DVDVideoStructures/include/DVDMemoryAccess.h"
 #include "plugin/TarnBlockAccess.h"
 
-std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager) {
+std::optional<std::vector<DVDVideo::TT_SRP>> ReadTitleTable(
+    const std::vector<uint8_t>& videoManager) {
     DVDVideo::VMGI_MAT mat;
     CDVDMemoryAccess matBytes(videoManager.data(), videoManager.size());
     if (mat.Read(matBytes).Failed())
@@ -20,10 +21,16 @@ std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& vide
                                 videoManager.size() - static_cast<size_t>(offset));
     if (table.Read(tableBytes).Failed())
         return std::nullopt;
+    return table.entries;
+}
 
+std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager) {
+    const std::optional<std::vector<DVDVideo::TT_SRP>> entries = ReadTitleTable(videoManager);
+    if (!entries)
+        return std::nullopt;
     std::vector<TitleRow> rows;
     uint32_t number = 1;
-    for (const DVDVideo::TT_SRP& entry : table.entries) {
+    for (const DVDVideo::TT_SRP& entry : *entries) {
         TitleRow row;
         row.number = number++;
         row.titleSet = entry.VTSN;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "DVDVideoStructures/DVDVideo/HighLevel/TT_SRPT.h"
+
 struct TitleRow {
     uint32_t number = 0;       // title number on the disc, from 1
     uint32_t titleSet = 0;     // VTS number
@@ -17,3 +19,7 @@ struct TitleRow {
 // library. Returns nullopt when the bytes do not hold a readable title table; the caller reports
 // the titles as unavailable then, never as empty.
 std::optional<std::vector<TitleRow>> ReadTitles(const std::vector<uint8_t>& videoManager);
+
+// The same table as its records, title 1 first, for reading the title sets it points into.
+std::optional<std::vector<DVDVideo::TT_SRP>> ReadTitleTable(
+    const std::vector<uint8_t>& videoManager);

@@ -21,6 +21,8 @@ packages=(
     libclang-rt-14-dev
     # sample disc maker and its check
     python3 ffmpeg dvdauthor lsdvd
+    # export: remuxing the titles into Matroska without re-encoding
+    libavformat-dev libavcodec-dev libavutil-dev
     # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
     gddrescue
     # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd

@@ -299,6 +299,19 @@ TitleSetResult ReadTitleSet(const std::vector<uint8_t>& ifo, unsigned titleSetNu
         title.video = video;
         title.audio = audio;
         title.subpictures = subpictures;
+        const DVDVideo::PGC_GI& first =
+            tables.chains.ProgramChain(title.chapters.front().programChain - 1).generalInformation;
+        for (std::size_t i = 0; i < title.audio.size(); ++i) {
+            const unsigned control = first.PGC_AST_CTL[i].Get();
+            if (control & 0x8000)
+                title.audio[i].vobStream = static_cast<int>((control >> 8) & 0x07);
+        }
+        for (std::size_t i = 0; i < title.subpictures.size(); ++i) {
+            const uint32_t control = first.PGC_SPST_CTL[i].Get();
+            const unsigned shift = video.aspect == AspectRatio::SixteenByNine ? 16 : 24;
+            if (control & 0x80000000u)
+                title.subpictures[i].vobStream = static_cast<int>((control >> shift) & 0x1F);
+        }
         titleSet.titles.push_back(std::move(title));
     }
     return result;

@@ -52,11 +52,18 @@ struct AudioStream {
     unsigned sampleRate = 0;    // in Hz; 0 when not 48 or 96 kHz
     uint16_t languageCode = 0;  // the two bytes as stored, 0 when none
     std::string language;       // two lower-case letters, empty when the stream names none
+    // The stream's number among those of its coding in the title video objects (0x80 + n for
+    // AC-3, 0xC0 + n for MPEG audio, ...), from the audio stream control of the title's first
+    // program chain; -1 when that chain marks the stream unavailable.
+    int vobStream = -1;
 };
 
 struct SubpictureStream {
     uint16_t languageCode = 0;
     std::string language;  // two lower-case letters, empty when the stream names none
+    // The sub-picture stream (0x20 + n) that the title's first program chain shows for the
+    // title set's aspect ratio (the 4:3 one, or the wide one for 16:9); -1 when unavailable.
+    int vobStream = -1;
 };
 
 // Sectors count from the first sector of the title set's title video objects (VTS_xx_1.VOB

@@ -28,7 +28,7 @@ TEST(ToolUsage, HelpAndVersion) {
 
     const ToolResult top = RunTool({"--help"});
     EXPECT_EQ(top.status, 0);
-    for (const char* sub : {"info", "ls", "extract", "cat"})
+    for (const char* sub : {"info", "ls", "extract", "export", "cat"})
         EXPECT_NE(top.out.find(sub), std::string::npos) << sub << " missing from:\n" << top.out;
 
     const struct {
@@ -39,6 +39,9 @@ TEST(ToolUsage, HelpAndVersion) {
         {"ls", {"Usage: tempvmgi ls", "IMAGE", "-l"}},
         {"extract", {"Usage: tempvmgi extract", "IMAGE", "DIR", "--force", "--progress"}},
         {"cat", {"Usage: tempvmgi cat", "IMAGE", "PATH"}},
+        {"export",
+         {"Usage: tempvmgi export", "IMAGE", "OUTDIR", "--titles", "--format", "mkv", "mpg",
+          "--force", "--skip-errors", "--progress"}},
     };
     for (const auto& s : subs) {
         const ToolResult help = RunTool({s.sub, "--help"});
@@ -58,6 +61,8 @@ TEST(ToolUsage, WrongUsageIsStatus2) {
         {{}, "subcommand is required"},
         {{"frobnicate", image}, "unknown subcommand 'frobnicate'"},
         {{"info"}, "IMAGE is required"},
+        {{"export", image}, "OUTDIR is required"},
+        {{"export", image, "out", "--format", "avi"}, "avi"},
         {{"extract", image}, "DIR is required"},
         {{"cat", image}, "PATH is required"},
         {{"info", image, "--colour"}, "--colour"},

@@ -19,6 +19,7 @@
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/DVDTableTestSupport.h"
+#include "tests/support/TitleSetImage.h"
 
 namespace {
 
@@ -174,16 +175,124 @@ TEST_F(ToolWork, InfoJsonHoldsEveryField) {
     EXPECT_EQ(j["search"], "anchor");
     EXPECT_EQ(j["location"],
               nlohmann::json({{"start_sector", 10}, {"secondary_sector", 12}, {"size", 4000}}));
-    EXPECT_EQ(j["titles"], nlohmann::json::parse(R"([
+    EXPECT_EQ(j["format_version"], 2);
+    // The title table's fields; the title sets' information files are the pattern (set 1) or
+    // missing (set 2), so the details are unknown, and each title says why.
+    const nlohmann::json rows = nlohmann::json::parse(R"([
         {"number": 1, "title_set": 1, "title_in_set": 1, "chapters": 3, "start_sector": 30},
         {"number": 2, "title_set": 1, "title_in_set": 2, "chapters": 1, "start_sector": 30},
         {"number": 3, "title_set": 2, "title_in_set": 1, "chapters": 12, "start_sector": 50}
-    ])"));
+    ])");
+    ASSERT_EQ(j["titles"].size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const nlohmann::json& t = j["titles"][i];
+        for (const auto& [key, value] : rows[i].items())
+            EXPECT_EQ(t[key], value) << i << " " << key;
+        for (const char* key :
+             {"information_file", "information_file_problem", "duration_ms", "duration", "video",
+              "audio", "subpictures", "chapter_list", "cells", "extents"})
+            EXPECT_TRUE(t[key].is_null()) << i << " " << key << ": " << t[key];
+    }
+    EXPECT_EQ(j["titles"][0]["error"],
+              "VIDEO_TS/VTS_01_0.IFO does not give the titles (title set 1: its information file "
+              "does not begin with DVDVIDEO-VTS), and VIDEO_TS/VTS_01_0.BUP is not on the disc");
+    EXPECT_EQ(j["titles"][2]["error"],
+              "VIDEO_TS/VTS_02_0.IFO is not on the disc, and VIDEO_TS/VTS_02_0.BUP is not on "
+              "the disc");
     EXPECT_EQ(j["files"], nlohmann::json::parse(R"([
         {"path": "VIDEO_TS/VIDEO_TS.IFO", "size": 6144, "start_sector": null},
         {"path": "VIDEO_TS/VTS_01_0.IFO", "size": 4096, "start_sector": 30},
         {"path": "VIDEO_TS/VTS_02_1.VOB", "size": 8192, "start_sector": 50}
     ])"));
+}
+
+// A title whose second cell runs on from VTS_01_1.VOB into VTS_01_2.VOB, with a sub-picture
+// stream; its information file is garbled, so info reads the backup and says so.
+TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
+    titlesetimage::TitleSetSpec spec;
+    spec.titles = {{{1, 1}, {1, 2}}};
+    // 25 fps times: 1 s 10 frames and 2 s; the chain plays both, 3 s 10 frames.
+    spec.chains = {{0x00000350, {1, 2}, {{0x00000150, 0, 1}, {0x00000240, 2, 4}}}};
+    spec.subpictures = {{0x01, 0, 'd', 'e', 0, 0}};
+    const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
+    ASSERT_LE(ifo.size(), 4 * kSector);
+    const std::string image = MakeImage(
+        "search track-end\n"
+        "location 10 none 4000\n"
+        "dir VIDEO_TS\n"
+        "mem VIDEO_TS.IFO 20 6144\n"
+        "file VTS_01_0.IFO 30 " +
+            std::to_string(ifo.size()) +
+            "\n"
+            "file VTS_01_1.VOB 40 6144\n"
+            "file VTS_01_2.VOB 50 4096\n"
+            "file VTS_01_0.BUP 60 " +
+            std::to_string(ifo.size()) +
+            "\n"
+            "end\n",
+        64, {{20, VideoManagerBytes({Title(1, 1, 2, 30)})}, {60, ifo}});
+
+    const ToolResult r = Run({"info", image, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json t = nlohmann::json::parse(r.out)["titles"].at(0);
+    EXPECT_EQ(t["information_file"], "VIDEO_TS/VTS_01_0.BUP");
+    EXPECT_EQ(t["information_file_problem"],
+              "does not give the titles (title set 1: its information file does not begin with "
+              "DVDVIDEO-VTS)");
+    EXPECT_TRUE(t["error"].is_null());
+    EXPECT_EQ(t["duration_ms"], 3400);
+    EXPECT_EQ(t["duration"], "0:00:03.400");
+    EXPECT_EQ(t["chapter_list"], nlohmann::json::parse(R"([
+        {"number": 1, "start_ms": 0, "start": "0:00:00.000", "program_chain": 1, "program": 1,
+         "first_cell": 1},
+        {"number": 2, "start_ms": 1400, "start": "0:00:01.400", "program_chain": 1,
+         "program": 2, "first_cell": 2}
+    ])"));
+    EXPECT_EQ(t["subpictures"], nlohmann::json::parse(R"([{"number": 1, "language": "de"}])"));
+    EXPECT_EQ(t["audio"], nlohmann::json::parse(R"([{"number": 1, "format": "AC-3",
+        "channels": 2, "sample_rate": 48000, "language": "en"}])"));
+    EXPECT_EQ(t["extents"], nlohmann::json::parse(R"([
+        {"file": "VIDEO_TS/VTS_01_1.VOB", "first_byte": 0, "bytes": 6144, "first_sector": 40,
+         "last_sector": 42},
+        {"file": "VIDEO_TS/VTS_01_2.VOB", "first_byte": 0, "bytes": 4096, "first_sector": 50,
+         "last_sector": 51}
+    ])"));
+
+    const ToolResult text = Run({"info", image});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line : {
+             "      1          1             1         2            30   0:00:03.400\n",
+             "  title set 1 read from VIDEO_TS/VTS_01_0.BUP: VTS_01_0.IFO does not give the "
+             "titles",
+             "    subpicture 1  de\n",
+             "    chapters    1 0:00:00.000 2 0:00:01.400\n",
+             "    plays       VIDEO_TS/VTS_01_1.VOB sectors 0-2 (disc sectors 40-42)\n",
+             "    plays       VIDEO_TS/VTS_01_2.VOB sectors 0-1 (disc sectors 50-51)\n",
+         })
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
+
+    // A cell beyond the title video objects: the title is listed, its details are not.
+    spec.chains[0].cells[1].lastSector = 5;
+    const titlesetimage::Bytes beyond = titlesetimage::Make(spec);
+    const std::string image2 = MakeImage(
+        "search track-end\n"
+        "location 10 none 4000\n"
+        "dir VIDEO_TS\n"
+        "mem VIDEO_TS.IFO 20 6144\n"
+        "file VTS_01_0.IFO 30 " +
+            std::to_string(beyond.size()) +
+            "\n"
+            "file VTS_01_1.VOB 40 6144\n"
+            "file VTS_01_2.VOB 50 4096\n"
+            "end\n",
+        64, {{20, VideoManagerBytes({Title(1, 1, 2, 30)})}, {30, beyond}});
+    const ToolResult r2 = Run({"info", image2, "--json"});
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    const nlohmann::json t2 = nlohmann::json::parse(r2.out)["titles"].at(0);
+    EXPECT_EQ(t2["error"],
+              "VIDEO_TS/VTS_01_0.IFO: its cell 2 of program chain 1 ends at sector 5, beyond the "
+              "5 sectors of the title set's title video objects");
+    EXPECT_TRUE(t2["duration_ms"].is_null());
 }
 
 TEST_F(ToolWork, InfoSaysWhichSearchFoundTheRecordAndWhatItCannotRead) {

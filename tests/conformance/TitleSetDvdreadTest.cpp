@@ -499,11 +499,21 @@ TEST_P(TitleSetTablesAgainstLibdvdread, TitlesAsLibdvdreadDescribesThem) {
                     dvdtitles::AudioFormat::Lpcm,  dvdtitles::AudioFormat::Sdds,
                     dvdtitles::AudioFormat::Dts,   dvdtitles::AudioFormat::Unknown};
                 EXPECT_EQ(title.audio[s].format, kFormats[a.audio_format]) << "audio " << s;
+                // The stream in the video objects, from the first program chain's control.
+                const uint16_t control = pgc.audio_control[s];
+                EXPECT_EQ(title.audio[s].vobStream, control & 0x8000 ? (control >> 8) & 7 : -1)
+                    << "audio " << s;
             }
             ASSERT_EQ(title.subpictures.size(), m.nr_of_vts_subp_streams);
-            for (size_t s = 0; s < title.subpictures.size(); ++s)
+            for (size_t s = 0; s < title.subpictures.size(); ++s) {
                 EXPECT_EQ(title.subpictures[s].languageCode, m.vts_subp_attr[s].lang_code)
                     << "sub-picture " << s;
+                const uint32_t control = pgc.subp_control[s];
+                const int shift = v.display_aspect_ratio == 3 ? 16 : 24;
+                EXPECT_EQ(title.subpictures[s].vobStream,
+                          control & 0x80000000u ? int((control >> shift) & 0x1F) : -1)
+                    << "sub-picture " << s;
+            }
         }
         EXPECT_EQ(t, ours.titleSet.titles.size());
     }

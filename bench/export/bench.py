@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Export speed against extraction speed, measured side by side in one run.
+
+Makes (once, then reuses) a sample recorder disc with one title of SECONDS of PAL video with
+the sample disc maker, then, with the image in the page cache, runs alternately and several
+times each:
+
+  tempvmgi export IMAGE out --titles 1            (Matroska, remuxed with libavformat)
+  tempvmgi export IMAGE out --titles 1 --format mpg
+  tempvmgi extract IMAGE out                      (every file of the disc)
+
+and reports each one's best throughput in bytes of the disc read per second, and the ratio of
+each export to the extraction (target: at least 0.8).
+
+    bench/export/bench.py [--seconds 300] [--runs 3] [--dir /dev/shm/tempvmgi-export-bench]
+"""
+import argparse
+import importlib.machinery
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+
+
+def load(name, path):
+    loader = importlib.machinery.SourceFileLoader(name, path)
+    spec = importlib.util.spec_from_loader(name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+# The extraction benchmark's way of running a child and measuring it alone.
+extract_bench = load("extract_bench", os.path.join(ROOT, "bench", "extract", "bench.py"))
+maker = load("make_sample_disc", os.path.join(ROOT, "tools", "make-sample-disc"))
+
+BENCH_XML = """<dvdauthor dest="{dest}">
+  <vmgm />
+  <titleset>
+    <titles>
+      <video format="pal" aspect="4:3" />
+      <audio lang="en" />
+      <audio lang="de" />
+      <pgc>
+        <vob file="{clips}/long.mpg" chapters="0,1:00,2:00,3:00,4:00" />
+      </pgc>
+    </titles>
+  </titleset>
+</dvdauthor>
+"""
+
+
+def make_disc(folder, seconds):
+    manifest = os.path.join(folder, "manifest.json")
+    if os.path.exists(manifest):
+        with open(manifest) as f:
+            if json.load(f).get("bench_seconds") == seconds:
+                return
+    maker.DISCS["bench"] = (
+        {"long": (seconds, "testsrc", [("ac3", 440), ("mp2", 660)])}, BENCH_XML)
+    print(f"making a disc with a {seconds} s title in {folder} ...", flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
+    if maker.main([folder, "--disc", "bench"]) != 0:
+        sys.exit("the sample disc maker failed")
+    with open(manifest) as f:
+        data = json.load(f)
+    data["bench_seconds"] = seconds
+    with open(manifest, "w") as f:
+        json.dump(data, f)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seconds", type=int, default=300)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--dir", default="/dev/shm/tempvmgi-export-bench")
+    parser.add_argument("--tool", default=os.path.join(ROOT, "build", "bin", "tempvmgi"))
+    args = parser.parse_args()
+
+    extract_bench.adopt_orphans()
+    disc = os.path.join(args.dir, "disc")
+    make_disc(disc, args.seconds)
+    image = os.path.join(disc, "sample-trackend.img")
+    subprocess.run(["cat", image], check=True, stdout=subprocess.DEVNULL)  # into the page cache
+    info = json.loads(subprocess.run([args.tool, "info", "--json", image], check=True,
+                                     capture_output=True, text=True).stdout)
+    title_bytes = sum(e["bytes"] for e in info["titles"][0]["extents"])
+
+    out = os.path.join(args.dir, "out")
+    commands = {
+        "export mkv": [args.tool, "export", image, out, "--titles", "1", "--progress", "never"],
+        "export mpg": [args.tool, "export", image, out, "--titles", "1", "--format", "mpg",
+                       "--progress", "never"],
+        "extract": [args.tool, "extract", image, out, "--progress", "never"],
+    }
+    best = {name: float("inf") for name in commands}
+    peak = {name: 0 for name in commands}
+    extracted = 0
+    for _ in range(args.runs):
+        for name, argv in commands.items():
+            shutil.rmtree(out, ignore_errors=True)
+            seconds, kib = extract_bench.run(argv)
+            best[name] = min(best[name], seconds)
+            peak[name] = max(peak[name], kib)
+            if name == "extract":
+                extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
+                                for f in os.listdir(os.path.join(out, "VIDEO_TS")))
+    shutil.rmtree(out, ignore_errors=True)
+
+    mib = 1024 * 1024
+    rate = {"export mkv": title_bytes / best["export mkv"],
+            "export mpg": title_bytes / best["export mpg"],
+            "extract": extracted / best["extract"]}
+    print(f"title            {args.seconds} s, {title_bytes / mib:.0f} MiB of cells; "
+          f"the disc's files {extracted / mib:.0f} MiB")
+    for name in commands:
+        print(f"tempvmgi {name:11} {rate[name] / mib:7.0f} MiB/s  (best of {args.runs}, "
+              f"peak memory {peak[name] / 1024:.1f} MiB)")
+    ratios = {name: rate[name] / rate["extract"] for name in ("export mkv", "export mpg")}
+    for name, ratio in ratios.items():
+        print(f"ratio {name:10} {ratio:.2f} of extract (target at least 0.8)")
+    return 0 if min(ratios.values()) >= 0.8 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,300 @@
+// export: one file per title, as the title plays, each complete or not at all: Matroska remuxed
+// without re-encoding, or the cells' MPEG program stream as it is.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "cli/AtomicFile.h"
+#include "cli/CommandTable.h"
+#include "cli/Diagnostics.h"
+#include "cli/Format.h"
+#include "cli/Interrupt.h"
+#include "cli/MatroskaRemux.h"
+#include "cli/MediumOptions.h"
+#include "cli/Progress.h"
+#include "host/PosixIo.h"
+#include "host/TitleInfo.h"
+#include "host/TitleStream.h"
+
+namespace tool {
+
+namespace {
+
+constexpr size_t kChunkBytes = 1u << 20;
+
+struct ExportOptions {
+    MediumOptions medium;
+    std::string directory;
+    std::string titles;  // empty: every title
+    std::string format = "mkv";
+    bool force = false;
+    bool skipErrors = false;
+    std::string progress = "auto";
+};
+
+// The title numbers of a list such as "1,3-5", in order, each once. Throws ToolError (usage)
+// for a list that is not one or a number outside 1 to count.
+std::vector<unsigned> ParseTitleList(const std::string& text, size_t count) {
+    const auto usage = [&](const std::string& why) {
+        return ToolError("--titles " + text + ": " + why, kExitUsage);
+    };
+    const std::string range = count == 0   ? std::string("the disc has no titles")
+                              : count == 1 ? std::string("the disc has title 1 only")
+                                           : "the disc has titles 1 to " + std::to_string(count);
+    std::set<unsigned> numbers;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        unsigned first = 0, last = 0;
+        int used = 0;
+        char dash = 0;
+        const bool single = std::sscanf(item.c_str(), "%u%n", &first, &used) == 1 &&
+                            static_cast<size_t>(used) == item.size();
+        const bool pair = !single &&
+                          std::sscanf(item.c_str(), "%u%c%u%n", &first, &dash, &last, &used) == 3 &&
+                          dash == '-' && static_cast<size_t>(used) == item.size();
+        if (item.empty() || item[0] < '0' || item[0] > '9' || (!single && !pair))
+            throw usage("expected title numbers and ranges such as 1,3-5");
+        if (single)
+            last = first;
+        if (last < first)
+            throw usage("the range " + item + " runs backwards");
+        if (first == 0 || last > count)
+            throw usage("no title " + std::to_string(first == 0 ? 0 : last) + "; " + range);
+        for (unsigned n = first; n <= last; ++n)
+            numbers.insert(n);
+        at = comma + 1;
+    }
+    return {numbers.begin(), numbers.end()};
+}
+
+std::string TitleFileName(unsigned number, const std::string& format) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Title %02u.%s", number, format.c_str());
+    return name;
+}
+
+// Lost sectors of one exported title.
+struct TitleLoss {
+    std::string file;
+    unsigned title = 0;
+    std::vector<LostSectors> lost;
+};
+
+std::string DescribeLoss(const TitleLoss& loss) {
+    std::string text;
+    for (const LostSectors& l : loss.lost) {
+        const uint64_t first = l.firstByte / kTarnSectorSize;
+        const uint64_t last = (l.firstByte + l.bytes - 1) / kTarnSectorSize;
+        text += "  " + loss.file + "  title " + std::to_string(loss.title) + "  about " +
+                FormatDuration(l.fromMs) + " to " + FormatDuration(l.toMs) + "  " + l.file->path +
+                " sectors " + std::to_string(first) + "-" + std::to_string(last);
+        if (l.file->startSector != kTarnNoSector)
+            text += " (disc sectors " + std::to_string(l.file->startSector + first) + "-" +
+                    std::to_string(l.file->startSector + last) + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+uint64_t SectorsIn(const std::vector<TitleLoss>& losses) {
+    uint64_t sectors = 0;
+    for (const TitleLoss& loss : losses)
+        for (const LostSectors& l : loss.lost)
+            sectors +=
+                (l.firstByte + l.bytes - 1) / kTarnSectorSize - l.firstByte / kTarnSectorSize + 1;
+    return sectors;
+}
+
+AtomicFile Output(const std::string& path) {
+    return AtomicFile(path, AtomicFile::TempPathBeside(path), "while it was being exported");
+}
+
+// Checks, before anything is written, that the files may be written and that they fit.
+void CheckTargets(const std::string& dir, const std::vector<std::string>& targets,
+                  const std::string& reportPath, uint64_t total, const ExportOptions& options) {
+    uint64_t replaced = 0, largestReplaced = 0;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        throw ToolError(dir + " exists and is not a folder");
+    std::vector<std::string> checked = targets;
+    if (options.skipErrors)
+        checked.push_back(reportPath);
+    for (const std::string& target : checked) {
+        if (::lstat(target.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            throw ToolError(target + " exists and is a folder");
+        if (!options.force)
+            throw ToolError(target + " already exists; use --force to overwrite it");
+        if (S_ISREG(st.st_mode)) {
+            replaced += static_cast<uint64_t>(st.st_size);
+            largestReplaced = std::max(largestReplaced, static_cast<uint64_t>(st.st_size));
+        }
+    }
+    // The folder may not exist yet: its space is that of the nearest folder that does.
+    std::string existing = dir;
+    while (::stat(existing.c_str(), &st) != 0 && errno == ENOENT) {
+        const size_t slash = existing.rfind('/');
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+        if (existing == "." || existing == "/")
+            break;
+    }
+    struct statvfs fs {};
+    if (::statvfs(existing.c_str(), &fs) == 0) {
+        const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+        // Matroska adds its own framing to what the program stream holds: a few per cent.
+        const uint64_t written = options.format == "mkv" ? total + total / 32 : total;
+        // Replaced files give their space back only once their new copy is complete.
+        const uint64_t needed =
+            written > replaced ? written - replaced + largestReplaced : largestReplaced;
+        if (needed > available)
+            throw ToolError("not enough free space in " + dir + ": the titles need " +
+                            FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
+    }
+}
+
+// Makes a folder and the folders above it that are missing, as mkdir -p does.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            throw ToolError("cannot create the folder " + part + ": " + Reason(errno));
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw ToolError(path + " exists and is not a folder");
+}
+
+int RunExport(const ExportOptions& options) {
+    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
+    DiscSession& disc = *session;
+    const std::optional<DiscTitles> titles = ReadDiscTitles(disc);
+    if (!titles)
+        throw ToolError(
+            "the disc's titles are not known: VIDEO_TS.IFO holds no readable title "
+            "table");
+    const std::vector<unsigned> chosen =
+        options.titles.empty()
+            ? ParseTitleList("1-" + std::to_string(titles->titles.size()), titles->titles.size())
+            : ParseTitleList(options.titles, titles->titles.size());
+    if (chosen.empty())
+        throw ToolError("the disc has no titles to export");
+
+    std::string dir = options.directory;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::vector<std::string> targets;
+    uint64_t total = 0;
+    for (const unsigned n : chosen) {
+        const DiscTitle& title = titles->titles[n - 1];
+        if (title.details == nullptr)
+            throw ToolError("title " + std::to_string(n) + " cannot be exported: " + title.error +
+                            "; --titles can leave it out");
+        if (title.Bytes() == 0)
+            throw ToolError("title " + std::to_string(n) +
+                            " cannot be exported: its cells hold no sectors");
+        targets.push_back(dir + "/" + TitleFileName(n, options.format));
+        total += title.Bytes();
+    }
+    const std::string reportPath = dir + "/export-report.txt";
+    CheckTargets(dir, targets, reportPath, total, options);
+    MakeFolders(dir);
+
+    const bool showProgress = options.progress == "always" ||
+                              (options.progress == "auto" && ::isatty(STDERR_FILENO) != 0);
+    InterruptGuard interrupts;
+    Progress progress(showProgress, total);
+    uint64_t done = 0;
+    std::vector<TitleLoss> losses;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const DiscTitle& title = titles->titles[chosen[i] - 1];
+        const std::string& target = targets[i];
+        const std::string name = TitleFileName(chosen[i], options.format);
+        AtomicFile out = Output(target);
+        TitleStream stream(disc, title, options.skipErrors);
+        const uint64_t before = done;
+        progress.Update(name, done, true);
+        // Reads the title in chunks, seeing an interruption between them.
+        const StreamReader read = [&](uint8_t* buffer, size_t size) -> size_t {
+            if (interrupts.Signal() != 0)
+                throw Interrupted{interrupts.Signal(), target};
+            const size_t n = stream.Read(buffer, size);
+            done = before + stream.Consumed();
+            progress.Update(name, done);
+            return n;
+        };
+        if (options.format == "mkv") {
+            RemuxToMatroska(read, out.TempPath(), target, *title.details, Warnings());
+        } else {
+            std::vector<uint8_t> buffer(kChunkBytes);
+            while (const size_t n = read(buffer.data(), buffer.size()))
+                out.Write(buffer.data(), n);
+        }
+        if (interrupts.Signal() != 0)
+            throw Interrupted{interrupts.Signal(), target};
+        out.Commit(options.force);
+        if (!stream.Lost().empty())
+            losses.push_back({name, title.row.number, stream.Lost()});
+    }
+    progress.Update("done", done, true);
+    if (showProgress)
+        std::fprintf(stderr, "\nexported %zu title%s, %s of the disc, into %s", chosen.size(),
+                     chosen.size() == 1 ? "" : "s", FormatBytes(done).c_str(), dir.c_str());
+    if (losses.empty())
+        return kExitOk;
+
+    std::string report = "Unreadable sectors, left out of the exported titles (" +
+                         std::to_string(SectorsIn(losses)) + " sectors):\n";
+    for (const TitleLoss& loss : losses)
+        report += DescribeLoss(loss);
+    {
+        AtomicFile file = Output(reportPath);
+        file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
+        file.Commit(true);
+    }
+    if (showProgress)
+        std::fputc('\n', stderr);
+    report.pop_back();  // the file's last newline; PrintError ends the line
+    PrintError(report);
+    PrintError("completed with unreadable sectors left out; listed in " + reportPath);
+    return kExitUnreadable;
+}
+
+}  // namespace
+
+Runner DefineExport(CLI::App& command) {
+    auto options = std::make_shared<ExportOptions>();
+    AddMediumOptions(command, options->medium);
+    command.add_option("OUTDIR", options->directory, "Folder to write the titles into")->required();
+    command.add_option("--titles", options->titles,
+                       "The titles to export, such as 1,3-5 (default: every title)");
+    command
+        .add_option("--format", options->format,
+                    "mkv: Matroska with chapters and every stream, remuxed without re-encoding; "
+                    "mpg: the title's MPEG program stream as the disc holds it")
+        ->check(CLI::IsMember({"mkv", "mpg"}))
+        ->capture_default_str();
+    command.add_flag("--force", options->force, "Overwrite files that exist already");
+    command.add_flag("--skip-errors", options->skipErrors,
+                     "Go on past unreadable sectors: leave them out, list them at the end and in "
+                     "OUTDIR/export-report.txt, and exit with status 4");
+    command
+        .add_option("--progress", options->progress,
+                    "Progress bar on standard error: auto (on a terminal), always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->capture_default_str();
+    return [options] { return RunExport(*options); };
+}
+
+}  // namespace tool

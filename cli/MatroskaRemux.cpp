@@ -1,0 +1,320 @@
+#include "cli/MatroskaRemux.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "cli/Diagnostics.h"
+
+namespace tool {
+
+namespace {
+
+constexpr int kIoBufferBytes = 256 << 10;
+
+std::string AvText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// The reader behind libavformat's input: C code calls it, so nothing may be thrown through it.
+struct Input {
+    const StreamReader* read = nullptr;
+    std::exception_ptr failure;
+};
+
+extern "C" int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+    Input& input = *static_cast<Input*>(opaque);
+    try {
+        const size_t n = (*input.read)(buffer, static_cast<size_t>(size));
+        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+    } catch (...) {
+        input.failure = std::current_exception();
+        return AVERROR_EXIT;
+    }
+}
+
+struct FreeIo {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);  // libavformat may have replaced the buffer it was given
+        avio_context_free(&io);
+    }
+};
+struct CloseInput {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct FreeOutput {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb != nullptr)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct FreePacket {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+// The title set's audio stream that a stream of the program stream carries, from the number its
+// stream id gives within its coding; -1 for none.
+int AudioIndex(const AVStream& stream, const dvdtitles::Title& title) {
+    const int id = stream.id;
+    const auto find = [&](int number, std::initializer_list<dvdtitles::AudioFormat> formats) {
+        for (size_t i = 0; i < title.audio.size(); ++i)
+            for (const dvdtitles::AudioFormat f : formats)
+                if (title.audio[i].format == f && title.audio[i].vobStream == number)
+                    return static_cast<int>(i);
+        return -1;
+    };
+    if (id >= 0x80 && id <= 0x87)
+        return find(id - 0x80, {dvdtitles::AudioFormat::Ac3});
+    if (id >= 0x88 && id <= 0x8F)
+        return find(id - 0x88, {dvdtitles::AudioFormat::Dts});
+    if (id >= 0xA0 && id <= 0xA7)
+        return find(id - 0xA0, {dvdtitles::AudioFormat::Lpcm});
+    if (id >= 0x1C0 && id <= 0x1C7)
+        return find(id - 0x1C0, {dvdtitles::AudioFormat::Mpeg1, dvdtitles::AudioFormat::Mpeg2});
+    return -1;
+}
+
+// The same for sub-picture streams (0x20 + n).
+int SubpictureIndex(const AVStream& stream, const dvdtitles::Title& title) {
+    for (size_t i = 0; i < title.subpictures.size(); ++i)
+        if (stream.id >= 0x20 && stream.id <= 0x3F &&
+            title.subpictures[i].vobStream == stream.id - 0x20)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Adds a chapter to the output; libavformat frees it with the context.
+void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs,
+                const std::string& name) {
+    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (chapter == nullptr)
+        throw std::bad_alloc();
+    auto** chapters = static_cast<AVChapter**>(
+        av_realloc_array(out.chapters, out.nb_chapters + 1, sizeof(AVChapter*)));
+    if (chapters == nullptr) {
+        av_free(chapter);
+        throw std::bad_alloc();
+    }
+    out.chapters = chapters;
+    out.chapters[out.nb_chapters++] = chapter;
+    chapter->id = id;
+    chapter->time_base = AVRational{1, 1000};
+    chapter->start = startMs;
+    chapter->end = endMs;
+    av_dict_set(&chapter->metadata, "title", name.c_str(), 0);
+}
+
+}  // namespace
+
+std::string MatroskaLanguage(const std::string& twoLetters) {
+    // Matroska takes the bibliographic codes of ISO 639-2 ("ger", not "deu").
+    static const char* const kCodes[][2] = {
+        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"cy", "wel"}, {"da", "dan"},
+        {"de", "ger"}, {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"eu", "baq"},
+        {"fa", "per"}, {"fi", "fin"}, {"fr", "fre"}, {"ga", "gle"}, {"gl", "glg"}, {"he", "heb"},
+        {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"}, {"is", "ice"}, {"it", "ita"},
+        {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"}, {"mk", "mac"}, {"ms", "may"},
+        {"mt", "mlt"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
+        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sq", "alb"}, {"sr", "srp"}, {"sv", "swe"},
+        {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
+    };
+    for (const auto& code : kCodes)
+        if (twoLetters == code[0])
+            return code[1];
+    return twoLetters;
+}
+
+void RemuxToMatroska(const StreamReader& read, const std::string& path,
+                     const std::string& finalName, const dvdtitles::Title& title,
+                     const WarningSink& warn) {
+    const auto fail = [&](const std::string& what, int error) {
+        return ToolError("cannot export " + finalName + ": " + what + " (" + AvText(error) + ")");
+    };
+    Input input;
+    input.read = &read;
+    const auto rethrow = [&] {
+        if (input.failure)
+            std::rethrow_exception(input.failure);
+    };
+
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (ioBuffer == nullptr)
+        throw std::bad_alloc();
+    std::unique_ptr<AVIOContext, FreeIo> io(
+        avio_alloc_context(ioBuffer, kIoBufferBytes, 0, &input, ReadPacket, nullptr, nullptr));
+    if (!io) {
+        av_free(ioBuffer);
+        throw std::bad_alloc();
+    }
+    io->seekable = 0;
+
+    AVFormatContext* opened = avformat_alloc_context();
+    if (opened == nullptr)
+        throw std::bad_alloc();
+    opened->pb = io.get();
+    // Only the first picture of a video object unit need carry its presentation time; Matroska
+    // needs every picture's.
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_GENPTS;
+    // Audio and sub-picture streams may start some way into a title: look far enough to find
+    // them before the output's streams are fixed.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "probesize", "33554432", 0);
+    av_dict_set(&options, "analyzeduration", "15000000", 0);
+    // avformat_open_input frees the context when it fails.
+    int status = avformat_open_input(&opened, nullptr, av_find_input_format("mpeg"), &options);
+    av_dict_free(&options);
+    rethrow();
+    if (status < 0)
+        throw fail("the title's program stream cannot be opened", status);
+    std::unique_ptr<AVFormatContext, CloseInput> in(opened);
+    status = avformat_find_stream_info(in.get(), nullptr);
+    rethrow();
+    if (status < 0)
+        throw fail("the title's streams cannot be found", status);
+
+    AVFormatContext* created = nullptr;
+    status = avformat_alloc_output_context2(&created, nullptr, "matroska", path.c_str());
+    if (status < 0)
+        throw fail("no Matroska muxer", status);
+    std::unique_ptr<AVFormatContext, FreeOutput> out(created);
+
+    // Input stream index -> output stream index, or -1 for streams left out (navigation
+    // packets, and anything the demuxer cannot name).
+    std::vector<int> map(in->nb_streams, -1);
+    std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
+    bool video = false;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream& source = *in->streams[i];
+        const AVMediaType type = source.codecpar->codec_type;
+        if (source.codecpar->codec_id == AV_CODEC_ID_NONE ||
+            (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO &&
+             type != AVMEDIA_TYPE_SUBTITLE))
+            continue;
+        AVStream* target = avformat_new_stream(out.get(), nullptr);
+        if (target == nullptr)
+            throw std::bad_alloc();
+        status = avcodec_parameters_copy(target->codecpar, source.codecpar);
+        if (status < 0)
+            throw fail("stream parameters cannot be copied", status);
+        target->codecpar->codec_tag = 0;
+        std::string language;
+        if (type == AVMEDIA_TYPE_VIDEO) {
+            video = true;
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            if (const int n = AudioIndex(source, title); n >= 0) {
+                language = title.audio[n].language;
+                audioFound[n] = true;
+            }
+        } else if (const int n = SubpictureIndex(source, title); n >= 0) {
+            language = title.subpictures[n].language;
+            subpictureFound[n] = true;
+        }
+        if (!language.empty())
+            av_dict_set(&target->metadata, "language", MatroskaLanguage(language).c_str(), 0);
+        map[i] = target->index;
+    }
+    if (!video)
+        throw ToolError("cannot export " + finalName + ": the title's program stream holds no " +
+                        "video that libavformat recognises");
+    if (warn) {
+        for (size_t n = 0; n < audioFound.size(); ++n)
+            if (!audioFound[n] && title.audio[n].vobStream >= 0)
+                warn(finalName + ": audio stream " + std::to_string(n + 1) +
+                     " of the title set is not in the title's first " + "seconds and is left out");
+        for (size_t n = 0; n < subpictureFound.size(); ++n)
+            if (!subpictureFound[n] && title.subpictures[n].vobStream >= 0)
+                warn(finalName + ": sub-picture stream " + std::to_string(n + 1) +
+                     " of the title set is not in the title's first seconds and is left out");
+    }
+
+    for (size_t i = 0; i < title.chapters.size(); ++i) {
+        const uint64_t start = title.chapters[i].startMs;
+        const uint64_t end =
+            i + 1 < title.chapters.size() ? title.chapters[i + 1].startMs : title.durationMs;
+        char name[32];
+        std::snprintf(name, sizeof name, "Chapter %02zu", i + 1);
+        AddChapter(*out, static_cast<int64_t>(i + 1), static_cast<int64_t>(start),
+                   static_cast<int64_t>(std::max(start, end)), name);
+    }
+
+    // Decoding times before zero are no reason to move every time: the chapters stay where
+    // the title set puts them.
+    out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    status = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0)
+        throw fail("the file cannot be opened for writing", status);
+    status = avformat_write_header(out.get(), nullptr);
+    if (status < 0)
+        throw fail("the Matroska header cannot be written", status);
+
+    // The title starts at the earliest time of any of its streams: that is the output's zero,
+    // where the first chapter begins.
+    const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
+    // Program chains made of several video objects may start their clocks again; such a step
+    // back is joined on behind the last packet (offset, in AV_TIME_BASE units).
+    int64_t offset = 0;
+    int64_t lastVideoEnd = AV_NOPTS_VALUE;  // AV_TIME_BASE units, before the offset
+    std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
+    for (;;) {
+        status = av_read_frame(in.get(), packet.get());
+        rethrow();
+        if (status == AVERROR_EOF)
+            break;
+        if (status < 0)
+            throw fail("the title's program stream cannot be read", status);
+        const int source = packet->stream_index;
+        if (source < 0 || static_cast<unsigned>(source) >= map.size() || map[source] < 0 ||
+            (packet->pts == AV_NOPTS_VALUE && packet->dts == AV_NOPTS_VALUE)) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const AVRational from = in->streams[source]->time_base;
+        AVStream& target = *out->streams[map[source]];
+        const bool isVideo = target.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        const int64_t at = av_rescale_q(dts, from, AV_TIME_BASE_Q);
+        if (isVideo) {
+            if (lastVideoEnd != AV_NOPTS_VALUE && at + offset < lastVideoEnd - AV_TIME_BASE)
+                offset = lastVideoEnd - at;
+            const int64_t length =
+                packet->duration > 0 ? av_rescale_q(packet->duration, from, AV_TIME_BASE_Q) : 0;
+            lastVideoEnd =
+                std::max(lastVideoEnd == AV_NOPTS_VALUE ? 0 : lastVideoEnd, at + offset + length);
+        }
+        const int64_t shift = av_rescale_q(offset - start, AV_TIME_BASE_Q, from);
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts += shift;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts += shift;
+        // The zero is the earliest presentation time, so only decoding times come before it
+        // (a picture decoded ahead of the one shown first); Matroska keeps presentation times.
+        if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        av_packet_rescale_ts(packet.get(), from, target.time_base);
+        packet->stream_index = target.index;
+        packet->pos = -1;
+        status = av_interleaved_write_frame(out.get(), packet.get());
+        if (status < 0)
+            throw fail("cannot write the file", status);
+    }
+    status = av_write_trailer(out.get());
+    if (status < 0)
+        throw fail("cannot finish the file", status);
+    status = avio_closep(&out->pb);
+    if (status < 0)
+        throw fail("cannot write the file", status);
+}
+
+}  // namespace tool
