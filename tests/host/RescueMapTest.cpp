@@ -29,7 +29,7 @@ TEST(RescueMap, SettingARangeSplitsAndMergesBlocks) {
         {100, 100, '+', "0+200+ 200+800? "},  // merges with its neighbour
         {500, 10, '-', "0+200+ 200+300? 500+10- 510+490? "},
         {505, 500, '+', "0+200+ 200+300? 500+5- 505+495+ "},  // cut at the end
-        {150, 400, '?', "0+150+ 150+400? 550+450+ "},  // over the bad block too
+        {150, 400, '?', "0+150+ 150+400? 550+450+ "},         // over the bad block too
         {0, 1000, '+', "0+1000+ "},
         {2000, 10, '-', "0+1000+ "},  // past the end: nothing
     };
