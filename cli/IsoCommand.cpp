@@ -203,14 +203,16 @@ int RunIso(const IsoOptions& options) {
 Runner DefineIso(CLI::App& command) {
     auto options = std::make_shared<IsoOptions>();
     AddMediumOptions(command, options->medium);
-    command.add_option("OUT", options->output, "The image file to write, e.g. disc.iso")
+    command.add_option("FILE", options->output, "The image file to write, e.g. disc.iso")
         ->required();
-    command.add_option("-V,--volume-label", options->label,
-                       "Volume label, at most 32 characters (default: the image's name in "
-                       "capitals, other characters than A-Z 0-9 _ as _)");
-    command.add_flag("--force", options->force, "Overwrite OUT if it exists");
+    command
+        .add_option("-V,--volume-label", options->label,
+                    "Volume label, at most 32 characters (default: the image's name in "
+                    "capitals, other characters than A-Z 0-9 _ as _)")
+        ->type_name("LABEL");
+    command.add_flag("--force", options->force, "Overwrite FILE if it exists");
     command.add_flag("--no-mount", options->noMount,
-                     "Read the files from a temporary extraction next to OUT instead of "
+                     "Read the files from a temporary extraction next to FILE instead of "
                      "mounting the disc (needs the files' size in free space)");
     return [options] { return RunIso(*options); };
 }
