@@ -194,6 +194,8 @@ TEST(ToolUsage, WrongUsageIsStatus2AndPointsToTheSubcommandsHelp) {
         {{"info", image, "--track", "9999999999999999:1"},
          Track("9999999999999999:1", "the track lies beyond any image"),
          "info"},
+        {{"iso", image, folder.File("x.iso"), "-V", ""}, "-V: the volume label is empty", "iso"},
+        {{"iso", image, folder.File("x.iso"), "-V", "   "}, "-V: the volume label is empty", "iso"},
     };
     for (const auto& c : cases) {
         std::string shown;
