@@ -474,6 +474,7 @@ std::string BashCompletion(const ToolApp& tool) {
         "\n"
         "# Replies with the words of $1 that begin with the current word, one a line.\n"
         "_tempvmgi_words() {\n"
+        "    local IFS=$' \\t\\n'\n"
         "    COMPREPLY=($(compgen -W \"$1\" -- \"$cur\"))\n"
         "}\n"
         "\n"

@@ -117,7 +117,7 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
     } catch (const PluginLoadError& e) {
         if (!medium.plugin.empty())
             throw;
-        throw ToolError(std::string(e.what()) + " (use --plugin PATH to name the plug-in)");
+        throw ToolError(std::string(e.what()) + " (use --plugin FILE to name the plug-in)");
     }
 }
 

@@ -65,11 +65,14 @@ std::string DefaultPluginPath() {
     const size_t slash = dir.rfind('/');
     if (slash == std::string::npos)
         return kLibrary;
+    // The folder above the program's: PREFIX for PREFIX/bin/tempvmgi.
     dir.resize(slash);
+    const size_t parent = dir.rfind('/');
+    dir.resize(parent == std::string::npos ? 0 : parent);
     // Installed, the plug-in has a folder of its own under PREFIX/lib; in the build tree it lies
     // in lib/ beside bin/.
-    const std::string installed = dir + "/../lib/tempvmgi/" + kLibrary;
-    const std::string built = dir + "/../lib/" + kLibrary;
+    const std::string installed = dir + "/lib/tempvmgi/" + kLibrary;
+    const std::string built = dir + "/lib/" + kLibrary;
     if (::access(installed.c_str(), F_OK) == 0 || ::access(built.c_str(), F_OK) != 0)
         return installed;
     return built;
