@@ -13,8 +13,8 @@ FUZZERS := medium vmgi_mat tt_srpt vts_atrt pgci
 export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build test test-linux test-sanitize test-windows windows sanitize fuzz \
-        demo sample clean
+.PHONY: all deps configure build install package test test-linux test-sanitize test-windows \
+        windows sanitize fuzz demo sample clean
 
 all: build
 
@@ -26,6 +26,16 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: PREFIX/bin/tempvmgi, its plug-in in
+# PREFIX/lib/tempvmgi/, the manual page and the bash completion.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD)/tempvmgi_VERSION_ARCH.deb: apt-get install ./$(BUILD)/tempvmgi_*.deb
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 # tarnfs_tempvmgi.dll, the test programs and the Windows host, in $(BUILD_WINDOWS)/bin/.
 windows: deps

@@ -277,8 +277,10 @@ Runner DefineExport(CLI::App& command) {
     auto options = std::make_shared<ExportOptions>();
     AddMediumOptions(command, options->medium);
     command.add_option("OUTDIR", options->directory, "Folder to write the titles into")->required();
-    command.add_option("--titles", options->titles,
-                       "The titles to export, such as 1,3-5 (default: every title)");
+    command
+        .add_option("--titles", options->titles,
+                    "The titles to export, such as 1,3-5 (default: every title)")
+        ->type_name("LIST");
     command
         .add_option("--format", options->format,
                     "mkv: Matroska with chapters and every stream, remuxed without re-encoding; "

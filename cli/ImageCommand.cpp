@@ -257,14 +257,17 @@ Runner DefineImage(CLI::App& command) {
     auto options = std::make_shared<ImageOptions>();
     command.add_option("DRIVE", options->drive, "The drive (e.g. /dev/sr0) or an image to copy")
         ->required();
-    command.add_option("OUTPUT", options->output, "The image file to write")->required();
-    command.add_option("--mapfile", options->mapfile,
-                       "GNU ddrescue mapfile of the image (default: OUTPUT with .map for its "
-                       "extension); when it exists, the run resumes from it");
+    command.add_option("IMAGE", options->output, "The image file to write")->required();
+    command
+        .add_option("--mapfile", options->mapfile,
+                    "GNU ddrescue mapfile of the image (default: IMAGE with .map for its "
+                    "extension); when it exists, the run resumes from it")
+        ->type_name("FILE");
     command
         .add_option("--track", options->tracks,
                     "Copy this track instead of the drive's own: FIRST:COUNT (2048-byte "
                     "sectors; repeat for each track)")
+        ->type_name("FIRST:COUNT")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--no-sgio", options->noSgio,
@@ -272,6 +275,7 @@ Runner DefineImage(CLI::App& command) {
     command
         .add_option("--retries", options->retries,
                     "Further attempts at a sector that fails with a medium error")
+        ->type_name("N")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
     command.add_flag("--force", options->force,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "cli/AtomicFile.h"
 #include "cli/CommandTable.h"
@@ -19,6 +20,7 @@
 #include "cli/ExtractCommand.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
+#include "cli/VolumeLabel.h"
 #include "host/PosixIo.h"
 #include "mount/FuseMount.h"
 
@@ -28,12 +30,11 @@ namespace tool {
 
 namespace {
 
-constexpr size_t kMaxLabel = 32;
-
 struct IsoOptions {
     MediumOptions medium;
     std::string output;
-    std::string label;  // empty: DefaultVolumeLabel of the image
+    std::string label;
+    bool labelGiven = false;  // -V given; otherwise DefaultVolumeLabel
     bool force = false;
     bool noMount = false;  // read the files from a temporary extraction
 };
@@ -44,42 +45,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     if (slash == std::string::npos)
         return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// The image's base name without its extension, in the characters a volume id allows
-// (A-Z, 0-9, _; others become _), at most 32 of them.
-std::string DefaultVolumeLabel(const std::string& image) {
-    std::string name = SplitPath(image).second;
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    // A volume id holds upper-case letters, digits and the underscore (d-characters).
-    std::string label;
-    for (char c : name) {
-        if (label.size() == kMaxLabel)
-            break;
-        if (c >= 'a' && c <= 'z')
-            label += static_cast<char>(c - 'a' + 'A');
-        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
-            label += c;
-        else
-            label += '_';
-    }
-    return label.empty() ? "DVD_VIDEO" : label;
-}
-
-// Throws ToolError (usage) unless the label has 1 to 32 printable ASCII characters.
-void CheckVolumeLabel(const std::string& label) {
-    if (label.empty() || label.size() > kMaxLabel)
-        throw ToolError("-V: a volume label holds 1 to 32 characters, \"" + label + "\" has " +
-                            std::to_string(label.size()),
-                        kExitUsage);
-    for (char c : label) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7F)
-            throw ToolError("-V: the volume label may hold printable ASCII characters only",
-                            kExitUsage);
-    }
 }
 
 // A path that no program can take for an option.
@@ -147,10 +112,28 @@ void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interr
                         " (see its message above)");
 }
 
+// The newest time of the disc's files: when the recorder last wrote to it.
+TarnFSTime NewestTime(const std::vector<TreeNode>& tree) {
+    TarnFSTime newest{};
+    auto key = [](const TarnFSTime& t) {
+        return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    };
+    for (const TreeNode& node : tree)
+        if (!node.folder && !IsUnset(node.changed) &&
+            (IsUnset(newest) || key(node.changed) > key(newest)))
+            newest = node.changed;
+    return newest;
+}
+
+bool IsDevice(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 int RunIso(const IsoOptions& options) {
-    const std::string label =
-        options.label.empty() ? DefaultVolumeLabel(options.medium.image) : options.label;
-    CheckVolumeLabel(label);
+    std::string label;
+    if (options.labelGiven)
+        label = CheckedVolumeLabel(options.label);
     const auto [folder, name] = SplitPath(options.output);
     if (name.empty() || name == "." || name == "..")
         throw ToolError(options.output + " names a folder, not an image file", kExitUsage);
@@ -166,6 +149,9 @@ int RunIso(const IsoOptions& options) {
 
     const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
     disc->Tree();  // an unsafe tree fails here, before anything is written
+    if (!options.labelGiven)
+        label = DefaultVolumeLabel(options.medium.image, IsDevice(options.medium.image),
+                                   NewestTime(disc->Tree()));
     const std::string stem = folder + "/." + name + "." + std::to_string(::getpid());
     InterruptGuard interrupts;
     AtomicFile output(options.output, stem + ".part", "while the image was written");
@@ -203,16 +189,24 @@ int RunIso(const IsoOptions& options) {
 Runner DefineIso(CLI::App& command) {
     auto options = std::make_shared<IsoOptions>();
     AddMediumOptions(command, options->medium);
-    command.add_option("OUT", options->output, "The image file to write, e.g. disc.iso")
+    command.add_option("FILE", options->output, "The image file to write, e.g. disc.iso")
         ->required();
-    command.add_option("-V,--volume-label", options->label,
-                       "Volume label, at most 32 characters (default: the image's name in "
-                       "capitals, other characters than A-Z 0-9 _ as _)");
-    command.add_flag("--force", options->force, "Overwrite OUT if it exists");
+    CLI::Option* label =
+        command
+            .add_option(
+                "-V,--volume-label", options->label,
+                "Volume label: 1 to 32 characters, letters with marks written without them "
+                "(default: the image file's name in capitals, A-Z 0-9 and _ only; for a "
+                "drive or loop device DVD_YYYYMMDD, the date of the newest file on the disc)")
+            ->type_name("LABEL");
+    command.add_flag("--force", options->force, "Overwrite FILE if it exists");
     command.add_flag("--no-mount", options->noMount,
-                     "Read the files from a temporary extraction next to OUT instead of "
+                     "Read the files from a temporary extraction next to FILE instead of "
                      "mounting the disc (needs the files' size in free space)");
-    return [options] { return RunIso(*options); };
+    return [options, label] {
+        options->labelGiven = label->count() > 0;
+        return RunIso(*options);
+    };
 }
 
 }  // namespace tool

@@ -36,22 +36,28 @@ void AddMediumOptions(CLI::App& command, MediumOptions& medium) {
                     "Describe one track of a multi-track image as FIRST:COUNT[:BLOCKSIZE] "
                     "(sectors of 2048 bytes for FIRST; repeat for each track). Default: one "
                     "track over the whole image")
+        ->type_name("FIRST:COUNT[:BLOCKSIZE]")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command.add_option("--mapfile", medium.mapfile,
-                       "GNU ddrescue mapfile of the image: sectors it does not mark rescued "
-                       "('+') read as unreadable");
+    command
+        .add_option("--mapfile", medium.mapfile,
+                    "GNU ddrescue mapfile of the image: sectors it does not mark rescued ('+') "
+                    "read as unreadable")
+        ->type_name("FILE");
     command.add_flag("--no-sgio", medium.noSgio,
                      "Read a drive through the kernel's block device (which ends where the kernel "
                      "thinks the disc ends) instead of with its own commands and track list");
     command
         .add_option("--retries", medium.retries,
                     "Further attempts at a drive's sector that fails with a medium error")
+        ->type_name("N")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
-    command.add_option("--plugin", medium.plugin,
-                       "The plug-in library to load (default: ../lib/libtarnfs_tempvmgi.so beside "
-                       "this program's folder)");
+    command
+        .add_option("--plugin", medium.plugin,
+                    "The plug-in library to load (default: libtarnfs_tempvmgi.so in "
+                    "../lib/tempvmgi/, else in ../lib/, beside this program's folder)")
+        ->type_name("FILE");
 }
 
 MediumTrack ParseTrack(const std::string& text) {
@@ -111,7 +117,7 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
     } catch (const PluginLoadError& e) {
         if (!medium.plugin.empty())
             throw;
-        throw ToolError(std::string(e.what()) + " (use --plugin PATH to name the plug-in)");
+        throw ToolError(std::string(e.what()) + " (use --plugin FILE to name the plug-in)");
     }
 }
 

@@ -9,9 +9,12 @@
 PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle == nullptr) {
-        const char* why = dlerror();
-        throw PluginLoadError("cannot load the plug-in " + path + ": " +
-                              (why != nullptr ? why : "unknown error"));
+        // dlerror() begins with the path for most failures: said once is enough.
+        const char* error = dlerror();
+        std::string why = error != nullptr ? error : "unknown error";
+        if (why.rfind(path + ": ", 0) == 0)
+            why.erase(0, path.size() + 2);
+        throw PluginLoadError(path + ": cannot load the plug-in: " + why);
     }
     try {
         GetVersion = reinterpret_cast<TarnPluginGetVersionFn>(Resolve("TARN_PLUGIN_GetVersion"));
@@ -62,6 +65,15 @@ std::string DefaultPluginPath() {
     const size_t slash = dir.rfind('/');
     if (slash == std::string::npos)
         return kLibrary;
+    // The folder above the program's: PREFIX for PREFIX/bin/tempvmgi.
     dir.resize(slash);
-    return dir + "/../lib/" + kLibrary;
+    const size_t parent = dir.rfind('/');
+    dir.resize(parent == std::string::npos ? 0 : parent);
+    // Installed, the plug-in has a folder of its own under PREFIX/lib; in the build tree it lies
+    // in lib/ beside bin/.
+    const std::string installed = dir + "/lib/tempvmgi/" + kLibrary;
+    const std::string built = dir + "/lib/" + kLibrary;
+    if (::access(installed.c_str(), F_OK) == 0 || ::access(built.c_str(), F_OK) != 0)
+        return installed;
+    return built;
 }

@@ -41,8 +41,9 @@ private:
     void* m_handle = nullptr;
 };
 
-// Where the tool finds the plug-in unless told otherwise: the library folder beside the folder
-// of the running program (build/bin/tempvmgi -> build/lib/libtarnfs_tempvmgi.so; the same for an
-// installed copy). Falls back to the bare library name (the loader's search path) when the
-// program's own path cannot be read.
+// Where the tool finds the plug-in unless told otherwise, relative to the running program:
+// installed, PREFIX/bin/tempvmgi -> PREFIX/lib/tempvmgi/libtarnfs_tempvmgi.so; where that is
+// missing and ../lib/libtarnfs_tempvmgi.so exists (the build tree: build/bin and build/lib),
+// that one. Falls back to the bare library name (the loader's search path) when the program's
+// own path cannot be read.
 std::string DefaultPluginPath();

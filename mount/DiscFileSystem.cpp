@@ -52,6 +52,10 @@ auto Guarded(F&& f) -> decltype(f()) {
 
 void* FsInit(fuse_conn_info* conn, fuse_config* config) {
     config->use_ino = 1;
+    // umask=, uid= and gid= make libfuse replace the modes we give; whatever umask the user
+    // names, a read-only file system shows no write permission.
+    if (config->set_mode)
+        config->umask |= 0222;
     config->direct_io = Of().DirectIo() ? 1 : 0;
     // The disc does not change under us: attributes and cached pages stay valid.
     config->kernel_cache = 1;

@@ -1,10 +1,13 @@
 #define FUSE_USE_VERSION 312
 #include "mount/FuseMount.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +16,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "host/PosixIo.h"
 #include "mount/DiscFileSystem.h"
+
+extern char** environ;
 
 namespace mount {
 
@@ -54,32 +61,84 @@ std::vector<std::string> FuseArguments(const std::string& image,
     return args;
 }
 
-// The mount table's device numbers ("0:52") of the last mount at a path, or "".
-std::string MountedDevice(const char* path) {
-    std::string escaped;  // as the mount table writes it
-    for (const char* p = path; *p != 0; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\\') {
-            char octal[8];
-            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(*p));
-            escaped += octal;
-        } else {
-            escaped += *p;
+// A field of the mount table, which writes space, tab, newline and backslash as \ooo.
+std::string Unescaped(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string octal = field.substr(i + 1, 3);
+            if (octal.find_first_not_of("01234567") == std::string::npos) {
+                out += static_cast<char>(std::stoi(octal, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// This process's mount table, in order: each mount's device numbers ("0:52") and entry.
+std::vector<std::pair<std::string, MountEntry>> MountTable() {
+    std::vector<std::pair<std::string, MountEntry>> table;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point, field;
+        fields >> id >> parent >> numbers >> root >> point;
+        // Optional fields end with a lone "-"; the type and the source follow.
+        while (fields >> field && field != "-") {
+        }
+        MountEntry entry;
+        entry.point = Unescaped(point);
+        fields >> entry.type >> entry.source;
+        entry.source = Unescaped(entry.source);
+        table.emplace_back(numbers, entry);
+    }
+    return table;
+}
+
+// The mount table's device numbers of the last mount at a path, or "".
+std::string MountedDevice(const std::string& path) {
+    std::string device;
+    for (const auto& [numbers, entry] : MountTable())
+        if (entry.point == path)
+            device = numbers;  // the last mount there is ours
+    return device;
+}
+
+// A path as the mount table would show it: resolved where it can be; else (a mount whose server
+// is gone cannot be resolved) made absolute, without a trailing slash.
+std::string AbsolutePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr)
+            absolute = std::string(cwd) + "/" + absolute;
+    }
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    return absolute;
+}
+
+bool HoldsEntries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    bool any = false;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name != "." && name != "..") {
+            any = true;
+            break;
         }
     }
-    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (table == nullptr)
-        return "";
-    std::string device;
-    char line[8192];
-    while (std::fgets(line, sizeof line, table) != nullptr) {
-        char id[32], parent[32], numbers[64], root[4096], point[4096];
-        if (std::sscanf(line, "%31s %31s %63s %4095s %4095s", id, parent, numbers, root, point) ==
-                5 &&
-            escaped == point)
-            device = numbers;  // the last mount there is ours
-    }
-    std::fclose(table);
-    return device;
+    ::closedir(dir);
+    return any;
 }
 
 // The kernel sends buffered reads in pieces of the mount's read-ahead, 128 KiB by default,
@@ -158,9 +217,10 @@ private:
     fuse* m_fuse = nullptr;
 };
 
-// The user's -o lists less direct_io, which libfuse 3 no longer takes as an option but which
-// users know from other FUSE file systems; true when it was among them.
-bool TakeDirectIo(std::vector<std::string>& options) {
+// The user's -o lists less an option that libfuse 3 no longer takes but that users know from
+// FUSE 2 (direct_io, nonempty) and that we therefore handle ourselves; true when it was among
+// them.
+bool TakeOption(std::vector<std::string>& options, const std::string& name) {
     bool found = false;
     for (std::string& list : options) {
         std::string kept;
@@ -170,7 +230,7 @@ bool TakeDirectIo(std::vector<std::string>& options) {
             if (comma == std::string::npos)
                 comma = list.size();
             const std::string item = list.substr(from, comma - from);
-            if (item == "direct_io")
+            if (item == name)
                 found = true;
             else if (!item.empty())
                 kept += (kept.empty() ? "" : ",") + item;
@@ -182,7 +242,60 @@ bool TakeDirectIo(std::vector<std::string>& options) {
     return found;
 }
 
+// Refuses a mount point that would stack a second mount or hide files without a word.
+void CheckFreeMountpoint(const std::string& given, const std::string& mountpoint, bool nonEmpty) {
+    if (const std::optional<MountEntry> entry = FindMount(mountpoint))
+        throw MountError(given + ": " +
+                         (IsOurMount(*entry) ? "a disc is mounted here already (" + entry->source +
+                                                   "); 'tempvmgi umount " + given + "' unmounts it"
+                                             : "something is mounted here already (" + entry->type +
+                                                   " " + entry->source + ")"));
+    if (!nonEmpty && HoldsEntries(mountpoint))
+        throw MountError(given +
+                         ": the folder is not empty, and the mount would hide its files; "
+                         "mount at an empty folder, or add -o nonempty");
+}
+
 }  // namespace
+
+std::optional<MountEntry> FindMount(const std::string& path) {
+    const std::string absolute = AbsolutePath(path);
+    std::optional<MountEntry> found;
+    for (const auto& [numbers, entry] : MountTable())
+        if (entry.point == absolute)
+            found = entry;
+    return found;
+}
+
+bool IsOurMount(const MountEntry& entry) {
+    return entry.type == "fuse.tempvmgi";
+}
+
+void UnmountDisc(const std::string& mountpoint) {
+    const std::optional<MountEntry> entry = FindMount(mountpoint);
+    if (!entry)
+        throw MountError(mountpoint + ": not a mount point");
+    if (!IsOurMount(*entry))
+        throw MountError(mountpoint + ": not a disc that tempvmgi mounted (" + entry->type + " " +
+                         entry->source + "); umount(8) unmounts other file systems");
+    std::vector<std::string> args{"fusermount3", "-u", entry->point};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0)
+        throw MountError("cannot run fusermount3: " + Reason(spawned) +
+                         (spawned == ENOENT ? " (install the fuse3 package)" : ""));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw MountError(mountpoint +
+                         ": fusermount3 -u could not unmount it (see its message "
+                         "above)");
+}
 
 bool FuseAvailable() {
     const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -193,12 +306,14 @@ bool FuseAvailable() {
 }
 
 bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink report,
+                const std::function<void(const std::string&)>& mounted,
                 const std::function<void()>& inBackground) {
     // Everything that can fail for the user's reasons fails here, before anything is mounted.
     DiscFileSystem fs(disc, std::move(report));
     const std::string mountpoint = CheckedMountpoint(settings.mountpoint);
     std::vector<std::string> fuseOptions = settings.fuseOptions;
-    fs.SetDirectIo(TakeDirectIo(fuseOptions));
+    fs.SetDirectIo(TakeOption(fuseOptions, "direct_io"));
+    CheckFreeMountpoint(settings.mountpoint, mountpoint, TakeOption(fuseOptions, "nonempty"));
     FuseInstance instance(fs, ShownImage(disc.Medium().Path()), fuseOptions);
     fuse_session* session = fuse_get_session(instance.Handle());
     // SIGINT, SIGTERM and SIGHUP end the loop, and the mount is then taken down below. The
@@ -207,6 +322,8 @@ bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink re
     if (fuse_set_signal_handlers(session) != 0)
         throw MountError("cannot install the signal handlers");
     instance.Mount(mountpoint);
+    if (mounted)
+        mounted(mountpoint);
     if (fuse_daemonize(settings.foreground ? 1 : 0) != 0)
         throw MountError("cannot run in the background");
     if (!settings.foreground && inBackground)

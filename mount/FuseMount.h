@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,19 +28,42 @@ private:
 struct MountSettings {
     std::string mountpoint;
     bool foreground = false;
-    std::vector<std::string> fuseOptions;  // each the text of one -o
+    // Each the text of one -o. "nonempty" (FUSE 2's name, which users know) lets the mount hide
+    // the files of a folder that holds some; without it such a folder is refused.
+    std::vector<std::string> fuseOptions;
 };
+
+// A line of the mount table.
+struct MountEntry {
+    std::string point;   // as the kernel shows it, absolute
+    std::string type;    // "fuse.tempvmgi"
+    std::string source;  // "tempvmgi:/path/disc.img"
+};
+
+// The last mount at a path (resolved to an absolute one where it can be), if it is a mount
+// point.
+std::optional<MountEntry> FindMount(const std::string& path);
+
+// Whether a mount is one that this tool made.
+bool IsOurMount(const MountEntry& entry);
 
 // Whether this process can mount at all: /dev/fuse opens for reading and writing.
 bool FuseAvailable();
 
 // Mounts the disc read-only at the mount point and serves it until it is unmounted or SIGINT,
-// SIGTERM or SIGHUP arrives, which unmount it. Without foreground the process goes into the
-// background once mounted, and calls inBackground() there. Read failures go to report. Throws
-// MountError (or TreeError for a tree not to serve) before anything is mounted; returns false
-// when serving ended with a failure of the FUSE session.
+// SIGTERM or SIGHUP arrives, which unmount it. Refuses a mount point where something is mounted
+// already, and one that holds files unless "nonempty" is among the options. Once mounted it
+// calls mounted(absolute mount point), still in the foreground; without foreground the process
+// then goes into the background and calls inBackground() there. Read failures go to report.
+// Throws MountError (or TreeError for a tree not to serve) before anything is mounted; returns
+// false when serving ended with a failure of the FUSE session.
 bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink report,
+                const std::function<void(const std::string&)>& mounted,
                 const std::function<void()>& inBackground);
+
+// Unmounts a mount of ours with fusermount3 -u. Throws MountError when the path is no mount
+// point, is another file system's, or fusermount3 fails (its own message is above then).
+void UnmountDisc(const std::string& mountpoint);
 
 // The disc mounted read-only at a folder of ours for the lifetime of the object, served by a
 // thread of this process. Throws MountError when the mount fails.

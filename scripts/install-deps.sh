@@ -15,6 +15,8 @@ packages=(
     googletest libgtest-dev libgmock-dev
     # the command-line tool: argument parsing, JSON output
     libcli11-dev nlohmann-json3-dev
+    # the manual page's check (groff, man) and the Debian package (dpkg-shlibdeps)
+    groff-base man-db dpkg-dev
     # mounting a disc (FUSE 3) and writing a finalised copy of it
     libfuse3-dev fuse3 genisoimage
     # the sanitizer build and the fuzzers: clang's sanitizer and libFuzzer run-times

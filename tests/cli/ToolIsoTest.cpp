@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -217,6 +218,11 @@ TEST_F(ToolIso, VolumeLabel) {
         {".img", nullptr, 0, "_IMG"},
         {"x.img", "Holiday 2026", 0, "Holiday 2026"},
         {"x.img", "-V", 0, "-V"},
+        {"Österreich.img", nullptr, 0, "OSTERREICH"},
+        {"x.img", "Österreich", 0, "Osterreich"},
+        {"x.img", "", 2, nullptr},
+        {"x.img", " ", 2, nullptr},
+        {"x.img", "Москва", 2, nullptr},
         {"x.img", "0123456789012345678901234567890123", 2, nullptr},
         {"x.img", "tab\there", 2, nullptr},
     };
@@ -240,6 +246,34 @@ TEST_F(ToolIso, VolumeLabel) {
             EXPECT_NE(::access(iso.c_str(), F_OK), 0) << "an image was written";
         ::unlink(image.c_str());
     }
+}
+
+// A device's name says nothing about its disc: the label is the date of its newest file.
+TEST_F(ToolIso, DefaultLabelOfADeviceIsTheDateOfTheDisc) {
+    const std::string image = kSample + "/sample-trackend.img";
+    const ToolResult attached =
+        mounttest::RunProgram({"losetup", "--find", "--show", "--read-only", image});
+    if (attached.status != 0)
+        GTEST_SKIP() << "no loop device to read the sample through: " << attached.err;
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+    const std::string iso = folder.File("disc.iso");
+    const ToolResult r = RunWithPlugin({"iso", device, iso, "--no-mount"});
+    mounttest::RunProgram({"losetup", "--detach", device});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The newest time of the sample's files, as ls -l shows it.
+    const ToolResult listed = RunWithPlugin({"ls", "-l", image});
+    std::string newest;
+    std::istringstream lines(listed.out);
+    std::string kind, size, sector, date;
+    while (lines >> kind >> size >> sector >> date) {
+        std::string rest;
+        std::getline(lines, rest);
+        if (kind == "-")
+            newest = std::max(newest, date);
+    }
+    ASSERT_EQ(newest.size(), 10u) << listed.out;
+    EXPECT_EQ(VolumeId(iso),
+              "DVD_" + newest.substr(0, 4) + newest.substr(5, 2) + newest.substr(8, 2));
 }
 
 TEST_F(ToolIso, OutputInAMissingFolderFailsBeforeAnythingIsDone) {

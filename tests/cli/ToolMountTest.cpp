@@ -20,6 +20,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/cli/Files.h"
@@ -494,6 +495,113 @@ TEST_F(ToolMount, ReadErrorFailsThatReadOnlyAndNamesFileAndOffset) {
                          std::to_string(disc.titleSets[0].titleVobStartSector + bad / kSector) +
                          ": the sector lies outside the image (is the image truncated?) (offset " +
                          std::to_string(bad) + ", 65536 bytes); read fails with EIO\n");
+}
+
+// How many mounts lie at a path, from this process's mount table.
+size_t MountsAt(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    size_t count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        count += point == path ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(ToolMount, AFolderWhereADiscIsMountedIsRefused) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    ASSERT_TRUE(Start(image));
+    for (const bool foreground : {false, true}) {
+        SCOPED_TRACE(foreground ? "-f" : "in the background");
+        std::vector<std::string> args{"mount", image, mnt, "--plugin", TEMPVMGI_PLUGIN_PATH};
+        if (foreground)
+            args.push_back("-f");
+        const ToolResult second = RunTool(args);
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.err, "tempvmgi: " + mnt + ": a disc is mounted here already (tempvmgi:" +
+                                  image + "); 'tempvmgi umount " + mnt + "' unmounts it\n");
+        EXPECT_EQ(MountsAt(mnt), 1u) << "a second mount was stacked";
+    }
+}
+
+TEST_F(ToolMount, AFolderThatHoldsFilesIsRefusedUnlessNonempty) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    { std::ofstream(mnt + "/keep.txt") << "mine"; }
+    const ToolResult refused = RunTool({"mount", image, mnt, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tempvmgi: " + mnt +
+                               ": the folder is not empty, and the mount would hide its files; "
+                               "mount at an empty folder, or add -o nonempty\n");
+    EXPECT_FALSE(mounttest::IsMounted(mnt));
+
+    // Asked for, the mount hides the folder's files until it ends, with other options beside.
+    ASSERT_TRUE(Start(image, {"-o", "noatime,nonempty"}));
+    EXPECT_EQ(FolderNames(mnt), (std::vector<std::string>{"AUDIO_TS", "VIDEO_TS"}));
+    const ToolResult served = Finish();
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(ReadFileBytes(mnt + "/keep.txt"), "mine");
+}
+
+TEST_F(ToolMount, SaysWhereItMountedAndUmountTakesTheMountDown) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const ToolResult r = RunTool({"mount", image, mnt, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, image + " mounted read-only at " + mnt + "; 'tempvmgi umount " + mnt +
+                         "' unmounts it\n");
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(mounttest::IsMounted(mnt));
+
+    const ToolResult u = RunTool({"umount", mnt});
+    EXPECT_EQ(u.status, 0) << u.err;
+    EXPECT_EQ(u.out + u.err, "");
+    EXPECT_FALSE(mounttest::IsMounted(mnt));
+
+    // In the foreground Ctrl-C unmounts too; a relative path names the same mount.
+    ASSERT_TRUE(Start(image));
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    const ToolResult relative = RunTool({"umount", "mnt/"});
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(relative.status, 0) << relative.err;
+    const ToolResult served = Finish();
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(served.out, image + " mounted read-only at " + mnt + "; Ctrl-C or 'tempvmgi umount " +
+                              mnt + "' unmounts it\n");
+}
+
+TEST_F(ToolMount, UmountRefusesWhatIsNotOurMount) {
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {mnt, mnt + ": not a mount point"},
+        {folder.File("missing"), folder.File("missing") + ": not a mount point"},
+        {"/proc",
+         "/proc: not a disc that tempvmgi mounted (proc proc); umount(8) unmounts other "
+         "file systems"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolResult r = RunTool({"umount", c.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tempvmgi: " + c.message + "\n");
+    }
+    EXPECT_TRUE(mounttest::IsMounted("/proc"));
+}
+
+TEST_F(ToolMount, UmaskShowsNoWritePermissionOnTheReadOnlyMount) {
+    ASSERT_TRUE(Start(MakeImage(recorder::TwoTitleSets()), {"-o", "umask=0"}));
+    for (const std::string& path : {mnt, mnt + "/VIDEO_TS", mnt + "/VIDEO_TS/VTS_01_1.VOB"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        // umask=0 asks for every permission that can be had: all but writing.
+        EXPECT_EQ(st.st_mode & 07777, 0555u) << path;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
@@ -21,68 +23,204 @@ void ExpectOneErrorLine(const ToolResult& r, const std::string& words) {
     EXPECT_NE(r.err.find(words), std::string::npos) << "expected \"" << words << "\" in: " << r.err;
 }
 
-TEST(ToolUsage, HelpAndVersion) {
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+// The command line as --help renders it, with COLUMNS set (the tests' output is no terminal).
+ToolResult RunWithColumns(const std::string& columns, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"env", "COLUMNS=" + columns, TEMPVMGI_TOOL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(all);
+}
+
+TEST(ToolUsage, VersionHasCopyrightAndLicence) {
     const ToolResult version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("tempvmgi ") + TEMPVMGI_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    const std::vector<std::string> lines = Lines(version.out);
+    ASSERT_GE(lines.size(), 3u) << version.out;
+    EXPECT_EQ(lines[0], std::string("tempvmgi ") + TEMPVMGI_VERSION);
+    EXPECT_EQ(lines[1].rfind("Copyright (C) ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "License MIT: <https://opensource.org/licenses/MIT>.");
+    EXPECT_NE(version.out.find("There is NO WARRANTY"), std::string::npos) << version.out;
+}
 
+TEST(ToolUsage, HelpOfTheToolAndOfEverySubcommand) {
     const ToolResult top = RunTool({"--help"});
     EXPECT_EQ(top.status, 0);
-    for (const char* sub : {"info", "ls", "extract", "export", "cat"})
-        EXPECT_NE(top.out.find(sub), std::string::npos) << sub << " missing from:\n" << top.out;
+    for (const char* word : {"info", "ls", "extract", "export", "cat", "mount", "umount", "iso",
+                             "image", "Exit status:", "Examples:", "tempvmgi help SUBCOMMAND"})
+        EXPECT_NE(top.out.find(word), std::string::npos) << word << " missing from:\n" << top.out;
+    EXPECT_EQ(RunTool({"help"}).out, top.out);
+    EXPECT_EQ(RunTool({"-h"}).out, top.out);
 
     const struct {
         const char* sub;
         std::vector<const char*> words;
     } subs[] = {
-        {"info", {"Usage: tempvmgi info", "IMAGE", "--json", "--medium", "--track", "--plugin"}},
-        {"ls", {"Usage: tempvmgi ls", "IMAGE", "-l"}},
-        {"extract", {"Usage: tempvmgi extract", "IMAGE", "DIR", "--force", "--progress"}},
-        {"cat", {"Usage: tempvmgi cat", "IMAGE", "PATH"}},
+        {"info",
+         {"Usage: tempvmgi info [OPTION]... IMAGE\n", "--json", "--medium auto|anchor|track-end",
+          "--track FIRST:COUNT[:BLOCKSIZE]", "--plugin FILE", "--mapfile FILE", "--retries N"}},
+        {"ls", {"Usage: tempvmgi ls [OPTION]... IMAGE\n", "-l, --long"}},
+        {"extract",
+         {"Usage: tempvmgi extract [OPTION]... IMAGE DIR\n", "--force",
+          "--progress auto|always|never"}},
+        {"cat", {"Usage: tempvmgi cat [OPTION]... IMAGE PATH\n"}},
         {"export",
-         {"Usage: tempvmgi export", "IMAGE", "OUTDIR", "--titles", "--format", "mkv", "mpg",
-          "--force", "--skip-errors", "--progress"}},
+         {"Usage: tempvmgi export [OPTION]... IMAGE OUTDIR\n", "--titles", "--format mkv|mpg",
+          "--force", "--skip-errors", "--progress auto|always|never"}},
+        {"mount", {"Usage: tempvmgi mount [OPTION]... IMAGE DIR\n", "-o OPTIONS", "nonempty"}},
+        {"umount", {"Usage: tempvmgi umount [OPTION]... DIR\n"}},
+        {"iso", {"Usage: tempvmgi iso [OPTION]... IMAGE FILE\n", "-V, --volume-label LABEL"}},
+        {"image", {"Usage: tempvmgi image [OPTION]... DRIVE IMAGE\n", "--mapfile FILE"}},
     };
     for (const auto& s : subs) {
+        SCOPED_TRACE(s.sub);
         const ToolResult help = RunTool({s.sub, "--help"});
-        EXPECT_EQ(help.status, 0) << s.sub;
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
         for (const char* w : s.words)
             EXPECT_NE(help.out.find(w), std::string::npos) << w << " missing from:\n" << help.out;
+        for (const char* w : {"Examples:", "Exit status:"})
+            EXPECT_NE(help.out.find(w), std::string::npos) << w << " missing from:\n" << help.out;
+        // CLI11's type names are no placeholders for a user.
+        for (const char* w : {"TEXT", "UINT", "REQUIRED"})
+            EXPECT_EQ(help.out.find(w), std::string::npos) << w << " in:\n" << help.out;
+        // help SUBCOMMAND and SUBCOMMAND --help (wherever it stands) say the same.
+        EXPECT_EQ(RunTool({"help", s.sub}).out, help.out);
+        EXPECT_EQ(RunTool({s.sub, "disc.img", "-h"}).out, help.out);
     }
 }
 
-TEST(ToolUsage, WrongUsageIsStatus2) {
+TEST(ToolUsage, HelpIsWrappedToTheWidthOfTheTerminal) {
+    for (const char* columns : {"40", "60", "80", "132"}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--help"}, {"info", "--help"}, {"mount", "--help"}}) {
+            SCOPED_TRACE(std::string("COLUMNS=") + columns + " " + args[0]);
+            const ToolResult r = RunWithColumns(columns, args);
+            EXPECT_EQ(r.status, 0);
+            size_t widest = 0;
+            for (const std::string& line : Lines(r.out)) {
+                // Only an option's names may stand wider, alone on their line.
+                if (line.size() > std::stoul(columns)) {
+                    EXPECT_EQ(line.find("  ", 2), std::string::npos) << line;
+                }
+                widest = std::max(widest, line.size());
+            }
+            // Wide terminals get wide lines (where the text has them).
+            EXPECT_GT(widest, std::stoul(columns) * 3 / 4);
+        }
+    }
+    // Not a terminal and no COLUMNS: 80.
+    const ToolResult plain = RunProgram({"env", "-u", "COLUMNS", TEMPVMGI_TOOL_PATH, "--help"});
+    EXPECT_EQ(plain.out, RunWithColumns("80", {"--help"}).out);
+}
+
+// The message for a --track that cannot be parsed.
+std::string Track(const std::string& value, const std::string& why) {
+    return "--track " + value + ": " + why +
+           " (expected FIRST:COUNT[:BLOCKSIZE], e.g. 0:2295104 or 0:1000:2352)";
+}
+
+// A wrong command line: the first line says what is wrong, the second where to read more, and
+// the exit status is 2; nothing goes to standard output.
+TEST(ToolUsage, WrongUsageIsStatus2AndPointsToTheSubcommandsHelp) {
     TempFolder folder;
     const std::string image = folder.Write("blank.img", std::vector<uint8_t>(64 * kSector));
+    const std::string out = folder.File("out");
     const struct {
         std::vector<std::string> args;
-        const char* words;
+        std::string first;  // the first line of standard error, after "tempvmgi: "
+        const char* help;   // the subcommand whose help the second line names, or ""
     } cases[] = {
-        {{}, "subcommand is required"},
-        {{"frobnicate", image}, "unknown subcommand 'frobnicate'"},
-        {{"info"}, "IMAGE is required"},
-        {{"export", image}, "OUTDIR is required"},
-        {{"export", image, "out", "--format", "avi"}, "avi"},
-        {{"extract", image}, "DIR is required"},
-        {{"cat", image}, "PATH is required"},
-        {{"info", image, "--colour"}, "--colour"},
-        {{"info", image, "--medium", "dvd"}, "dvd"},
-        {{"extract", image, folder.File("out"), "--progress", "sometimes"}, "sometimes"},
-        {{"info", image, "--track", "12"}, "--track 12: wrong number of fields"},
-        {{"info", image, "--track", "0:10:2048:1"}, "--track 0:10:2048:1: wrong number"},
-        {{"info", image, "--track", "x:10"}, "FIRST is not a sector number"},
-        {{"info", image, "--track", "-1:10"}, "FIRST is not a sector number"},
-        {{"info", image, "--track", "0:0"}, "COUNT is not a positive number"},
-        {{"info", image, "--track", "0:10:0"}, "BLOCKSIZE must lie between 1 and 65536"},
-        {{"info", image, "--track", "0:10:70000"}, "BLOCKSIZE must lie between 1 and 65536"},
-        {{"info", image, "--track", "9999999999999999:1"}, "lies beyond any image"},
+        {{},
+         "missing subcommand (info, ls, extract, export, cat, mount, umount, iso or image)",
+         ""},
+        {{"frobnicate", image},
+         "unknown subcommand 'frobnicate' (expected info, ls, extract, export, cat, mount, "
+         "umount, iso or image)",
+         ""},
+        {{"-V"}, "unknown option '-V'", ""},
+        {{"--verbose", "info"}, "unknown option '--verbose'", ""},
+        {{"help", "frobnicate"}, "help: unknown subcommand 'frobnicate'", ""},
+        {{"info"}, "missing IMAGE", "info"},
+        {{"extract", image}, "missing DIR", "extract"},
+        {{"cat", image}, "missing PATH", "cat"},
+        {{"export", image}, "missing OUTDIR", "export"},
+        {{"export", image, out, "--format", "avi"},
+         "--format: invalid value 'avi' (expected mkv|mpg)",
+         "export"},
+        {{"umount"}, "missing DIR", "umount"},
+        {{"info", image, "extra"}, "unexpected argument 'extra'", "info"},
+        {{"info", image, "-q"}, "unknown option '-q'", "info"},
+        {{"ls", image, "-lq"}, "unknown option '-q'", "ls"},
+        {{"info", image, "--colour"}, "unknown option '--colour'", "info"},
+        {{"info", image, "--med", "anchor"},
+         "unknown option '--med'; did you mean '--medium'?",
+         "info"},
+        {{"info", image, "--mediun=anchor"},
+         "unknown option '--mediun'; did you mean '--medium'?",
+         "info"},
+        {{"ls", image, "--json"}, "ls has no option '--json' (info has)", "ls"},
+        {{"info", image, "--track"},
+         "option '--track' requires an argument (FIRST:COUNT[:BLOCKSIZE])",
+         "info"},
+        {{"info", image, "--medium", "dvd"},
+         "--medium: invalid value 'dvd' (expected auto|anchor|track-end)",
+         "info"},
+        {{"info", image, "--retries", "500"}, "--retries: '500' is not between 0 and 100", "info"},
+        {{"extract", image, out, "--progress", "sometimes"},
+         "--progress: invalid value 'sometimes' (expected auto|always|never)",
+         "extract"},
+        {{"extract", image, ""}, "DIR is an empty name", "extract"},
+        {{"info", ""}, "IMAGE is an empty name", "info"},
+        {{"info", image, "--track", "12"}, Track("12", "wrong number of fields"), "info"},
+        {{"info", image, "--track", "0:10:2048:1"},
+         Track("0:10:2048:1", "wrong number of fields"),
+         "info"},
+        {{"info", image, "--track", "x:10"}, Track("x:10", "FIRST is not a sector number"), "info"},
+        {{"info", image, "--track", "-1:10"},
+         Track("-1:10", "FIRST is not a sector number"),
+         "info"},
+        {{"info", image, "--track", "0:0"}, Track("0:0", "COUNT is not a positive number"), "info"},
+        {{"info", image, "--track", "0:10:0"},
+         Track("0:10:0", "BLOCKSIZE must lie between 1 and 65536"),
+         "info"},
+        {{"info", image, "--track", "0:10:70000"},
+         Track("0:10:70000", "BLOCKSIZE must lie between 1 and 65536"),
+         "info"},
+        {{"info", image, "--track", "9999999999999999:1"},
+         Track("9999999999999999:1", "the track lies beyond any image"),
+         "info"},
+        {{"iso", image, folder.File("x.iso"), "-V", ""}, "-V: the volume label is empty", "iso"},
+        {{"iso", image, folder.File("x.iso"), "-V", "   "}, "-V: the volume label is empty", "iso"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.words);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " '" + a + "'";
+        SCOPED_TRACE("tempvmgi" + shown);
         const ToolResult r = RunTool(c.args);
         EXPECT_EQ(r.status, 2);
-        ExpectOneErrorLine(r, c.words);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0], "tempvmgi: " + c.first);
+        EXPECT_EQ(lines[1],
+                  std::string("Try 'tempvmgi ") + c.help + (*c.help ? " " : "") + "--help'.");
     }
+    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "a wrong command line created a folder";
 }
 
 TEST(ToolUsage, ImagesItCannotOpenAreStatus1WithTheirOwnMessage) {
@@ -174,7 +312,9 @@ TEST(ToolUsage, PluginThatCannotBeLoadedIsNamed) {
     for (const std::string& plugin : {folder.File("libnone.so"), notALibrary}) {
         const ToolResult r = RunTool({"info", image, "--plugin", plugin});
         EXPECT_EQ(r.status, 1);
-        ExpectOneErrorLine(r, "cannot load the plug-in " + plugin);
+        ExpectOneErrorLine(r, "tempvmgi: " + plugin + ": cannot load the plug-in: ");
+        // The loader's message begins with the path too: it is said once.
+        EXPECT_EQ(r.err.find(plugin), r.err.rfind(plugin)) << r.err;
     }
     // A library that is not the plug-in: the loader asks for the exports by name.
     const ToolResult other = RunTool({"info", image, "--plugin", "libm.so.6"});

@@ -74,7 +74,8 @@ TEST(PluginLibraryHelpers, WideToUtf8) {
 // Test programs live in build/bin beside the tool, so the default path is the built plug-in.
 TEST(PluginLibraryHelpers, DefaultPathIsTheLibraryFolderBesideThePrograms) {
     const std::string path = DefaultPluginPath();
-    EXPECT_NE(path.find("/bin/../lib/libtarnfs_tempvmgi.so"), std::string::npos) << path;
+    EXPECT_NE(path.find("/lib/libtarnfs_tempvmgi.so"), std::string::npos) << path;
+    EXPECT_EQ(path.find("/bin/"), std::string::npos) << path;
     PluginLibrary plugin(path);
     EXPECT_EQ(plugin.Name(), "TarnFS Panasonic Temp VMGI Importer");
 }

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The tool as a user gets it: installed under a prefix (make install: DESTDIR and PREFIX), or as
+# the Debian package unpacked into a scratch root. Either way the installed program must find its
+# own plug-in, recover the sample disc, and bring its manual page and bash completion.
+#
+#   check_installed.sh prefix  BUILD SAMPLE
+#   check_installed.sh package BUILD SAMPLE
+set -euo pipefail
+
+mode=$1 build=$2 sample=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+case $mode in
+prefix)
+    # Both at once: the files go to DESTDIR/PREFIX, and nothing in them may point back to the
+    # build tree.
+    DESTDIR="$scratch/dest" cmake --install "$build" --prefix /opt/tempvmgi >/dev/null
+    root=$scratch/dest/opt/tempvmgi
+    ;;
+package)
+    (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
+    debs=("$scratch"/package/tempvmgi_*.deb)
+    [[ -f ${debs[0]} ]] || { echo "FAIL: cpack made no tempvmgi_*.deb" >&2; exit 1; }
+    deb=${debs[0]}
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for needed in fuse3 libfuse3-3 libstdc++6; do
+        [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
+    done
+    # apt-get would install it here: its dependencies are there to be had (a simulation, which
+    # changes nothing).
+    if ! apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 ||
+        ! grep -q '^Inst tempvmgi' "$scratch/apt.log"; then
+        fail "apt-get install --simulate $deb: $(cat "$scratch/apt.log")"
+    fi
+    dpkg-deb -x "$deb" "$scratch/root"
+    root=$scratch/root/usr
+    ;;
+*)
+    echo "usage: $0 prefix|package BUILD SAMPLE" >&2
+    exit 2
+    ;;
+esac
+
+tool=$root/bin/tempvmgi
+plugin=$root/lib/tempvmgi/libtarnfs_tempvmgi.so
+man=$root/share/man/man1/tempvmgi.1
+completion=$root/share/bash-completion/completions/tempvmgi
+for f in "$tool" "$plugin" "$man" "$completion" "$root/share/doc/tempvmgi/copyright"; do
+    [[ -f $f ]] || fail "not installed: ${f#"$scratch"/}"
+done
+[[ -x $tool ]] || { echo "FAIL: no program to run" >&2; exit 1; }
+
+# The plug-in beside the program, with no --plugin: the sample disc recovered, the title sets'
+# files as dvdauthor wrote them.
+if "$tool" extract "$sample/sample-trackend.img" "$scratch/out" --progress never \
+    >"$scratch/extract.log" 2>&1; then
+    for f in "$sample"/reference/VIDEO_TS/VTS_*; do
+        cmp -s "$f" "$scratch/out/VIDEO_TS/${f##*/}" || fail "recovered ${f##*/} differs"
+    done
+else
+    fail "extract with the installed tool: $(cat "$scratch/extract.log")"
+fi
+# It was that plug-in: without it the tool names where it looked.
+mv "$plugin" "$plugin.away"
+message=$("$tool" ls "$sample/sample-trackend.img" 2>&1 || true)
+[[ $message == "tempvmgi: $plugin: cannot load the plug-in"* ]] ||
+    fail "without its plug-in the tool says: $message"
+mv "$plugin.away" "$plugin"
+
+# The manual: well-formed for groff, and saying what the subcommands' --help says.
+if warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) && [[ -z $warnings ]]; then
+    text=$(MANWIDTH=80 man -l "$man" 2>/dev/null)
+    for words in "tempvmgi - read DVD-recorder discs" "tempvmgi umount" "--volume-label LABEL" \
+        "EXIT STATUS" "MEDIUM OPTIONS"; do
+        [[ $text == *"$words"* ]] || fail "the manual page lacks \"$words\""
+    done
+else
+    fail "groff warns about the manual page: $warnings"
+fi
+
+# The completion, sourced as bash-completion does: COMP_WORDS up to the word being completed,
+# and what it offers.
+mkdir -p "$scratch/files/sub dir"
+touch "$scratch/files/disc.img" "$scratch/files/disc.map"
+complete_words() {
+    (cd "$scratch/files" && bash -c 'source "$1"; shift; COMP_WORDS=("$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tempvmgi; printf "%s\n" "${COMPREPLY[@]}" | sort |
+        paste -sd " "' _ "$completion" "$@")
+}
+while IFS='|' read -r words expected; do
+    read -r -a argv <<<"$words"
+    [[ $words == *' ' ]] && argv+=("")
+    got=$(complete_words "${argv[@]}")
+    [[ $got == "$expected" ]] || fail "completing '$words': got '$got', expected '$expected'"
+done <<'CASES'
+tempvmgi mo|mount
+tempvmgi u|umount
+tempvmgi |cat export extract help image info iso ls mount umount
+tempvmgi --v|--version
+tempvmgi help ex|export extract
+tempvmgi info --me|--medium
+tempvmgi info --medium |anchor auto track-end
+tempvmgi extract disc.img out --progress a|always auto
+tempvmgi info di|disc.img disc.map
+tempvmgi info --mapfile disc.m|disc.map
+tempvmgi extract disc.img s|sub dir
+tempvmgi mount disc.img |sub dir
+tempvmgi info --retries |
+tempvmgi ls disc.img -|--help --long --mapfile --medium --no-sgio --plugin --retries --track -h -l
+CASES
+
+((failures == 0)) || exit 1
+echo "installed ($mode): plug-in found, sample recovered, manual page and completion in place"
