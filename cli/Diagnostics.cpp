@@ -43,31 +43,38 @@ WarningSink Problems() {
     };
 }
 
-int ReportFailure(std::exception_ptr failure) {
+FailureReport DescribeFailure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const ToolError& e) {
-        PrintError(e.what());
-        return e.Status();
+        return {e.what(), e.Status()};
     } catch (const NoRecordingError& e) {
-        PrintError(e.what());
-        return kExitNoRecording;
+        return {e.what(), kExitNoRecording};
     } catch (const mount::MountError& e) {
-        PrintError(e.what());
-        return e.BadOptions() ? kExitUsage : kExitError;
+        return {e.what(), e.BadOptions() ? kExitUsage : kExitError};
     } catch (const Interrupted& e) {
-        PrintError("interrupted" + (e.unfinished.empty()
-                                        ? std::string()
-                                        : "; removed the unfinished " + e.unfinished));
-        EndBySignal(e.signal);
+        return {"interrupted" + (e.unfinished.empty() ? std::string()
+                                                      : "; removed the unfinished " + e.unfinished),
+                kExitError};
     } catch (const std::bad_alloc&) {
-        PrintError("out of memory");
+        return {"out of memory", kExitError};
     } catch (const std::exception& e) {
         // The host's sentences for the user: a medium, mapfile or plug-in that cannot be used,
         // a tree not to follow, a file that cannot be read.
-        PrintError(e.what());
+        return {e.what(), kExitError};
     }
-    return kExitError;
+}
+
+int ReportFailure(std::exception_ptr failure) {
+    const FailureReport report = DescribeFailure(failure);
+    PrintError(report.message);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Interrupted& e) {
+        EndBySignal(e.signal);
+    } catch (...) {
+    }
+    return report.status;
 }
 
 }  // namespace tool

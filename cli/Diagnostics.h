@@ -47,4 +47,12 @@ WarningSink Problems();
 // the exit status for it. An interruption ends the process by its signal instead.
 int ReportFailure(std::exception_ptr failure);
 
+// What ReportFailure would say of a failure and the exit status it would give; for output that
+// carries the failure itself (info --json). An interruption gives its message and status 1.
+struct FailureReport {
+    std::string message;
+    int status;
+};
+FailureReport DescribeFailure(std::exception_ptr failure);
+
 }  // namespace tool

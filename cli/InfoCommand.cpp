@@ -2,15 +2,19 @@
 // disc, the titles and every file; as text or as one JSON object.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
+#include "cli/Format.h"
 #include "cli/MediumOptions.h"
 #include "host/DriveBlockAccess.h"
 #include "host/TitleInfo.h"
+#include "tempvmgi/TempVMGI.h"
+#include "tempvmgi/TempVMGILocator.h"
 
 namespace tool {
 
@@ -103,17 +107,28 @@ nlohmann::ordered_json TitleJson(const DiscTitle& title) {
 }
 
 // The title table, then each title's details below its row.
-void PrintTitles(const DiscTitles& titles) {
+// The disc sector at which a title set's files begin (its VTS_nn_0.IFO), as text.
+std::string TitleSetSector(const std::vector<TreeNode>& tree, unsigned titleSet) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VIDEO_TS/VTS_%02u_0.IFO", titleSet);
+    const TreeNode* ifo = FindNode(tree, name);
+    return ifo != nullptr && ifo->startSector != kTarnNoSector ? std::to_string(ifo->startSector)
+                                                               : "-";
+}
+
+void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
     std::printf("titles    %zu\n", titles.titles.size());
+    // The title table's own start sector (VTS_SA) counts in the synthesised Video Manager's
+    // numbering; the disc sector of the title set's files is what a user can look at.
     if (!titles.titles.empty())
         std::printf("  %5s  %9s  %12s  %8s  %12s  %12s\n", "title", "title set", "title in set",
-                    "chapters", "start sector", "duration");
+                    "chapters", "set's sector", "duration");
     for (const DiscTitle& title : titles.titles) {
         const TitleRow& t = title.row;
         const std::string duration =
             title.details != nullptr ? FormatDuration(title.details->durationMs) : "unknown";
-        std::printf("  %5u  %9u  %12u  %8u  %12" PRIu64 "  %12s\n", t.number, t.titleSet,
-                    t.titleInSet, t.chapters, t.startSector, duration.c_str());
+        std::printf("  %5u  %9u  %12u  %8u  %12s  %12s\n", t.number, t.titleSet, t.titleInSet,
+                    t.chapters, TitleSetSector(tree, t.titleSet).c_str(), duration.c_str());
     }
     for (const TitleSetInfo& set : titles.titleSets) {
         if (!set.informationFile.empty() && !set.ifoProblem.empty())
@@ -189,6 +204,78 @@ uint64_t SectorsOf(uint64_t bytes) {
     return (bytes + kTarnSectorSize - 1) / kTarnSectorSize;
 }
 
+// The first sector of the medium at sector, or null when it cannot be read.
+std::optional<std::vector<uint8_t>> SectorOf(HostBlockAccess& medium, uint64_t sector) {
+    std::vector<uint8_t> bytes(HostBlockAccess::kMaxBlockSize);
+    uint64_t read = 0;
+    if (medium.ReadSectors(bytes.data(), sector, 1, &read) != 0 || read != 1)
+        return std::nullopt;
+    bytes.resize(kTarnSectorSize);
+    return bytes;
+}
+
+bool HoldsRecord(HostBlockAccess& medium, uint64_t sector) {
+    const auto bytes = SectorOf(medium, sector);
+    return bytes && std::memcmp(bytes->data(), kTempVMGISignature, sizeof kTempVMGISignature) == 0;
+}
+
+// The anchor record at sector, or null when the sector holds none.
+std::optional<TempVMGIAnchor> AnchorAt(HostBlockAccess& medium, uint64_t sector) {
+    static constexpr char kAnchor[] = {'T', 'M', 'P', 'V', 'M', 'G', 'I', '-', 'A', 'N', 'C', 'P'};
+    const auto bytes = SectorOf(medium, sector);
+    TempVMGIAnchor anchor;
+    static_assert(sizeof anchor == kTarnSectorSize, "one sector");
+    if (!bytes || std::memcmp(bytes->data(), kAnchor, sizeof kAnchor) != 0)
+        return std::nullopt;
+    std::memcpy(&anchor, bytes->data(), sizeof anchor);
+    return anchor;
+}
+
+// How the record was found, in the words of the search: the anchor that named it and whether
+// the first copy it names held nothing, or the fixed sector it lay at.
+struct SearchStory {
+    std::string method;  // "anchor", "fall-back" or "track-end"
+    std::optional<uint64_t> anchorSector;
+    bool firstCopyEmpty = false;
+    std::string text;
+};
+
+SearchStory StoryOf(DiscSession& disc, ITarnFSExtTEMPVMGILocation* location) {
+    SearchStory story;
+    story.method = story.text = disc.Offer().SearchName();
+    if (location == nullptr || story.method != "anchor")
+        return story;
+    const uint64_t start = location->GetStartSector();
+    const uint64_t second = location->GetSecondarySector();
+    std::string named;
+    // As the search goes: the first anchor whose first or second copy holds the record.
+    for (const uint64_t sector : {uint64_t{704}, uint64_t{736}}) {
+        const auto anchor = AnchorAt(disc.Medium(), sector);
+        if (!anchor)
+            continue;
+        const uint64_t a = anchor->firstRecordSector.Get(), b = anchor->secondRecordSector.Get();
+        if (start == a || (start == b && second == b)) {
+            story.anchorSector = sector;
+            story.firstCopyEmpty = start != a;
+            break;
+        }
+        named = "the anchor at sector " + std::to_string(sector) + " names sectors " +
+                std::to_string(a) + " and " + std::to_string(b) + ", which hold no record";
+    }
+    if (!story.anchorSector) {
+        story.method = "fall-back";
+        story.text =
+            "fall-back sector " + std::to_string(start) + " (" +
+            (named.empty() ? std::string("no anchor record at sector 704 or 736") : named) + ")";
+        return story;
+    }
+    story.text = "anchor at sector " + std::to_string(*story.anchorSector);
+    if (story.firstCopyEmpty)
+        story.text += " (the first copy it names holds no record; the second, at sector " +
+                      std::to_string(start) + ", was used)";
+    return story;
+}
+
 // One line over the medium's sectors: where each title set's files and the record lie.
 DiscMap MapOf(DiscSession& disc, const std::vector<TreeNode>& tree,
               ITarnFSExtTEMPVMGILocation* location) {
@@ -215,7 +302,9 @@ DiscMap MapOf(DiscSession& disc, const std::vector<TreeNode>& tree,
     }
     if (location != nullptr) {
         const uint64_t recordSectors = SectorsOf(location->GetSize());
-        if (location->GetSecondarySector() != kTarnNoSector)
+        // The anchor's second copy only where it holds one.
+        if (location->GetSecondarySector() != kTarnNoSector &&
+            HoldsRecord(disc.Medium(), location->GetSecondarySector()))
             paint(location->GetSecondarySector(), recordSectors, 'R');
         paint(location->GetStartSector(), recordSectors, 'R');
     }
@@ -319,7 +408,18 @@ int RunInfo(const InfoOptions& options) {
         // 2: the titles carry their durations, chapters, streams and extents.
         out["format_version"] = 2;
         out["plugin"] = {{"name", pluginName}, {"version", pluginVersion}};
+        const SearchStory story = StoryOf(disc, location);
         out["search"] = disc.Offer().SearchName();
+        out["search_detail"] = {{"method", story.method}, {"description", story.text}};
+        if (story.anchorSector)
+            out["search_detail"]["anchor_sector"] = *story.anchorSector;
+        out["search_detail"]["first_copy_empty"] = story.firstCopyEmpty;
+        out["medium"] = {{"path", disc.Medium().Path()}, {"size", disc.Medium().SizeBytes()}};
+        out["medium"]["tracks"] = nlohmann::ordered_json::array();
+        for (const MediumTrack& t : disc.Medium().Tracks())
+            out["medium"]["tracks"].push_back({{"first_sector", t.firstSector},
+                                               {"sectors", t.sectorCount},
+                                               {"block_size", t.blockSize}});
         if (!disc.TracksFrom().empty())
             out["tracks_from"] = disc.TracksFrom();
         if (const auto* drive = dynamic_cast<const DriveBlockAccess*>(&disc.Medium())) {
@@ -348,6 +448,10 @@ int RunInfo(const InfoOptions& options) {
         } else {
             out["titles"] = nullptr;  // unknown, which is not the same as none
         }
+        out["folders"] = nlohmann::ordered_json::array();
+        for (const TreeNode& node : tree)
+            if (node.folder)
+                out["folders"].push_back(node.path);
         out["files"] = nlohmann::ordered_json::array();
         for (const TreeNode& node : tree) {
             if (node.folder)
@@ -373,7 +477,17 @@ int RunInfo(const InfoOptions& options) {
         std::printf("tracks    from %s\n", disc.TracksFrom().c_str());
         PrintOffered(disc.Medium());
     }
-    std::printf("search    %s\n", disc.Offer().SearchName());
+    if (dynamic_cast<const DriveBlockAccess*>(&disc.Medium()) == nullptr) {
+        std::printf("medium    %s, %s, %zu track%s:", disc.Medium().Path().c_str(),
+                    FormatBytes(disc.Medium().SizeBytes()).c_str(), disc.Medium().Tracks().size(),
+                    disc.Medium().Tracks().size() == 1 ? "" : "s");
+        for (const MediumTrack& t : disc.Medium().Tracks())
+            std::printf(
+                " %" PRId64 ":%" PRId64 "%s", t.firstSector, t.sectorCount,
+                t.blockSize == kTarnSectorSize ? "" : (":" + std::to_string(t.blockSize)).c_str());
+        std::printf("\n");
+    }
+    std::printf("search    %s\n", StoryOf(disc, location).text.c_str());
     if (location != nullptr) {
         std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", location->GetStartSector(),
                     location->GetSize());
@@ -390,7 +504,7 @@ int RunInfo(const InfoOptions& options) {
         std::printf("          R record, 1-9 a-z title sets, . other sectors\n");
     }
     if (titles) {
-        PrintTitles(*titles);
+        PrintTitles(*titles, tree);
     } else {
         std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }
@@ -416,7 +530,22 @@ Runner DefineInfo(CLI::App& command) {
     auto options = std::make_shared<InfoOptions>();
     AddMediumOptions(command, options->medium);
     command.add_flag("--json", options->json, "Print one JSON object instead of text");
-    return [options] { return RunInfo(*options); };
+    return [options] {
+        try {
+            return RunInfo(*options);
+        } catch (...) {
+            // Scripts reading the JSON get the failure there too; the message still goes to
+            // standard error with the exit status.
+            if (options->json) {
+                const FailureReport report = DescribeFailure(std::current_exception());
+                nlohmann::ordered_json out;
+                out["format_version"] = 2;
+                out["error"] = {{"message", report.message}, {"status", report.status}};
+                std::printf("%s\n", out.dump(2).c_str());
+            }
+            throw;
+        }
+    };
 }
 
 }  // namespace tool

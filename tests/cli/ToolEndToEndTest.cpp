@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,80 @@ TEST_F(ToolEndToEnd, InfoJsonDescribesTheRecordTitlesAndFiles) {
         EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
         EXPECT_EQ(paths.size(), expected.size() + 2);
     }
+}
+
+// Which way the search took, as info tells it: the anchor it went by, a first copy that held
+// nothing, or a fixed sector.
+TEST_F(ToolEndToEnd, InfoSaysHowTheSearchFoundTheRecord) {
+    const struct {
+        const char* name;
+        recorder::Placement placement;
+        bool emptyFirstCopy;
+        const char* method;
+        int anchor;  // 0: none
+        std::string text;
+    } cases[] = {
+        {"anchor at 704", recorder::Placement::Anchor704, false, "anchor", 704,
+         "search    anchor at sector 704\n"},
+        {"anchor at 736", recorder::Placement::Anchor736, false, "anchor", 736,
+         "search    anchor at sector 736\n"},
+        {"first copy empty", recorder::Placement::Anchor704, true, "anchor", 704,
+         "search    anchor at sector 704 (the first copy it names holds no record; the second, "
+         "at sector 1280, was used)\n"},
+        {"fall-back", recorder::Placement::FallBack, false, "fall-back", 0,
+         "search    fall-back sector 1248 (no anchor record at sector 704 or 736)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder::Disc disc = recorder::TwoTitleSets();
+        disc.placement = c.placement;
+        disc.secondCopy = c.emptyFirstCopy;
+        const std::string image = MakeImage(disc, std::string(c.name) + ".img");
+        if (c.emptyFirstCopy) {
+            // The recorder had not written the first copy: zeros where it would be.
+            std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(disc.recordSector * kSector));
+            const std::string zeros(kSector, '\0');
+            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        const ToolResult text = Run({"info", image});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        const ToolResult json = Run({"info", image, "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json j = nlohmann::json::parse(json.out);
+        EXPECT_EQ(j["format_version"], 2);
+        EXPECT_EQ(j["search_detail"]["method"], c.method);
+        EXPECT_EQ(j["search_detail"]["first_copy_empty"], c.emptyFirstCopy);
+        if (c.anchor != 0)
+            EXPECT_EQ(j["search_detail"]["anchor_sector"], c.anchor);
+        else
+            EXPECT_FALSE(j["search_detail"].contains("anchor_sector"));
+        EXPECT_EQ(j["folders"], (std::vector<std::string>{"AUDIO_TS", "VIDEO_TS"}));
+        EXPECT_EQ(j["medium"]["size"], recorder::TrackSectors(disc) * kSector);
+        // The map marks a copy of the record only where one lies.
+        const size_t map = text.out.find("map       |");
+        ASSERT_NE(map, std::string::npos);
+        const std::string cells =
+            text.out.substr(map + 11, text.out.find('|', map + 11) - map - 11);
+        const size_t marks = static_cast<size_t>(std::count(cells.begin(), cells.end(), 'R'));
+        EXPECT_GE(marks, 1u);
+        if (c.emptyFirstCopy) {
+            EXPECT_EQ(cells.find('R'), cells.rfind('R'));
+        }
+    }
+}
+
+TEST_F(ToolEndToEnd, InfoJsonCarriesTheFailureToo) {
+    const std::string blank = folder.Write("blank.img", std::vector<uint8_t>(3000 * kSector));
+    const ToolResult r = Run({"info", blank, "--json"});
+    EXPECT_EQ(r.status, 3);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["format_version"], 2);
+    EXPECT_EQ(j["error"]["status"], 3);
+    EXPECT_NE(j["error"]["message"].get<std::string>().find("no unfinalised recording found"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("no unfinalised recording found"), std::string::npos) << r.err;
 }
 
 TEST_F(ToolEndToEnd, LsShowsThePluginsTreeSorted) {
