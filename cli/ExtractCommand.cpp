@@ -16,6 +16,7 @@
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
+#include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "host/PosixIo.h"
 
@@ -117,13 +118,19 @@ int RunExtract(ExtractOptions& options) {
     options.settings.progress = options.progress == "always"  ? ProgressMode::Always
                                 : options.progress == "never" ? ProgressMode::Never
                                                               : ProgressMode::Auto;
-    const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
+    RefuseOutputOnMedium(options.settings.directory, options.medium.image, "the extraction");
+    const std::unique_ptr<DiscSession> disc = OpenDisc(
+        options.medium, options.settings.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
     return ExtractTree(*disc, options.settings);
 }
 
 }  // namespace
 
 int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
+    if (!settings.skipErrors && !disc.Damage().empty())
+        throw ToolError(disc.DamageSummary() +
+                        "; re-read these sectors, or use --skip-errors to go on with what could "
+                        "be read");
     const std::vector<TreeNode>& tree = disc.Tree();
     std::string dir = settings.directory;
     while (dir.size() > 1 && dir.back() == '/')
@@ -215,13 +222,23 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files, FormatBytes(done).c_str(),
                      dir.c_str());
     }
-    if (bad.empty())
+    if (bad.empty() && disc.Damage().empty())
         return kExitOk;
 
-    std::string report =
-        "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) + " sectors):\n";
-    for (const BadRange& r : bad)
-        report += "  " + DescribeBadRange(r) + "\n";
+    std::string report;
+    if (!disc.Damage().empty()) {
+        report +=
+            "Reads of the recorder's record that failed (title sets and titles it "
+            "describes there are missing):\n";
+        for (const SearchDamage& d : disc.Damage())
+            report += "  " + DescribeDamage(d) + "\n";
+    }
+    if (!bad.empty()) {
+        report += "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) +
+                  " sectors):\n";
+        for (const BadRange& r : bad)
+            report += "  " + DescribeBadRange(r) + "\n";
+    }
     {
         AtomicFile file = Output(reportPath);
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());

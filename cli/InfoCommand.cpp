@@ -177,8 +177,17 @@ void PrintOffered(const HostBlockAccess& medium) {
     std::printf("  (FIRST:COUNT, the recorded part of each track)\n");
 }
 
+// The end of info: the damage to the record, which makes what was shown incomplete.
+int Finish(const DiscSession& disc) {
+    if (disc.Damage().empty())
+        return kExitOk;
+    PrintError(disc.DamageSummary());
+    return kExitError;
+}
+
 int RunInfo(const InfoOptions& options) {
-    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
+    // info shows what the plug-in made of a damaged record, and says what it lacked at the end.
+    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium, DamagePolicy::Accept);
     DiscSession& disc = *session;
     const std::vector<TreeNode>& tree = disc.Tree();
     ITarnFSExtTEMPVMGILocation* location = disc.Offer().Location();
@@ -217,6 +226,13 @@ int RunInfo(const InfoOptions& options) {
         } else {
             out["location"] = nullptr;
         }
+        if (!disc.Damage().empty()) {
+            out["search_damage"] = nlohmann::ordered_json::array();
+            for (const SearchDamage& d : disc.Damage())
+                out["search_damage"].push_back({{"sector", d.failure.sector},
+                                                {"role", d.role},
+                                                {"reason", FailureReason(d.failure)}});
+        }
         if (titles) {
             out["titles"] = nlohmann::ordered_json::array();
             for (const TitleRow& t : *titles)
@@ -242,7 +258,7 @@ int RunInfo(const InfoOptions& options) {
             out["files"].push_back(file);
         }
         std::printf("%s\n", out.dump(2).c_str());
-        return kExitOk;
+        return Finish(disc);
     }
 
     std::printf("plug-in   %s, version %s\n", pluginName.c_str(), pluginVersion.c_str());
@@ -293,7 +309,7 @@ int RunInfo(const InfoOptions& options) {
             std::printf("  %-24s %12" PRIu64 " bytes  sector %" PRIu64 "\n", node.path.c_str(),
                         node.size, node.startSector);
     }
-    return kExitOk;
+    return Finish(disc);
 }
 
 }  // namespace

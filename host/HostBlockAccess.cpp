@@ -25,27 +25,96 @@ void HostBlockAccess::SetTracks(std::vector<Track> tracks) {
     m_tracks = std::move(tracks);
 }
 
-void HostBlockAccess::SetUnreadable(std::vector<std::pair<uint64_t, uint64_t>> ranges) {
-    std::sort(ranges.begin(), ranges.end());
-    m_unreadable = std::move(ranges);
+namespace {
+
+// Sorts the ranges and merges those that touch or overlap; empty ones go.
+std::vector<std::pair<uint64_t, uint64_t>> Merged(std::vector<std::pair<uint64_t, uint64_t>> r) {
+    std::sort(r.begin(), r.end());
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const auto& range : r) {
+        if (range.second <= range.first)
+            continue;
+        if (!out.empty() && range.first <= out.back().second)
+            out.back().second = std::max(out.back().second, range.second);
+        else
+            out.push_back(range);
+    }
+    return out;
 }
 
-std::optional<uint64_t> HostBlockAccess::FirstUnreadable(uint64_t first, uint64_t count) const {
-    const uint64_t end = first + count;
-    // The first range that ends after `first`.
+// The first range of sorted, merged ranges that meets [first, end), if any.
+const std::pair<uint64_t, uint64_t>* FirstMeeting(
+    const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t first, uint64_t end) {
     auto it = std::upper_bound(
-        m_unreadable.begin(), m_unreadable.end(), first,
+        ranges.begin(), ranges.end(), first,
         [](uint64_t s, const std::pair<uint64_t, uint64_t>& r) { return s < r.second; });
-    for (; it != m_unreadable.end() && it->first < end; ++it) {
-        if (it->second > first)
-            return std::max(it->first, first);
+    return it != ranges.end() && it->first < end ? &*it : nullptr;
+}
+
+}  // namespace
+
+void HostBlockAccess::SetUnreadable(std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    for (auto& r : ranges) {
+        const uint64_t limit = UINT64_MAX / kTarnSectorSize;
+        r = {std::min(r.first, limit) * kTarnSectorSize,
+             std::min(r.second, limit) * kTarnSectorSize};
     }
-    return std::nullopt;
+    m_unreadable = Merged(std::move(ranges));
+}
+
+void HostBlockAccess::SetUnreadableBytes(std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    m_unreadable = Merged(std::move(ranges));
+}
+
+void HostBlockAccess::SetHidden(std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    m_hidden = Merged(std::move(ranges));
+}
+
+std::optional<HostBlockAccess::Blocked> HostBlockAccess::FirstBlocked(const Track& track,
+                                                                      uint64_t first,
+                                                                      uint64_t count) const {
+    std::optional<Blocked> blocked;
+    if (const auto* h = FirstMeeting(m_hidden, first, first + count))
+        blocked = Blocked{std::max(h->first, first), true};
+    // SetTracks made sure that every byte of the track has an offset that fits.
+    const uint64_t trackFirst = static_cast<uint64_t>(track.firstSector);
+    const uint64_t begin =
+        trackFirst * kTarnSectorSize + (first - trackFirst) * uint64_t{track.blockSize};
+    const uint64_t end = begin + count * uint64_t{track.blockSize};
+    if (const auto* u = FirstMeeting(m_unreadable, begin, end)) {
+        const uint64_t sector = first + (std::max(u->first, begin) - begin) / track.blockSize;
+        if (!blocked || sector < blocked->sector)
+            blocked = Blocked{sector, false};
+    }
+    return blocked;
+}
+
+uint32_t HostBlockAccess::Admit(const Track& track, uint64_t first, uint64_t* count) {
+    // A request is served from the track holding its first sector, up to that track's end.
+    const uint64_t trackEnd =
+        static_cast<uint64_t>(track.firstSector) + static_cast<uint64_t>(track.sectorCount);
+    if (*count > trackEnd - first) {
+        NoteShort(SectorFailure::Kind::OutsideMedium, trackEnd);
+        *count = trackEnd - first;
+    }
+    if (*count == 0)
+        return 0;
+    if (const auto blocked = FirstBlocked(track, first, *count)) {
+        if (blocked->sector == first)
+            return blocked->hidden ? FailHidden(first)
+                                   : Fail(SectorFailure::Kind::Unreadable, first);
+        if (!blocked->hidden)
+            NoteShort(SectorFailure::Kind::Unreadable, blocked->sector);
+        *count = blocked->sector - first;
+    }
+    return 0;
 }
 
 uint32_t HostBlockAccess::Fail(SectorFailure::Kind kind, uint64_t sector, int error,
                                std::string detail) {
     m_lastFailure = SectorFailure{kind, sector, error, std::move(detail)};
+    if (m_keepRefusals)
+        m_refusals.push_back(m_lastFailure);
     switch (kind) {
         case SectorFailure::Kind::OutsideMedium:
             return kStatusOutsideImage;
@@ -56,6 +125,17 @@ uint32_t HostBlockAccess::Fail(SectorFailure::Kind kind, uint64_t sector, int er
             break;
     }
     return kStatusReadError;
+}
+
+uint32_t HostBlockAccess::FailHidden(uint64_t sector) {
+    m_lastFailure = SectorFailure{SectorFailure::Kind::Unreadable, sector, 0, {}};
+    return kStatusUnreadable;
+}
+
+void HostBlockAccess::NoteShort(SectorFailure::Kind kind, uint64_t sector, int error,
+                                std::string detail) {
+    if (m_keepRefusals)
+        m_refusals.push_back(SectorFailure{kind, sector, error, std::move(detail)});
 }
 
 int32_t HostBlockAccess::GetTrackCount() {
