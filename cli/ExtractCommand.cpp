@@ -12,6 +12,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/CommandTable.h"
+#include "cli/Destination.h"
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
@@ -58,8 +59,10 @@ struct BadRange {
     uint64_t endByte;  // one past the last
 };
 
-AtomicFile Output(const std::string& path) {
-    return AtomicFile(path, AtomicFile::TempPathBeside(path), "while it was being extracted");
+// The file at a path relative to the destination.
+AtomicFile Output(Destination& destination, const std::string& relative) {
+    const auto [folder, name] = destination.Parent(relative);
+    return AtomicFile(folder, name, destination.Shown(relative), "while it was being extracted");
 }
 
 // Copies one file into out. With skipErrors a sector that cannot be read is written as zeros and
@@ -143,8 +146,8 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         struct stat st {};
         const bool exists = ::lstat(target.c_str(), &st) == 0;
         if (node.folder) {
-            if (exists && !S_ISDIR(st.st_mode) &&
-                !(S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            RefuseLinkedFolder(target);
+            if (exists && !S_ISDIR(st.st_mode))
                 throw ToolError(target + " exists and is not a folder");
             continue;
         }
@@ -186,6 +189,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
     }
     MakeFolders(dir);
+    Destination destination(dir);
 
     const bool showProgress =
         settings.progress == ProgressMode::Always ||
@@ -196,12 +200,12 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     size_t files = 0;
     std::vector<BadRange> bad;
     for (const TreeNode& node : tree) {
-        const std::string target = dir + "/" + node.path;
+        const std::string target = destination.Shown(node.path);
         if (node.folder) {
-            MakeFolder(target);
+            destination.Folder(node.path);
             continue;
         }
-        AtomicFile out = Output(target);
+        AtomicFile out = Output(destination, node.path);
         progress.Update(node.name, done, true);
         const bool complete = CopyFile(
             disc, node, out, settings.skipErrors, bad,
@@ -240,7 +244,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
             report += "  " + DescribeBadRange(r) + "\n";
     }
     {
-        AtomicFile file = Output(reportPath);
+        AtomicFile file = Output(destination, "recovery-report.txt");
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
     }

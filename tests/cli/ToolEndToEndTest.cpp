@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -190,6 +192,62 @@ TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
     }
     EXPECT_EQ(FolderNames(folder.Path()),
               (std::vector<std::string>{"disc.img", "hard.img", "link.img"}));
+}
+
+// --- nothing written outside the destination ----------------------------------------------
+
+TEST_F(ToolEndToEnd, PlantedFolderLinksAreRefusedWithAndWithoutForce) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const std::string outside = folder.File("outside");
+    ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+    for (const char* linked : {"VIDEO_TS", "AUDIO_TS"}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(linked) + (force ? " --force" : ""));
+            const std::string out = folder.File(std::string("out-") + linked + (force ? "-f" : ""));
+            ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), (out + "/" + linked).c_str()), 0);
+            std::vector<std::string> args{"extract", image, out};
+            if (force)
+                args.push_back("--force");
+            const ToolResult r = Run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(out + "/" + linked + " is a symbolic link"), std::string::npos)
+                << r.err;
+            EXPECT_TRUE(FolderNames(outside).empty());
+        }
+    }
+}
+
+TEST_F(ToolEndToEnd, AFolderSwappedForALinkMidwayDoesNotRedirectTheRest) {
+    // A title of 64 MiB between the first title set's small files and the second set's.
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.titleSets[0] = recorder::TitleSet::BackToBack(2000, 3, 2, 32768);
+    disc.titleSets[1] = recorder::TitleSet::BackToBack(40000, 2, 0, 25);
+    const std::string image = MakeImage(disc);
+    const std::string out = folder.File("out");
+    const std::string outside = folder.File("outside");
+    ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+    ToolProcess tool =
+        SpawnTool({"extract", image, out, "--progress", "never", "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_GE(tool.pid, 0);
+    const std::string first = out + "/VIDEO_TS/VTS_01_0.IFO";
+    while (::access(first.c_str(), F_OK) != 0 && ::kill(tool.pid, 0) == 0 &&
+           ::waitpid(tool.pid, nullptr, WNOHANG) == 0)
+        ::usleep(200);
+    ::kill(tool.pid, SIGSTOP);
+    const bool inTime = ::access((out + "/VIDEO_TS/VTS_02_0.IFO").c_str(), F_OK) != 0;
+    ::rename((out + "/VIDEO_TS").c_str(), (out + "/moved").c_str());
+    ::symlink(outside.c_str(), (out + "/VIDEO_TS").c_str());
+    ::kill(tool.pid, SIGCONT);
+    const ToolResult r = FinishTool(tool);
+    if (!inTime)
+        GTEST_SKIP() << "the extraction ended before the folder could be swapped";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FolderNames(outside).empty());
+    for (const auto& [path, extent] : ExpectedExtents(disc))
+        EXPECT_TRUE(ReadFileBytes(out + "/moved/" + path.substr(9)) ==
+                    ImageBytes(extent.first, extent.second))
+            << path;
 }
 
 // --- recovering what can be read -----------------------------------------------------------
