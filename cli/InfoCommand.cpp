@@ -177,8 +177,38 @@ void PrintOffered(const HostBlockAccess& medium) {
     std::printf("  (FIRST:COUNT, the recorded part of each track)\n");
 }
 
+// Warnings about files that the medium cannot deliver in full, known without reading them: a
+// truncated image, the bad areas of a mapfile.
+void WarnAboutGaps(DiscSession& disc, const std::vector<TreeNode>& tree) {
+    constexpr size_t kMaxLines = 20;
+    size_t lines = 0, more = 0;
+    for (const TreeNode& node : tree) {
+        if (node.folder || node.startSector == kTarnNoSector || node.size == 0)
+            continue;
+        for (const HostBlockAccess::Gap& g :
+             disc.Medium().KnownGaps(node.startSector, SectorsOf(node.size))) {
+            if (lines == kMaxLines) {
+                ++more;
+                continue;
+            }
+            ++lines;
+            const uint64_t first = (g.first - node.startSector) * kTarnSectorSize;
+            const uint64_t end = std::min(node.size, (g.end - node.startSector) * kTarnSectorSize);
+            PrintWarning(node.path + ": bytes " + std::to_string(first) + "-" +
+                         std::to_string(end - 1) + " (sectors " + std::to_string(g.first) + "-" +
+                         std::to_string(g.end - 1) + ") " +
+                         (g.kind == SectorFailure::Kind::Unreadable
+                              ? "lie in the mapfile's bad areas"
+                              : "lie past the end of the image (is the image truncated?)"));
+        }
+    }
+    if (more > 0)
+        PrintWarning("and " + std::to_string(more) + " more such ranges");
+}
+
 // The end of info: the damage to the record, which makes what was shown incomplete.
-int Finish(const DiscSession& disc) {
+int Finish(DiscSession& disc) {
+    WarnAboutGaps(disc, disc.Tree());
     if (disc.Damage().empty())
         return kExitOk;
     PrintError(disc.DamageSummary());

@@ -121,6 +121,35 @@ std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamag
     return hints;
 }
 
+std::string TrackText(const MediumTrack& t) {
+    return std::to_string(t.firstSector) + ":" + std::to_string(t.sectorCount) +
+           (t.blockSize != kTarnSectorSize ? ":" + std::to_string(t.blockSize) : "");
+}
+
+// Tracks the user described must lie in the image, each on bytes of its own. Throws
+// TrackError.
+void CheckTracks(const std::vector<MediumTrack>& tracks, const HostBlockAccess& medium) {
+    const std::string size =
+        medium.Path() + " holds " + std::to_string(medium.SizeBytes()) + " bytes";
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, const MediumTrack*>> spans;
+    for (const MediumTrack& t : tracks) {
+        // SetTracks refuses what cannot be addressed; these products are checked there too.
+        const uint64_t first = static_cast<uint64_t>(t.firstSector) * kTarnSectorSize;
+        uint64_t bytes = 0, end = 0;
+        if (__builtin_mul_overflow(static_cast<uint64_t>(t.sectorCount), uint64_t{t.blockSize},
+                                   &bytes) ||
+            __builtin_add_overflow(first, bytes, &end) || end > medium.SizeBytes())
+            throw TrackError("track " + TrackText(t) + " lies past the end of the image (" + size +
+                             ")");
+        spans.push_back({{first, end}, &t});
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first.first < spans[i - 1].first.second)
+            throw TrackError("tracks " + TrackText(*spans[i - 1].second) + " and " +
+                             TrackText(*spans[i].second) + " overlap (" + size + ")");
+}
+
 }  // namespace
 
 std::string DescribeDamage(const SearchDamage& damage) {
@@ -139,6 +168,7 @@ DiscSession::DiscSession(const SessionOptions& options) {
     m_medium = OpenMedium(options.image, options.open);
     if (!options.tracks.empty()) {
         m_medium->SetTracks(options.tracks);
+        CheckTracks(options.tracks, *m_medium);
     } else if (auto layout = ReadTrackLayout(TrackLayoutPath(options.image))) {
         // An image made from a drive keeps the disc's tracks beside it.
         m_medium->SetTracks(*layout);
@@ -149,7 +179,7 @@ DiscSession::DiscSession(const SessionOptions& options) {
                      "-byte sector; they are ignored");
     }
     if (!options.mapfile.empty())
-        m_medium->SetUnreadable(ReadDdrescueMap(options.mapfile, m_medium->SizeBytes()));
+        m_medium->SetUnreadableBytes(ReadDdrescueMap(options.mapfile, m_medium->SizeBytes()));
     m_plugin = std::make_unique<PluginLibrary>(options.plugin.empty() ? DefaultPluginPath()
                                                                       : options.plugin);
     // The plug-in searches and reads its record in the constructor of its driver.

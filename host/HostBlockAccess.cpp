@@ -89,6 +89,59 @@ std::optional<HostBlockAccess::Blocked> HostBlockAccess::FirstBlocked(const Trac
     return blocked;
 }
 
+std::vector<HostBlockAccess::Gap> HostBlockAccess::KnownGaps(uint64_t first, uint64_t count) const {
+    std::vector<Gap> gaps;
+    const auto add = [&gaps](uint64_t from, uint64_t to, SectorFailure::Kind kind) {
+        if (!gaps.empty() && gaps.back().end == from && gaps.back().kind == kind)
+            gaps.back().end = to;
+        else if (to > from)
+            gaps.push_back({from, to, kind});
+    };
+    const uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
+    for (uint64_t s = first; s < end;) {
+        const Track* track = TrackOf(s);
+        if (track == nullptr) {
+            uint64_t next = end;
+            for (const Track& t : m_tracks)
+                if (t.sectorCount > 0 && static_cast<uint64_t>(t.firstSector) > s)
+                    next = std::min(next, static_cast<uint64_t>(t.firstSector));
+            add(s, next, SectorFailure::Kind::OutsideMedium);
+            s = next;
+            continue;
+        }
+        const uint64_t trackFirst = static_cast<uint64_t>(track->firstSector);
+        const uint64_t trackEnd =
+            std::min(end, trackFirst + static_cast<uint64_t>(track->sectorCount));
+        const uint64_t base = trackFirst * kTarnSectorSize;
+        const uint64_t blockSize = track->blockSize;
+        // Whole sectors of the track that the medium holds.
+        const uint64_t heldEnd =
+            trackFirst + (SizeBytes() > base ? (SizeBytes() - base) / blockSize : 0);
+        const uint64_t limit = std::min(trackEnd, heldEnd);
+        while (s < limit) {
+            const auto blocked = FirstBlocked(*track, s, limit - s);
+            if (!blocked) {
+                s = limit;
+                break;
+            }
+            // The bad bytes at that sector end somewhere; so do the sectors they spoil.
+            const uint64_t at = base + (blocked->sector - trackFirst) * blockSize;
+            const auto* range = FirstMeeting(m_unreadable, at, at + blockSize);
+            uint64_t runEnd = blocked->sector + 1;
+            if (range != nullptr && !blocked->hidden)
+                runEnd = std::min(limit,
+                                  trackFirst + (range->second - base + blockSize - 1) / blockSize);
+            add(blocked->sector, runEnd, SectorFailure::Kind::Unreadable);
+            s = runEnd;
+        }
+        if (s < trackEnd) {
+            add(s, trackEnd, SectorFailure::Kind::OutsideMedium);
+            s = trackEnd;
+        }
+    }
+    return gaps;
+}
+
 uint32_t HostBlockAccess::Admit(const Track& track, uint64_t first, uint64_t* count) {
     // A request is served from the track holding its first sector, up to that track's end.
     const uint64_t trackEnd =

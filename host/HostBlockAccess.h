@@ -88,6 +88,16 @@ public:
     // The refusals noted so far; the list is empty afterwards.
     std::vector<SectorFailure> TakeRefusals() { return std::exchange(m_refusals, {}); }
 
+    // Runs of sectors [first, end) among [first, first + count) that a read cannot deliver,
+    // known without reading: sectors in no track or past the medium's end (OutsideMedium) and
+    // unreadable ones (Unreadable), in order, neighbours of one kind merged.
+    struct Gap {
+        uint64_t first;
+        uint64_t end;
+        SectorFailure::Kind kind;
+    };
+    std::vector<Gap> KnownGaps(uint64_t first, uint64_t count) const;
+
     // Why the last failed read failed; kind None while none has.
     const SectorFailure& LastFailure() const { return m_lastFailure; }
     uint64_t LastFailedSector() const { return m_lastFailure.sector; }

@@ -361,6 +361,25 @@ TEST_F(ToolRecovery, ImageRescuedPartlyByDdrescueIsRecoveredAsFarAsItWasRescued)
     EXPECT_TRUE(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO") == ImageBytes(2000, 3 * kSector));
 }
 
+TEST_F(ToolRecovery, InfoNamesTheFilesThatBadAreasAndATruncationHit) {
+    const std::string map = MapFile({{2010, 2012}, {2030, 2031}});
+    const ToolResult bad = Run({"info", image, "--mapfile", map});
+    EXPECT_EQ(bad.status, 0) << bad.err;
+    EXPECT_EQ(bad.err,
+              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 10240-14335 (sectors 2010-2011) lie "
+              "in the mapfile's bad areas\n"
+              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 51200-53247 (sectors 2030-2030) lie "
+              "in the mapfile's bad areas\n");
+
+    const uint64_t bup = disc.titleSets[1].bupStartSector;
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
+    const ToolResult cut = Run({"info", image, "--json"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err, "tempvmgi: warning: VIDEO_TS/VTS_02_0.BUP: bytes 2048-4095 (sectors " +
+                           std::to_string(bup + 1) + "-" + std::to_string(bup + 1) +
+                           ") lie past the end of the image (is the image truncated?)\n");
+}
+
 TEST_F(ToolRecovery, AMapfileThatIsNotOneIsAClearError) {
     const std::string text = "this is not a mapfile\n";
     const std::string map =

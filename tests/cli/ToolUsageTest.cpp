@@ -53,7 +53,7 @@ TEST(ToolUsage, WrongUsageIsStatus2) {
     const std::string image = folder.Write("blank.img", std::vector<uint8_t>(64 * kSector));
     const struct {
         std::vector<std::string> args;
-        const char* words;
+        std::string words;
     } cases[] = {
         {{}, "subcommand is required"},
         {{"frobnicate", image}, "unknown subcommand 'frobnicate'"},
@@ -71,6 +71,15 @@ TEST(ToolUsage, WrongUsageIsStatus2) {
         {{"info", image, "--track", "0:10:0"}, "BLOCKSIZE must lie between 1 and 65536"},
         {{"info", image, "--track", "0:10:70000"}, "BLOCKSIZE must lie between 1 and 65536"},
         {{"info", image, "--track", "9999999999999999:1"}, "lies beyond any image"},
+        // The image holds 64 sectors of 2048 bytes.
+        {{"info", image, "--track", "0:65"},
+         "--track: track 0:65 lies past the end of the image (" + image + " holds 131072 bytes)"},
+        {{"info", image, "--track", "10:54:2352"}, "track 10:54:2352 lies past the end"},
+        {{"info", image, "--track", "0:40", "--track", "30:10"},
+         "--track: tracks 0:40 and 30:10 overlap (" + image + " holds 131072 bytes)"},
+        {{"info", image, "--track", "0:10:2352", "--track", "11:10"},
+         "tracks 0:10:2352 and 11:10 "
+         "overlap"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
