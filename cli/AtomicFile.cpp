@@ -12,7 +12,9 @@
 namespace tool {
 
 AtomicFile::AtomicFile(std::string finalPath, std::string tempPath, std::string appearedWhile)
-    : m_final(std::move(finalPath)),
+    : m_folder(AT_FDCWD),
+      m_final(std::move(finalPath)),
+      m_finalName(m_final),
       m_temp(std::move(tempPath)),
       m_appearedWhile(std::move(appearedWhile)) {
     m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -20,11 +22,35 @@ AtomicFile::AtomicFile(std::string finalPath, std::string tempPath, std::string 
         throw ToolError("cannot create " + m_temp + ": " + Reason(errno));
 }
 
+AtomicFile::AtomicFile(int folderFd, const std::string& name, std::string shownPath,
+                       std::string appearedWhile)
+    : m_folder(folderFd),
+      m_final(std::move(shownPath)),
+      m_finalName(name),
+      m_temp(TempPathBeside(name)),
+      m_appearedWhile(std::move(appearedWhile)) {
+    m_fd = ::openat(m_folder, m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+    if (m_fd < 0)
+        throw ToolError("cannot create " + TempPathBeside(m_final) + ": " + Reason(errno));
+}
+
 AtomicFile::~AtomicFile() {
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_committed)
-        ::unlink(m_temp.c_str());
+        ::unlinkat(m_folder, m_temp.c_str(), 0);
+}
+
+long AtomicFile::TempNameOwner(const std::string& name) {
+    const size_t part = name.rfind(".part-");
+    if (name.size() < 2 || name[0] != '.' || part == std::string::npos || part == 0)
+        return 0;
+    const std::string digits = name.substr(part + 6);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stol(digits);
 }
 
 std::string AtomicFile::TempPathBeside(const std::string& finalPath) {
@@ -50,11 +76,12 @@ void AtomicFile::Commit(bool overwrite) {
         return ToolError(m_final + " appeared " + m_appearedWhile +
                          "; use --force to overwrite it");
     };
+    const char* temp = m_temp.c_str();
+    const char* name = m_finalName.c_str();
     if (overwrite) {
-        if (::rename(m_temp.c_str(), m_final.c_str()) != 0)
+        if (::renameat(m_folder, temp, m_folder, name) != 0)
             throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Reason(errno));
-    } else if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_final.c_str(), RENAME_NOREPLACE) !=
-               0) {
+    } else if (::renameat2(m_folder, temp, m_folder, name, RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == EEXIST)
             throw exists();
@@ -62,12 +89,12 @@ void AtomicFile::Commit(bool overwrite) {
             throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Reason(error));
         // A file system without the no-replace rename: a hard link fails on an existing name
         // just the same.
-        if (::link(m_temp.c_str(), m_final.c_str()) != 0) {
+        if (::linkat(m_folder, temp, m_folder, name, 0) != 0) {
             if (errno == EEXIST)
                 throw exists();
             throw ToolError("cannot name " + m_final + ": " + Reason(errno));
         }
-        ::unlink(m_temp.c_str());
+        ::unlinkat(m_folder, temp, 0);
     }
     m_committed = true;
 }

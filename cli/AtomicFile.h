@@ -15,12 +15,20 @@ public:
     // says when finalPath appears meanwhile: "<finalPath> appeared <appearedWhile>; use --force
     // to overwrite it". Throws ToolError.
     AtomicFile(std::string finalPath, std::string tempPath, std::string appearedWhile);
+    // The same in the folder open at folderFd, which must stay open while this object lives:
+    // the temporary file ".NAME.part-PID" and NAME are made, renamed and removed relative to
+    // it, so that no symbolic link swapped in for the folder meanwhile redirects them. shownPath
+    // is the final path the messages name.
+    AtomicFile(int folderFd, const std::string& name, std::string shownPath,
+               std::string appearedWhile);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // ".NAME.part-PID" beside finalPath.
     static std::string TempPathBeside(const std::string& finalPath);
+    // The PID in a name made by TempPathBeside, or 0 when name is not one.
+    static long TempNameOwner(const std::string& name);
 
     const std::string& TempPath() const { return m_temp; }
 
@@ -33,7 +41,9 @@ public:
     void Commit(bool overwrite);
 
 private:
-    std::string m_final;
+    int m_folder;         // what m_finalName and m_temp are relative to
+    std::string m_final;  // for messages
+    std::string m_finalName;
     std::string m_temp;
     std::string m_appearedWhile;
     int m_fd = -1;

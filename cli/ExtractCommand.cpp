@@ -12,10 +12,12 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/CommandTable.h"
+#include "cli/Destination.h"
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
+#include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "host/PosixIo.h"
 
@@ -57,8 +59,10 @@ struct BadRange {
     uint64_t endByte;  // one past the last
 };
 
-AtomicFile Output(const std::string& path) {
-    return AtomicFile(path, AtomicFile::TempPathBeside(path), "while it was being extracted");
+// The file at a path relative to the destination.
+AtomicFile Output(Destination& destination, const std::string& relative) {
+    const auto [folder, name] = destination.Parent(relative);
+    return AtomicFile(folder, name, destination.Shown(relative), "while it was being extracted");
 }
 
 // Copies one file into out. With skipErrors a sector that cannot be read is written as zeros and
@@ -117,13 +121,19 @@ int RunExtract(ExtractOptions& options) {
     options.settings.progress = options.progress == "always"  ? ProgressMode::Always
                                 : options.progress == "never" ? ProgressMode::Never
                                                               : ProgressMode::Auto;
-    const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
+    RefuseOutputOnMedium(options.settings.directory, options.medium.image, "the extraction");
+    const std::unique_ptr<DiscSession> disc = OpenDisc(
+        options.medium, options.settings.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
     return ExtractTree(*disc, options.settings);
 }
 
 }  // namespace
 
 int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
+    if (!settings.skipErrors && !disc.Damage().empty())
+        throw ToolError(disc.DamageSummary() +
+                        "; re-read these sectors, or use --skip-errors to go on with what could "
+                        "be read");
     const std::vector<TreeNode>& tree = disc.Tree();
     std::string dir = settings.directory;
     while (dir.size() > 1 && dir.back() == '/')
@@ -136,8 +146,8 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         struct stat st {};
         const bool exists = ::lstat(target.c_str(), &st) == 0;
         if (node.folder) {
-            if (exists && !S_ISDIR(st.st_mode) &&
-                !(S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            RefuseLinkedFolder(target);
+            if (exists && !S_ISDIR(st.st_mode))
                 throw ToolError(target + " exists and is not a folder");
             continue;
         }
@@ -179,6 +189,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
     }
     MakeFolders(dir);
+    Destination destination(dir);
 
     const bool showProgress =
         settings.progress == ProgressMode::Always ||
@@ -189,12 +200,12 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     size_t files = 0;
     std::vector<BadRange> bad;
     for (const TreeNode& node : tree) {
-        const std::string target = dir + "/" + node.path;
+        const std::string target = destination.Shown(node.path);
         if (node.folder) {
-            MakeFolder(target);
+            destination.Folder(node.path);
             continue;
         }
-        AtomicFile out = Output(target);
+        AtomicFile out = Output(destination, node.path);
         progress.Update(node.name, done, true);
         const bool complete = CopyFile(
             disc, node, out, settings.skipErrors, bad,
@@ -215,15 +226,25 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files, FormatBytes(done).c_str(),
                      dir.c_str());
     }
-    if (bad.empty())
+    if (bad.empty() && disc.Damage().empty())
         return kExitOk;
 
-    std::string report =
-        "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) + " sectors):\n";
-    for (const BadRange& r : bad)
-        report += "  " + DescribeBadRange(r) + "\n";
+    std::string report;
+    if (!disc.Damage().empty()) {
+        report +=
+            "Reads of the recorder's record that failed (title sets and titles it "
+            "describes there are missing):\n";
+        for (const SearchDamage& d : disc.Damage())
+            report += "  " + DescribeDamage(d) + "\n";
+    }
+    if (!bad.empty()) {
+        report += "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) +
+                  " sectors):\n";
+        for (const BadRange& r : bad)
+            report += "  " + DescribeBadRange(r) + "\n";
+    }
     {
-        AtomicFile file = Output(reportPath);
+        AtomicFile file = Output(destination, "recovery-report.txt");
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
     }

@@ -391,8 +391,47 @@ void PrintOffered(const HostBlockAccess& medium) {
     std::printf("  (FIRST:COUNT, the recorded part of each track)\n");
 }
 
+// Warnings about files that the medium cannot deliver in full, known without reading them: a
+// truncated image, the bad areas of a mapfile.
+void WarnAboutGaps(DiscSession& disc, const std::vector<TreeNode>& tree) {
+    constexpr size_t kMaxLines = 20;
+    size_t lines = 0, more = 0;
+    for (const TreeNode& node : tree) {
+        if (node.folder || node.startSector == kTarnNoSector || node.size == 0)
+            continue;
+        for (const HostBlockAccess::Gap& g :
+             disc.Medium().KnownGaps(node.startSector, SectorsOf(node.size))) {
+            if (lines == kMaxLines) {
+                ++more;
+                continue;
+            }
+            ++lines;
+            const uint64_t first = (g.first - node.startSector) * kTarnSectorSize;
+            const uint64_t end = std::min(node.size, (g.end - node.startSector) * kTarnSectorSize);
+            PrintWarning(node.path + ": bytes " + std::to_string(first) + "-" +
+                         std::to_string(end - 1) + " (sectors " + std::to_string(g.first) + "-" +
+                         std::to_string(g.end - 1) + ") " +
+                         (g.kind == SectorFailure::Kind::Unreadable
+                              ? "lie in the mapfile's bad areas"
+                              : "lie past the end of the image (is the image truncated?)"));
+        }
+    }
+    if (more > 0)
+        PrintWarning("and " + std::to_string(more) + " more such ranges");
+}
+
+// The end of info: the damage to the record, which makes what was shown incomplete.
+int Finish(DiscSession& disc) {
+    WarnAboutGaps(disc, disc.Tree());
+    if (disc.Damage().empty())
+        return kExitOk;
+    PrintError(disc.DamageSummary());
+    return kExitError;
+}
+
 int RunInfo(const InfoOptions& options) {
-    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
+    // info shows what the plug-in made of a damaged record, and says what it lacked at the end.
+    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium, DamagePolicy::Accept);
     DiscSession& disc = *session;
     const std::vector<TreeNode>& tree = disc.Tree();
     ITarnFSExtTEMPVMGILocation* location = disc.Offer().Location();
@@ -441,6 +480,13 @@ int RunInfo(const InfoOptions& options) {
         } else {
             out["location"] = nullptr;
         }
+        if (!disc.Damage().empty()) {
+            out["search_damage"] = nlohmann::ordered_json::array();
+            for (const SearchDamage& d : disc.Damage())
+                out["search_damage"].push_back({{"sector", d.failure.sector},
+                                                {"role", d.role},
+                                                {"reason", FailureReason(d.failure)}});
+        }
         if (titles) {
             out["titles"] = nlohmann::ordered_json::array();
             for (const DiscTitle& t : titles->titles)
@@ -466,7 +512,7 @@ int RunInfo(const InfoOptions& options) {
             out["files"].push_back(file);
         }
         std::printf("%s\n", out.dump(2).c_str());
-        return kExitOk;
+        return Finish(disc);
     }
 
     std::printf("plug-in   %s, version %s\n", pluginName.c_str(), pluginVersion.c_str());
@@ -521,7 +567,7 @@ int RunInfo(const InfoOptions& options) {
             std::printf("  %-24s %12" PRIu64 " bytes  sector %" PRIu64 "\n", node.path.c_str(),
                         node.size, node.startSector);
     }
-    return kExitOk;
+    return Finish(disc);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cli/ExtractCommand.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
+#include "cli/OutputGuard.h"
 #include "cli/VolumeLabel.h"
 #include "host/PosixIo.h"
 #include "mount/FuseMount.h"
@@ -137,6 +138,7 @@ int RunIso(const IsoOptions& options) {
     const auto [folder, name] = SplitPath(options.output);
     if (name.empty() || name == "." || name == "..")
         throw ToolError(options.output + " names a folder, not an image file", kExitUsage);
+    RefuseOutputOnMedium(options.output, options.medium.image, "the ISO");
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw ToolError("cannot write " + options.output + ": there is no folder " + folder);

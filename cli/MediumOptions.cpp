@@ -93,7 +93,7 @@ MediumTrack ParseTrack(const std::string& text) {
             static_cast<uint32_t>(blockSize)};
 }
 
-std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
+std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy damage) {
     SessionOptions options;
     options.image = medium.image;
     options.plugin = medium.plugin;
@@ -108,8 +108,9 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
     }
     for (const std::string& t : medium.tracks)
         options.tracks.push_back(ParseTrack(t));
+    std::unique_ptr<DiscSession> disc;
     try {
-        return std::make_unique<DiscSession>(options);
+        disc = std::make_unique<DiscSession>(options);
     } catch (const TrackError& e) {
         throw ToolError(std::string("--track: ") + e.what(), kExitUsage);
     } catch (const DriveError& e) {
@@ -119,6 +120,11 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium) {
             throw;
         throw ToolError(std::string(e.what()) + " (use --plugin FILE to name the plug-in)");
     }
+    if (damage == DamagePolicy::Refuse && !disc->Damage().empty())
+        throw ToolError(disc->DamageSummary() +
+                        "; re-read these sectors, or let extract --skip-errors go on with what "
+                        "could be read");
+    return disc;
 }
 
 }  // namespace tool

@@ -26,8 +26,16 @@ void AddMediumOptions(CLI::App& command, MediumOptions& medium);
 // Parses FIRST:COUNT[:BLOCKSIZE]; throws ToolError with kExitUsage.
 MediumTrack ParseTrack(const std::string& text);
 
+// What a command does when a read of the search or of the record failed (DiscSession::Damage).
+enum class DamagePolicy {
+    Refuse,  // the command ends with the damage before it shows or writes anything
+    Accept,  // the command goes on, and reports the damage and ends non-zero itself
+};
+
 // The medium opened, offered and accepted, with warnings going to the user. Throws ToolError
-// for the options (usage) and the plug-in; otherwise what DiscSession throws.
-std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium);
+// for the options (usage), the plug-in and, unless the policy accepts it, a record that could
+// not be read in full; otherwise what DiscSession throws.
+std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium,
+                                      DamagePolicy damage = DamagePolicy::Refuse);
 
 }  // namespace tool

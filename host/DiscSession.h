@@ -42,12 +42,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A read of the plug-in's search or of its record that the medium refused. The plug-in goes on
+// without the sector and reports nothing: an anchor it cannot read sends it elsewhere, and a
+// record read in part gives fewer title sets and titles, so the host keeps account itself.
+struct SearchDamage {
+    SectorFailure failure;  // the first sector not delivered, and why
+    std::string role;       // what the sector is to the search: "the anchor", "the record", ...
+};
+
+// "sector 1249 (the record): the sector is marked unreadable"
+std::string DescribeDamage(const SearchDamage& damage);
+
 class DiscSession {
 public:
     // Opens the medium, applies the tracks and the mapfile, loads the plug-in and offers it the
     // medium, in that order. Throws what the step that failed throws: MediumOpenError,
     // TrackError, MapfileError, PluginLoadError, NoRecordingError, or std::runtime_error when
-    // the plug-in accepts the medium but offers nothing.
+    // the plug-in accepts the medium but offers nothing. A NoRecordingError also names the
+    // search reads that failed and where else on an image a record's signature lies.
+    //
+    // When a read of the search or of the record fails and the anchor names a second copy of
+    // the record, the medium is offered again with the first copy hidden; the session keeps
+    // that offer when the plug-in then reads the second copy in full, and says so through
+    // options.warn.
     explicit DiscSession(const SessionOptions& options);
 
     PluginLibrary& Plugin() { return *m_plugin; }
@@ -60,6 +77,12 @@ public:
     const TreeNode* Find(const std::string& path) { return FindNode(Tree(), path); }
     // The track layout file the tracks came from (IMAGE.tracks), or empty.
     const std::string& TracksFrom() const { return m_tracksFrom; }
+    // The reads of the search and of the record that failed, in the order made; empty when
+    // the plug-in read everything it asked for (also when it did so from the second copy).
+    const std::vector<SearchDamage>& Damage() const { return m_damage; }
+    // One sentence on the damage: "the recorder's record could not be read in full (sector
+    // 1249 (the record): ...); title sets and titles may be missing", or empty.
+    std::string DamageSummary() const;
 
 private:
     // Declared in the order of construction; destroyed in reverse: the driver and its volume
@@ -70,6 +93,7 @@ private:
     std::unique_ptr<MediumSession> m_offer;
     std::optional<std::vector<TreeNode>> m_tree;
     std::string m_tracksFrom;
+    std::vector<SearchDamage> m_damage;
 };
 
 // A new handle on the file at its start. Throws FileReadError naming the file when the plug-in

@@ -56,21 +56,18 @@ uint32_t DriveBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint6
     const Track* track = TrackOf(firstSector);
     if (track == nullptr)
         return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
-    const uint64_t trackEnd =
-        static_cast<uint64_t>(track->firstSector) + static_cast<uint64_t>(track->sectorCount);
-    uint64_t count = std::min(sectorCount, trackEnd - firstSector);
+    uint64_t count = sectorCount;
+    if (const uint32_t status = Admit(*track, firstSector, &count); status != 0)
+        return status;
     if (count == 0)
         return 0;
-    if (auto bad = FirstUnreadable(firstSector, count)) {
-        if (*bad == firstSector)
-            return Fail(SectorFailure::Kind::Unreadable, firstSector);
-        count = *bad - firstSector;
-    }
     // Tracks lie within 32-bit addresses (SetTracks), so the LBA and count fit a READ(12).
     const Drive::ReadResult result =
         m_drive.Read(static_cast<uint32_t>(firstSector), static_cast<uint32_t>(count),
                      static_cast<uint8_t*>(buffer));
     if (result.sectorsRead > 0) {
+        if (result.failure != Drive::ReadResult::Failure::None)
+            NoteShort(SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail);
         *sectorsRead = result.sectorsRead;
         return 0;
     }

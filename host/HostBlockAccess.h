@@ -66,9 +66,37 @@ public:
     // The medium type the host reports; nullopt: no medium extension.
     void SetMediumType(std::optional<uint32_t> type) { m_mediumType = type; }
 
-    // Sectors that read as failed (SectorFailure::Unreadable), as half-open ranges
-    // [first, end) in any order.
+    // Sectors of 2048 bytes that read as failed (SectorFailure::Unreadable), as half-open
+    // ranges [first, end) in any order.
     void SetUnreadable(std::vector<std::pair<uint64_t, uint64_t>> ranges);
+    // The same as byte ranges of the medium (a ddrescue mapfile speaks of bytes): a sector of
+    // any track is unreadable when one of its bytes is.
+    void SetUnreadableBytes(std::vector<std::pair<uint64_t, uint64_t>> ranges);
+    // The byte ranges that read as failed, sorted and merged.
+    const std::vector<std::pair<uint64_t, uint64_t>>& UnreadableBytes() const {
+        return m_unreadable;
+    }
+    // Sectors that reads treat as unreadable without noting it anywhere: the host offers the
+    // medium again with a damaged area out of the plug-in's sight. Empty: none.
+    void SetHidden(std::vector<std::pair<uint64_t, uint64_t>> ranges);
+
+    // While on, every read that fails or delivers fewer sectors than asked for (because of a
+    // bad or missing sector) is noted, with the first sector it could not deliver; hidden
+    // sectors are not. The host keeps it on while the plug-in searches and reads its record,
+    // which the plug-in does not report.
+    void KeepRefusals(bool keep) { m_keepRefusals = keep; }
+    // The refusals noted so far; the list is empty afterwards.
+    std::vector<SectorFailure> TakeRefusals() { return std::exchange(m_refusals, {}); }
+
+    // Runs of sectors [first, end) among [first, first + count) that a read cannot deliver,
+    // known without reading: sectors in no track or past the medium's end (OutsideMedium) and
+    // unreadable ones (Unreadable), in order, neighbours of one kind merged.
+    struct Gap {
+        uint64_t first;
+        uint64_t end;
+        SectorFailure::Kind kind;
+    };
+    std::vector<Gap> KnownGaps(uint64_t first, uint64_t count) const;
 
     // Why the last failed read failed; kind None while none has.
     const SectorFailure& LastFailure() const { return m_lastFailure; }
@@ -89,11 +117,24 @@ protected:
     explicit HostBlockAccess(std::string path) : m_path(std::move(path)) {}
 
     const Track* TrackOf(uint64_t sector) const { return FindTrack(m_tracks, sector); }
-    // First unreadable sector in [first, first + count), if any.
-    std::optional<uint64_t> FirstUnreadable(uint64_t first, uint64_t count) const;
-    // Notes the failure and returns the status that goes with its kind.
+    // The first sector in [first, first + count) of track that a read must not deliver.
+    struct Blocked {
+        uint64_t sector;
+        bool hidden;  // hidden (SetHidden) rather than unreadable
+    };
+    std::optional<Blocked> FirstBlocked(const Track& track, uint64_t first, uint64_t count) const;
+    // Keeps the failure as the last one (and among the refusals while they are kept) and
+    // returns the status that goes with its kind.
     uint32_t Fail(SectorFailure::Kind kind, uint64_t sector, int error = 0,
                   std::string detail = {});
+    // Fails a read at a hidden sector: the status of an unreadable sector, noted nowhere.
+    uint32_t FailHidden(uint64_t sector);
+    // Notes a read that delivers sectors up to, not including, sector, for the given reason.
+    void NoteShort(SectorFailure::Kind kind, uint64_t sector, int error = 0,
+                   std::string detail = {});
+    // Checks the request against the track, the hidden and the unreadable sectors: returns the
+    // status when nothing can be read, else 0 with *count cut to what may be read.
+    uint32_t Admit(const Track& track, uint64_t first, uint64_t* count);
 
 private:
     const TrackInfo* Describe(const Track& track) {
@@ -104,8 +145,11 @@ private:
     std::string m_path;
     std::vector<Track> m_tracks;
     std::optional<uint32_t> m_mediumType;
-    std::vector<std::pair<uint64_t, uint64_t>> m_unreadable;  // sorted
-    TrackInfo m_info{};                                       // valid until the next track query
+    std::vector<std::pair<uint64_t, uint64_t>> m_unreadable;  // bytes, sorted and merged
+    std::vector<std::pair<uint64_t, uint64_t>> m_hidden;      // sectors, sorted
+    bool m_keepRefusals = false;
+    std::vector<SectorFailure> m_refusals;
+    TrackInfo m_info{};  // valid until the next track query
     MediumTypeAnswer m_mediumInfo{m_mediumType};
     SectorFailure m_lastFailure;
 };

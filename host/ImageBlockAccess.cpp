@@ -57,6 +57,59 @@ ImageBlockAccess::~ImageBlockAccess() {
         ::close(m_fd);
 }
 
+namespace {
+
+struct Run {
+    uint64_t bytes = 0;  // read from the start on
+    int error = 0;       // what ended the run early; 0: the end of the file
+};
+
+Run ReadAll(int fd, uint8_t* out, uint64_t offset, uint64_t size) {
+    Run run;
+    while (run.bytes < size) {
+        const ssize_t n = ::pread(fd, out + run.bytes, static_cast<size_t>(size - run.bytes),
+                                  static_cast<off_t>(offset + run.bytes));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            run.error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        run.bytes += static_cast<uint64_t>(n);
+    }
+    return run;
+}
+
+}  // namespace
+
+uint64_t ImageBlockAccess::ReadWhole(uint8_t* out, uint64_t offset, uint64_t count,
+                                     uint64_t blockSize, int* error) {
+    Run run = ReadAll(m_fd, out, offset, count * blockSize);
+    uint64_t whole = run.bytes / blockSize;
+    *error = run.error;
+    if (whole == count || run.error == 0)
+        return whole;
+    // A device fails a large read as a whole for one bad sector in it: find that sector, first
+    // in blocks of 16 sectors and then one by one, so that everything before it is delivered
+    // and a bad area costs a read per sector, not one per request.
+    for (const uint64_t step : {uint64_t{16}, uint64_t{1}}) {
+        while (whole < count) {
+            const uint64_t n = std::min(step, count - whole);
+            run = ReadAll(m_fd, out + whole * blockSize, offset + whole * blockSize, n * blockSize);
+            whole += run.bytes / blockSize;
+            if (run.bytes < n * blockSize) {
+                if (run.error == 0)
+                    return whole;  // the file ended meanwhile
+                *error = run.error;
+                break;
+            }
+        }
+    }
+    return whole;
+}
+
 uint32_t ImageBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
                                        uint64_t* sectorsRead) {
     if (sectorsRead != nullptr)
@@ -66,47 +119,50 @@ uint32_t ImageBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint6
     const Track* track = TrackOf(firstSector);
     if (track == nullptr)
         return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
-    // A request is served from the track holding its first sector, up to that track's end.
-    const uint64_t trackEnd =
-        static_cast<uint64_t>(track->firstSector) + static_cast<uint64_t>(track->sectorCount);
-    uint64_t count = std::min(sectorCount, trackEnd - firstSector);
+    uint64_t count = sectorCount;
+    if (const uint32_t status = Admit(*track, firstSector, &count); status != 0)
+        return status;
     if (count == 0)
         return 0;  // nothing asked, nothing read
-    if (auto bad = FirstUnreadable(firstSector, count)) {
-        if (*bad == firstSector)
-            return Fail(SectorFailure::Kind::Unreadable, firstSector);
-        count = *bad - firstSector;
-    }
     const uint64_t blockSize = track->blockSize;
     const uint64_t offset = static_cast<uint64_t>(track->firstSector) * kTarnSectorSize +
                             (firstSector - static_cast<uint64_t>(track->firstSector)) * blockSize;
     if (offset >= m_sizeBytes)
         return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
     // Only whole sectors that the image holds.
-    count = std::min(count, (m_sizeBytes - offset) / blockSize);
-    if (count == 0)
+    const uint64_t held = (m_sizeBytes - offset) / blockSize;
+    if (held == 0)
         return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
-
-    auto* out = static_cast<uint8_t*>(buffer);
-    const uint64_t wanted = count * blockSize;
-    uint64_t done = 0;
-    int error = 0;
-    while (done < wanted) {
-        const ssize_t n = ::pread(m_fd, out + done, static_cast<size_t>(wanted - done),
-                                  static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<uint64_t>(n);
+    if (held < count) {
+        NoteShort(SectorFailure::Kind::OutsideMedium, firstSector + held);
+        count = held;
     }
-    const uint64_t whole = done / blockSize;
-    if (whole == 0 && done < wanted)
+
+    int error = 0;
+    const uint64_t whole =
+        ReadWhole(static_cast<uint8_t*>(buffer), offset, count, blockSize, &error);
+    if (whole == 0)
         return Fail(SectorFailure::Kind::ReadError, firstSector, error);
+    if (whole < count)
+        NoteShort(SectorFailure::Kind::ReadError, firstSector + whole, error);
     *sectorsRead = whole;
     return 0;
+}
+
+std::vector<uint64_t> ImageBlockAccess::FindSectorStarts(bool (*match)(const uint8_t* sector),
+                                                         size_t maxHits) {
+    constexpr uint64_t kChunkSectors = 512;
+    std::vector<uint8_t> chunk(kChunkSectors * kTarnSectorSize);
+    std::vector<uint64_t> hits;
+    const uint64_t sectors = m_sizeBytes / kTarnSectorSize;
+    for (uint64_t s = 0; s < sectors && hits.size() < maxHits; s += kChunkSectors) {
+        const uint64_t n = std::min(kChunkSectors, sectors - s);
+        const Run run = ReadAll(m_fd, chunk.data(), s * kTarnSectorSize, n * kTarnSectorSize);
+        for (uint64_t i = 0; i < run.bytes / kTarnSectorSize && hits.size() < maxHits; ++i)
+            if (match(chunk.data() + i * kTarnSectorSize))
+                hits.push_back(s + i);
+        if (run.bytes < n * kTarnSectorSize)
+            break;
+    }
+    return hits;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/HostBlockAccess.h"
 
@@ -25,7 +26,17 @@ public:
     uint32_t ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
                          uint64_t* sectorsRead) override;
 
+    // The sectors, in the image's own 2048-byte numbering, whose bytes match (the first
+    // kTarnSectorSize bytes of the sector), at most maxHits of them, read straight from the
+    // image whatever the tracks and the unreadable sectors say.
+    std::vector<uint64_t> FindSectorStarts(bool (*match)(const uint8_t* sector), size_t maxHits);
+
 private:
+    // Reads up to count sectors of blockSize bytes at offset; returns how many whole sectors
+    // came, from the first on, and in *error why the next did not (0: the file ended).
+    uint64_t ReadWhole(uint8_t* out, uint64_t offset, uint64_t count, uint64_t blockSize,
+                       int* error);
+
     int m_fd = -1;
     uint64_t m_sizeBytes = 0;
 };

@@ -7,6 +7,21 @@ bool IsSectorFailure(uint32_t status) {
            status != kTarnFSSpanOutsideSectors;
 }
 
+std::string FailureReason(const SectorFailure& failure) {
+    switch (failure.kind) {
+        case SectorFailure::Kind::OutsideMedium:
+            return "the sector lies outside the image (is the image truncated?)";
+        case SectorFailure::Kind::Unreadable:
+            return "the sector is marked unreadable";
+        case SectorFailure::Kind::ReadError:
+        case SectorFailure::Kind::None:
+            break;
+    }
+    return !failure.detail.empty() ? "read error: " + failure.detail
+           : failure.error != 0    ? "read error: " + Reason(failure.error)
+                                   : "read error";
+}
+
 std::string DescribeReadFailure(const HostBlockAccess& medium, const TreeNode& node,
                                 uint64_t position, uint32_t status) {
     uint64_t sector = kTarnNoSector;
@@ -16,20 +31,7 @@ std::string DescribeReadFailure(const HostBlockAccess& medium, const TreeNode& n
     if (HostBlockAccess::IsHostStatus(status)) {
         const SectorFailure& failure = medium.LastFailure();
         sector = failure.sector;
-        switch (failure.kind) {
-            case SectorFailure::Kind::OutsideMedium:
-                why = "the sector lies outside the image (is the image truncated?)";
-                break;
-            case SectorFailure::Kind::Unreadable:
-                why = "the sector is marked unreadable";
-                break;
-            case SectorFailure::Kind::ReadError:
-            case SectorFailure::Kind::None:
-                why = !failure.detail.empty() ? "read error: " + failure.detail
-                      : failure.error != 0    ? "read error: " + Reason(failure.error)
-                                              : "read error";
-                break;
-        }
+        why = FailureReason(failure);
     } else {
         switch (status) {
             case kTarnFSOk:

@@ -13,6 +13,9 @@
 // outside the sectors), which are not about a sector and end any copy.
 bool IsSectorFailure(uint32_t status);
 
+// Why a read failed, as the end of a sentence: "the sector is marked unreadable".
+std::string FailureReason(const SectorFailure& failure);
+
 // "cannot read VIDEO_TS/VTS_01_1.VOB at sector 2010: the sector is marked unreadable": a read of
 // node at byte position that failed with the handle's status. For our host's own statuses the
 // medium's last failure gives the sector and the reason.

@@ -107,17 +107,26 @@ RescueMap RescueMap::Read(const std::string& path) {
         throw MapfileError("cannot read the mapfile " + path + ": " + Reason(errno));
     RescueMap map(0);
     bool statusLineSeen = false;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    // Lines of ddrescue are short; a longer one is not part of a mapfile, and is never held.
+    constexpr std::streamsize kMaxLine = 1024;
+    char buffer[kMaxLine];
+    for (int number = 1;; ++number) {
         const auto fail = [&](const std::string& why) {
             return MapfileError(path + ":" + std::to_string(number) + ": " + why);
         };
+        in.getline(buffer, kMaxLine);
+        if (in.fail() && !in.eof() && in.gcount() == kMaxLine - 1)
+            throw fail("a line longer than " + std::to_string(kMaxLine - 1) +
+                       " characters (is it a GNU ddrescue mapfile?)");
+        if (in.fail() && in.gcount() == 0)
+            break;
+        std::string line(buffer);
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
         std::istringstream fields(line);
         std::vector<std::string> tokens;
-        for (std::string t; fields >> t;)
+        for (std::string t; fields >> t && tokens.size() < 4;)
             tokens.push_back(t);
         if (tokens.empty())
             continue;
@@ -126,8 +135,8 @@ RescueMap RescueMap::Read(const std::string& path) {
             if (tokens.size() < 2 || tokens.size() > 3 || !ParseNumber(tokens[0], position) ||
                 tokens[1].size() != 1)
                 throw fail(
-                    "expected the status line 'position status [pass]' of a GNU "
-                    "ddrescue mapfile");
+                    "expected the status line 'position status [pass]' (is it a GNU ddrescue "
+                    "mapfile?)");
             map.m_currentPosition = position;
             map.m_currentStatus = tokens[1][0];
             statusLineSeen = true;
@@ -136,31 +145,34 @@ RescueMap RescueMap::Read(const std::string& path) {
         uint64_t position = 0, size = 0;
         if (tokens.size() != 3 || !ParseNumber(tokens[0], position) ||
             !ParseNumber(tokens[1], size) || tokens[2].size() != 1 || !IsStatus(tokens[2][0]))
-            throw fail("expected a block line 'position size status' with a status of ?*/-+");
+            throw fail(
+                "expected a block line 'position size status' with a status of ?*/-+ (is it a "
+                "GNU ddrescue mapfile?)");
         if (size > UINT64_MAX - position)
             throw fail("the block runs past the largest position");
         if (position != map.m_size)
             throw fail(position < map.m_size
-                           ? "the block overlaps the one before it"
+                           ? "the block overlaps the one before it (it starts at " +
+                                 std::to_string(position) +
+                                 ", which the blocks before cover "
+                                 "up to " +
+                                 std::to_string(map.m_size) + ")"
                            : "the block leaves a gap after the one before it (it starts at " +
                                  std::to_string(position) + ", not at " +
                                  std::to_string(map.m_size) + ")");
         if (size == 0)
             continue;
-        map.m_blocks.push_back({position, size, tokens[2][0]});
+        // Neighbours of one status are merged, as ddrescue itself writes them.
+        if (!map.m_blocks.empty() && map.m_blocks.back().status == tokens[2][0]) {
+            map.m_blocks.back().size += size;
+            map.m_blocks.back().line = number;
+        } else {
+            map.m_blocks.push_back({position, size, tokens[2][0], number});
+        }
         map.m_size = position + size;
     }
     if (!statusLineSeen)
         throw MapfileError(path + " holds no status line: it is not a GNU ddrescue mapfile");
-    // Merge neighbours of one status, as ddrescue itself writes them.
-    std::vector<Block> merged;
-    for (const Block& b : map.m_blocks) {
-        if (!merged.empty() && merged.back().status == b.status)
-            merged.back().size += b.size;
-        else
-            merged.push_back(b);
-    }
-    map.m_blocks = std::move(merged);
     return map;
 }
 

@@ -22,14 +22,16 @@ public:
         uint64_t position;
         uint64_t size;
         char status;
+        int line = 0;  // the line of the mapfile it was read from (its last one, when merged)
     };
 
     // size bytes, all not tried yet.
     explicit RescueMap(uint64_t size);
 
     // Throws MapfileError naming the file and the line: a line that is not a status or block
-    // line, blocks that are not contiguous from 0 (a gap, an overlap or a wrong order), a size
-    // past the largest position.
+    // line (or is longer than any ddrescue writes), blocks that are not contiguous from 0 (a
+    // gap, an overlap or a wrong order: two blocks for the same bytes contradict each other),
+    // a size past the largest position. Reads line by line, keeping one line at a time.
     static RescueMap Read(const std::string& path);
 
     // Bytes covered.

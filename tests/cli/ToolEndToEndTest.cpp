@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -247,6 +249,82 @@ TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFi
               (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO"}));
 }
 
+TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const std::string bytes = ReadFileBytes(image);
+    const std::string symlinked = folder.File("link.img");
+    const std::string hardLinked = folder.File("hard.img");
+    ASSERT_EQ(::symlink(image.c_str(), symlinked.c_str()), 0);
+    ASSERT_EQ(::link(image.c_str(), hardLinked.c_str()), 0);
+    for (const std::string& output :
+         {image, symlinked, hardLinked, folder.Path() + "/./disc.img"}) {
+        SCOPED_TRACE(output);
+        const ToolResult r = Run({"iso", image, output, "--force", "--no-mount"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(output + " is the disc image " + image + " itself"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(ReadFileBytes(image) == bytes);
+    }
+    EXPECT_EQ(FolderNames(folder.Path()),
+              (std::vector<std::string>{"disc.img", "hard.img", "link.img"}));
+}
+
+// --- nothing written outside the destination ----------------------------------------------
+
+TEST_F(ToolEndToEnd, PlantedFolderLinksAreRefusedWithAndWithoutForce) {
+    const std::string image = MakeImage(recorder::TwoTitleSets());
+    const std::string outside = folder.File("outside");
+    ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+    for (const char* linked : {"VIDEO_TS", "AUDIO_TS"}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(linked) + (force ? " --force" : ""));
+            const std::string out = folder.File(std::string("out-") + linked + (force ? "-f" : ""));
+            ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), (out + "/" + linked).c_str()), 0);
+            std::vector<std::string> args{"extract", image, out};
+            if (force)
+                args.push_back("--force");
+            const ToolResult r = Run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(out + "/" + linked + " is a symbolic link"), std::string::npos)
+                << r.err;
+            EXPECT_TRUE(FolderNames(outside).empty());
+        }
+    }
+}
+
+TEST_F(ToolEndToEnd, AFolderSwappedForALinkMidwayDoesNotRedirectTheRest) {
+    // A title of 64 MiB between the first title set's small files and the second set's.
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.titleSets[0] = recorder::TitleSet::BackToBack(2000, 3, 2, 32768);
+    disc.titleSets[1] = recorder::TitleSet::BackToBack(40000, 2, 0, 25);
+    const std::string image = MakeImage(disc);
+    const std::string out = folder.File("out");
+    const std::string outside = folder.File("outside");
+    ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+    ToolProcess tool =
+        SpawnTool({"extract", image, out, "--progress", "never", "--plugin", TEMPVMGI_PLUGIN_PATH});
+    ASSERT_GE(tool.pid, 0);
+    const std::string first = out + "/VIDEO_TS/VTS_01_0.IFO";
+    while (::access(first.c_str(), F_OK) != 0 && ::kill(tool.pid, 0) == 0 &&
+           ::waitpid(tool.pid, nullptr, WNOHANG) == 0)
+        ::usleep(200);
+    ::kill(tool.pid, SIGSTOP);
+    const bool inTime = ::access((out + "/VIDEO_TS/VTS_02_0.IFO").c_str(), F_OK) != 0;
+    ::rename((out + "/VIDEO_TS").c_str(), (out + "/moved").c_str());
+    ::symlink(outside.c_str(), (out + "/VIDEO_TS").c_str());
+    ::kill(tool.pid, SIGCONT);
+    const ToolResult r = FinishTool(tool);
+    if (!inTime)
+        GTEST_SKIP() << "the extraction ended before the folder could be swapped";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FolderNames(outside).empty());
+    for (const auto& [path, extent] : ExpectedExtents(disc))
+        EXPECT_TRUE(ReadFileBytes(out + "/moved/" + path.substr(9)) ==
+                    ImageBytes(extent.first, extent.second))
+            << path;
+}
+
 // --- recovering what can be read -----------------------------------------------------------
 
 // The tree of TwoTitleSets behind an anchor, and a mapfile whose unrescued blocks are given as
@@ -358,6 +436,25 @@ TEST_F(ToolRecovery, ImageRescuedPartlyByDdrescueIsRecoveredAsFarAsItWasRescued)
     EXPECT_TRUE(ReadFileBytes(out + "/VIDEO_TS/VTS_01_0.IFO") == ImageBytes(2000, 3 * kSector));
 }
 
+TEST_F(ToolRecovery, InfoNamesTheFilesThatBadAreasAndATruncationHit) {
+    const std::string map = MapFile({{2010, 2012}, {2030, 2031}});
+    const ToolResult bad = Run({"info", image, "--mapfile", map});
+    EXPECT_EQ(bad.status, 0) << bad.err;
+    EXPECT_EQ(bad.err,
+              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 10240-14335 (sectors 2010-2011) lie "
+              "in the mapfile's bad areas\n"
+              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 51200-53247 (sectors 2030-2030) lie "
+              "in the mapfile's bad areas\n");
+
+    const uint64_t bup = disc.titleSets[1].bupStartSector;
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
+    const ToolResult cut = Run({"info", image, "--json"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err, "tempvmgi: warning: VIDEO_TS/VTS_02_0.BUP: bytes 2048-4095 (sectors " +
+                           std::to_string(bup + 1) + "-" + std::to_string(bup + 1) +
+                           ") lie past the end of the image (is the image truncated?)\n");
+}
+
 TEST_F(ToolRecovery, AMapfileThatIsNotOneIsAClearError) {
     const std::string text = "this is not a mapfile\n";
     const std::string map =
@@ -392,3 +489,122 @@ TEST_F(ToolRecovery, ImageIsNeverWritten) {
 }
 
 }  // namespace
+
+// --- a record with a bad sector ------------------------------------------------------------
+
+// Twelve title sets and twenty titles: a record of three sectors at 1248-1250 behind the anchor
+// at 704, which names a second copy at 1280.
+class ToolDamagedRecord : public ToolRecovery {
+protected:
+    void SetUp() override {
+        for (uint32_t i = 0; i < 12; ++i)
+            disc.titleSets.push_back(recorder::TitleSet::BackToBack(2000 + 40 * i, 2, 0, 10));
+        for (uint8_t i = 0; i < 20; ++i)
+            disc.titles.push_back(
+                {static_cast<uint8_t>(i % 12 + 1), static_cast<uint8_t>(i / 12 + 1), 0x3C, 1});
+        disc.placement = recorder::Placement::Anchor704;
+    }
+    size_t Titles(const ToolResult& info) {
+        const nlohmann::json j = nlohmann::json::parse(info.out);
+        return j["titles"].is_array() ? j["titles"].size() : 0;
+    }
+};
+
+TEST_F(ToolDamagedRecord, ABadSectorInTheRecordIsNamedAndNeverEndsInSuccess) {
+    ASSERT_EQ(recorder::RecordBytes(disc).size() / kSector, 2u);  // three sectors
+    image = MakeImage(disc);
+    const std::string map = MapFile({{1249, 1250}});
+    const std::string named = "sector 1249 (the record): the sector is marked unreadable";
+
+    const ToolResult info = Run({"info", image, "--json", "--mapfile", map});
+    EXPECT_EQ(info.status, 1) << info.err;
+    EXPECT_NE(info.err.find(named), std::string::npos) << info.err;
+    EXPECT_LT(Titles(info), disc.titles.size());  // what the plug-in made of the first sector
+
+    for (const char* command : {"ls", "cat"}) {
+        std::vector<std::string> args{command, image, "--mapfile", map};
+        if (std::string(command) == "cat")
+            args.push_back("VIDEO_TS/VIDEO_TS.IFO");
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_TRUE(r.out.empty()) << command;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+    }
+
+    const std::string out = folder.File("out");
+    const ToolResult refused = Run({"extract", image, out, "--mapfile", map});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(named), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--skip-errors"), std::string::npos) << refused.err;
+    EXPECT_TRUE(FolderNames(out).empty());
+
+    const ToolResult skipped = Run({"extract", image, out, "--skip-errors", "--mapfile", map});
+    EXPECT_EQ(skipped.status, 4) << skipped.err;
+    const std::string report = ReadFileBytes(out + "/recovery-report.txt");
+    EXPECT_NE(report.find("  " + named + "\n"), std::string::npos) << report;
+}
+
+TEST_F(ToolDamagedRecord, AnImageCutShortInTheRecordSaysWhereItEnds) {
+    image = MakeImage(disc);
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(1249 * kSector)), 0);
+    const ToolResult info = Run({"info", image});
+    EXPECT_EQ(info.status, 1) << info.err;
+    EXPECT_NE(info.err.find("sector 1249 (the record): the sector lies outside the image"),
+              std::string::npos)
+        << info.err;
+}
+
+TEST_F(ToolDamagedRecord, TheSecondCopyStandsInForADamagedFirstOne) {
+    disc.secondCopy = true;
+    image = MakeImage(disc);
+    const std::string map = MapFile({{1249, 1250}});
+    const ToolResult info = Run({"info", image, "--json", "--mapfile", map});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(Titles(info), disc.titles.size());
+    EXPECT_NE(info.err.find("read its second copy at sector 1280 instead"), std::string::npos)
+        << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["location"]["start_sector"], 1280);
+
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--mapfile", map});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& [path, extent] : ExpectedExtents(disc))
+        EXPECT_TRUE(ReadFileBytes(out + "/" + path) == ImageBytes(extent.first, extent.second))
+            << path;
+}
+
+// When the search finds nothing, the reads it could not make and the records it could not see
+// are named.
+TEST_F(ToolDamagedRecord, NoRecordFoundNamesFailedReadsAndRecordsOutOfSight) {
+    disc.recordSector = 1300;  // not a fixed sector: only the anchor leads there
+    image = MakeImage(disc);
+    const std::string map = MapFile({{704, 705}});
+    const ToolResult r = Run({"info", image, "--mapfile", map});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("the search could not read sector 704 (the anchor): the sector is "
+                         "marked unreadable: re-read these sectors"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("a record's signature lies at sector 1300 (byte 2662400), where the "
+                         "search does not look: --track 0:1316 --medium track-end would find it"),
+              std::string::npos)
+        << r.err;
+    const ToolResult found =
+        Run({"info", image, "--mapfile", map, "--track", "0:1316", "--medium", "track-end"});
+    EXPECT_EQ(found.status, 0) << found.err;
+
+    // A padded image: the track-end search looks 16 sectors before the end of the padding.
+    recorder::Disc trackEnd = recorder::TwoTitleSets();
+    const std::string padded = MakeImage(trackEnd, "padded.img");
+    const uint64_t record = recorder::RecordStartSector(trackEnd);
+    ASSERT_EQ(::truncate(padded.c_str(), static_cast<off_t>((record + 116) * kSector)), 0);
+    const ToolResult p = Run({"info", padded});
+    EXPECT_EQ(p.status, 3) << p.err;
+    EXPECT_NE(p.err.find("lies at sector " + std::to_string(record) + " (byte " +
+                         std::to_string(record * kSector) +
+                         "), where the search does not look: "
+                         "--track 0:" +
+                         std::to_string(record + 16) + " --medium track-end"),
+              std::string::npos)
+        << p.err;
+}

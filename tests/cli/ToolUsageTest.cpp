@@ -205,6 +205,20 @@ TEST(ToolUsage, WrongUsageIsStatus2AndPointsToTheSubcommandsHelp) {
          "info"},
         {{"iso", image, folder.File("x.iso"), "-V", ""}, "-V: the volume label is empty", "iso"},
         {{"iso", image, folder.File("x.iso"), "-V", "   "}, "-V: the volume label is empty", "iso"},
+        // The image holds 64 sectors of 2048 bytes.
+        {{"info", image, "--track", "0:65"},
+         "--track: track 0:65 lies past the end of the image (" + image + " holds 131072 bytes)",
+         "info"},
+        {{"info", image, "--track", "10:54:2352"},
+         "--track: track 10:54:2352 lies past the end of the image (" + image +
+             " holds 131072 bytes)",
+         "info"},
+        {{"info", image, "--track", "0:40", "--track", "30:10"},
+         "--track: tracks 0:40 and 30:10 overlap (" + image + " holds 131072 bytes)",
+         "info"},
+        {{"info", image, "--track", "0:10:2352", "--track", "11:10"},
+         "--track: tracks 0:10:2352 and 11:10 overlap (" + image + " holds 131072 bytes)",
+         "info"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -281,12 +295,16 @@ TEST(ToolUsage, NoRecordIsStatus3NamingTheSearches) {
     const std::string out = folder.File("out");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"ls", image},
                                                  {"cat", image, "VIDEO_TS/VIDEO_TS.IFO"},
-                                                 {"extract", image, out},
-                                                 {"info", image, "--json"}}) {
+                                                 {"extract", image, out}}) {
         const ToolResult r = RunTool(args);
         EXPECT_EQ(r.status, 3) << args[0];
         ExpectOneErrorLine(r, "no unfinalised recording found");
     }
+    // info --json says it on standard error and as an object for scripts.
+    const ToolResult json = RunTool({"info", image, "--json"});
+    EXPECT_EQ(json.status, 3);
+    EXPECT_NE(json.err.find("no unfinalised recording found"), std::string::npos) << json.err;
+    EXPECT_NE(json.out.find("\"status\": 3"), std::string::npos) << json.out;
     EXPECT_NE(::access(out.c_str(), F_OK), 0) << "extract created its folder without a record";
 }
 

@@ -96,6 +96,10 @@ def main():
               drive["profile"])
         check(drive["offered"] == [{"first": 0, "count": sectors}],
               "the track offered is the whole disc", str(drive["offered"]))
+    # The medium is named by its path; what it holds must agree.
+    medium, own = theirs.pop("medium", {}), mine.pop("medium", {})
+    check(medium.get("path") == "/dev/sr0" and medium.get("tracks") == own.get("tracks"),
+          "info on /dev/sr0 names the drive and the image's tracks", str(medium))
     check(theirs == mine, "info on /dev/sr0 says what it says on the image",
           json.dumps(theirs)[:400])
     check("drive" not in kernel and kernel["location"] == mine["location"],

@@ -29,24 +29,21 @@ const MapCase kMapCases[] = {
      {}},
     {"BadAndUntriedBlocks",
      "0x0 ? 1\n"
-     "0x0 0x5000 +\n"      // sectors 0-9
-     "0x5000 0x1000 -\n"   // 10-11 bad
-     "0x6000 0x3000 +\n"   // 12-17
-     "0x9000 0x800 ?\n"    // 18 untried
-     "0x9800 0x1800 +\n",  // 19-21
+     "0x0 0x5000 +\n"
+     "0x5000 0x1000 -\n"
+     "0x6000 0x3000 +\n"
+     "0x9000 0x800 ?\n"
+     "0x9800 0x1800 +\n",
      22 * 2048,
-     {{10, 12}, {18, 19}}},
+     {{0x5000, 0x6000}, {0x9000, 0x9800}}},
     {"NonScrapedAndNonTrimmedCount",
      "0 + \n0 4096 *\n4096 4096 /\n8192 4096 +\n",
      6 * 2048,
-     {{0, 4}}},
-    {"SectorOnlyPartlyRescued",
-     "0x0 +\n0x0 0x1400 +\n0x1400 0xC00 -\n",  // bytes 0-5119 rescued: sector 2 only in part
-     3 * 2048,
-     {{2, 3}}},
-    {"MapEndsBeforeTheImage", "0 +\n0 8192 +\n", 10 * 2048, {{4, 10}}},
-    {"OverlappingAndUnsortedBlocks", "0 +\n8192 8192 +\n0 10240 +\n", 8 * 2048, {}},
-    {"StatusLineOnly", "0x0 ?\n", 2 * 2048, {{0, 2}}},
+     {{0, 8192}}},
+    // Bytes, not sectors: the block access decides which sectors of a track they spoil.
+    {"PartOfASector", "0x0 +\n0x0 0x1400 +\n0x1400 0xC00 -\n", 0x2000, {{0x1400, 0x2000}}},
+    // ddrescue's domain reaches past an image that it has filled only so far.
+    {"DomainPastTheImageUnrescued", "0 +\n0 8192 +\n8192 8192 ?\n", 10 * 1024, {{8192, 10240}}},
 };
 
 class DdrescueMap : public testing::TestWithParam<MapCase> {};
@@ -76,6 +73,15 @@ TEST(DdrescueMapErrors, NameTheFileAndLine) {
         {"0 +\n0 4096 +\n0 -4096 +\n", ":3: expected a block line"},
         {"0 +\n0 4096 x\n", ":2: expected a block line"},
         {"0 +\n0xFFFFFFFFFFFFF000 0x2000 +\n", ":2: the block runs past"},
+        // Blocks that contradict each other: the same bytes rescued and bad, or out of order.
+        {"0 +\n0 4096 +\n0 4096 -\n", ":3: the block overlaps the one before it"},
+        {"0 +\n2048 2048 +\n0 2048 +\n", ":2: the block leaves a gap"},
+        // A size that disagrees with the image's.
+        {"0 +\n0 2048 +\n", ":2: the mapfile covers 2048 bytes, but the image holds 4096"},
+        {"0x0 ?\n", ":1: the mapfile covers 0 bytes"},
+        {"0 +\n0 2048 +\n2048 4096 +\n",
+         ":3: marks bytes up to 6144 rescued, but the image "
+         "ends at byte 4096"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,6 +96,20 @@ TEST(DdrescueMapErrors, NameTheFileAndLine) {
         }
     }
     EXPECT_THROW(ReadDdrescueMap(folder.File("missing.map"), 4096), MapfileError);
+}
+
+TEST(DdrescueMapErrors, AHugeLineIsRefusedWithoutBeingHeld) {
+    TempFolder folder;
+    std::vector<uint8_t> text(50u << 20, '0');
+    const std::string path = folder.Write("huge.map", text);
+    try {
+        ReadDdrescueMap(path, 4096);
+        ADD_FAILURE() << "accepted";
+    } catch (const MapfileError& e) {
+        EXPECT_NE(std::string(e.what()).find(":1: a line longer than 1023 characters"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

@@ -189,6 +189,47 @@ TEST_F(ImageBlockAccessTest, UnreadableRangesFailWhereTheyBegin) {
     EXPECT_EQ(read, 2u);
 }
 
+// A mapfile speaks of bytes of the image; a track's sectors may be of any size and start at
+// any 2048-byte sector.
+TEST_F(ImageBlockAccessTest, UnreadableBytesSpoilTheSectorsOfEachTrackThatHoldThem) {
+    ImageBlockAccess medium(folder.Write("img", PatternImage(12 * kSector)));
+    const struct {
+        ImageBlockAccess::Track track;
+        std::pair<uint64_t, uint64_t> bytes;
+        std::vector<uint64_t> unreadable;  // sectors of the track
+    } cases[] = {
+        {{0, 8, 2352}, {3 * 2352 + 100, 3 * 2352 + 200}, {3}},
+        {{0, 8, 2352}, {2048, 4096}, {0, 1}},  // the mapfile's 2048-byte sector 1
+        {{0, 8, 2352}, {2352, 2353}, {1}},
+        {{2, 6, 2336}, {4096 + 2 * 2336, 4096 + 2 * 2336 + 1}, {4}},
+        {{2, 6, 2336}, {0, 4096}, {}},  // before the track
+        {{0, 12, 2048}, {5 * 2048 - 1, 5 * 2048 + 1}, {4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.track.firstSector) + ":" + std::to_string(c.track.blockSize) +
+                     " bytes " + std::to_string(c.bytes.first));
+        medium.SetTracks({c.track});
+        medium.SetUnreadableBytes({c.bytes});
+        std::vector<uint64_t> failed;
+        std::vector<uint8_t> buffer(kSector * 4);
+        const auto first = static_cast<uint64_t>(c.track.firstSector);
+        for (uint64_t s = first; s < first + static_cast<uint64_t>(c.track.sectorCount); ++s) {
+            uint64_t read = 0;
+            if (medium.ReadSectors(buffer.data(), s, 1, &read) != 0) {
+                EXPECT_EQ(medium.LastFailure().kind, SectorFailure::Kind::Unreadable);
+                failed.push_back(s);
+            }
+        }
+        EXPECT_EQ(failed, c.unreadable);
+        // A request over the whole track delivers the sectors before the first bad one.
+        uint64_t read = 0;
+        std::vector<uint8_t> all(static_cast<size_t>(c.track.sectorCount) * c.track.blockSize);
+        medium.ReadSectors(all.data(), first, static_cast<uint64_t>(c.track.sectorCount), &read);
+        EXPECT_EQ(read, c.unreadable.empty() ? static_cast<uint64_t>(c.track.sectorCount)
+                                             : c.unreadable.front() - first);
+    }
+}
+
 TEST_F(ImageBlockAccessTest, MediumTypeIsOfferedOnlyWhenSet) {
     ImageBlockAccess medium(folder.Write("img", PatternImage(kSector)));
     EXPECT_EQ(medium.GetMediumExtension(kBlockAccessMediumExtension), nullptr);
