@@ -104,7 +104,9 @@ TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const TreeNode& node);
 // shouldStop is asked between chunks; when it returns true the copy ends and false is returned.
 // A failed read at position with a handle status is first offered to giveUp(position, status):
 // it returns how many bytes from position on it takes care of itself (the read goes on behind
-// them), or 0 to fail. Throws FileReadError naming the file, the sector and the reason.
+// them), or 0 to fail. Behind a sector given up on, the copy goes on one sector at a time until a
+// read succeeds, so that a bad area costs one failed read per sector rather than one per chunk.
+// Throws FileReadError naming the file, the sector and the reason.
 template <typename Sink, typename Stop, typename GiveUp>
 bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
               Stop&& shouldStop, GiveUp&& giveUp) {
@@ -112,10 +114,13 @@ bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&&
     std::vector<uint8_t> buffer(chunkBytes);
     uint64_t position = 0;
     bool skipped = false;
+    bool inBadArea = false;
     while (position < node.size) {
         if (shouldStop())
             return false;
-        const uint64_t want = std::min<uint64_t>(chunkBytes, node.size - position);
+        const uint64_t step =
+            inBadArea ? std::min<uint64_t>(kTarnSectorSize, chunkBytes) : chunkBytes;
+        const uint64_t want = std::min<uint64_t>(step, node.size - position);
         const ReadResult got = ReadAt(*handle, position, buffer.data(), want);
         if (got.outcome == ReadOutcome::SeekFailed)
             throw FileReadError(skipped ? "cannot seek past the unreadable sector of " + node.path
@@ -125,13 +130,16 @@ bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&&
         if (got.bytes > 0)
             sink(buffer.data(), static_cast<size_t>(got.bytes));
         position += got.bytes;
-        if (got.outcome == ReadOutcome::Complete)
+        if (got.outcome == ReadOutcome::Complete) {
+            inBadArea = false;
             continue;
+        }
         const uint64_t skip = giveUp(position, got.status);
         if (skip == 0)
             throw FileReadError(DescribeReadFailure(disc.Medium(), node, position, got.status));
         position += skip;
         skipped = true;
+        inBadArea = true;
     }
     return true;
 }

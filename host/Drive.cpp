@@ -187,16 +187,20 @@ ScsiReply Drive::ReadOnce(uint32_t lba, uint32_t count, uint8_t* buffer, uint32_
 }
 
 std::optional<uint32_t> Drive::Narrow(uint32_t lba, uint32_t count, uint8_t* buffer,
-                                      uint64_t deadline, ReadResult& result) {
+                                      uint64_t deadline, ReadResult& result,
+                                      const ScsiReply* failedAlone) {
     const uint32_t end = lba + count;
     uint32_t at = lba;
     while (at < end) {
         // Up to the next ECC block boundary, so that each request covers one block.
         const uint32_t blockEnd = std::min(end, (at / kEccBlock + 1) * kEccBlock);
         uint32_t got = 0;
-        ScsiReply reply =
-            ReadOnce(at, blockEnd - at, buffer + size_t{at - lba} * kSectorBytes, &got);
-        if (got == blockEnd - at) {
+        // A request of one sector that failed has been the first attempt at that sector.
+        const bool triedAlone = failedAlone != nullptr && count == 1;
+        ScsiReply reply = triedAlone ? *failedAlone
+                                     : ReadOnce(at, blockEnd - at,
+                                                buffer + size_t{at - lba} * kSectorBytes, &got);
+        if (!triedAlone && got == blockEnd - at) {
             at = blockEnd;
             continue;
         }
@@ -206,7 +210,7 @@ std::optional<uint32_t> Drive::Narrow(uint32_t lba, uint32_t count, uint8_t* buf
         at += got;
         while (at < blockEnd) {
             bool read = false;
-            unsigned attempts = 0;
+            unsigned attempts = triedAlone ? 1 : 0;
             while (!read && attempts <= m_options.retries) {
                 if (Now() >= deadline) {
                     result.failure = ReadResult::Failure::Error;
@@ -278,7 +282,8 @@ Drive::ReadResult Drive::Read(uint32_t lba, uint32_t count, uint8_t* buffer) {
             break;
         }
         const std::optional<uint32_t> bad =
-            Narrow(lba + done, n - got, buffer + size_t{done} * kSectorBytes, deadline, result);
+            Narrow(lba + done, n - got, buffer + size_t{done} * kSectorBytes, deadline, result,
+                   n == 1 ? &reply : nullptr);
         if (!bad) {
             done += n - got;  // read after all, block by block
             continue;

@@ -96,9 +96,10 @@ private:
     // One READ of count sectors; whole sectors delivered in *delivered.
     ScsiReply ReadOnce(uint32_t lba, uint32_t count, uint8_t* buffer, uint32_t* delivered);
     // The first sector of [lba, lba + count) that cannot be read, reading those before it into
-    // buffer; null when all could be read after all.
+    // buffer; null when all could be read after all. failedAlone: the reply of a READ of just
+    // this one sector (count 1) that failed, which counts as the first attempt at it.
     std::optional<uint32_t> Narrow(uint32_t lba, uint32_t count, uint8_t* buffer, uint64_t deadline,
-                                   ReadResult& result);
+                                   ReadResult& result, const ScsiReply* failedAlone = nullptr);
 
     ScsiTransport& m_transport;
     DriveOptions m_options;

@@ -61,10 +61,16 @@ uint32_t DriveBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint6
         return status;
     if (count == 0)
         return 0;
+    // The read after a failed one usually starts at the sector that failed: try it alone.
+    if (m_lastBad && *m_lastBad == firstSector)
+        count = 1;
     // Tracks lie within 32-bit addresses (SetTracks), so the LBA and count fit a READ(12).
     const Drive::ReadResult result =
         m_drive.Read(static_cast<uint32_t>(firstSector), static_cast<uint32_t>(count),
                      static_cast<uint8_t*>(buffer));
+    m_lastBad.reset();
+    if (result.failure != Drive::ReadResult::Failure::None)
+        m_lastBad = result.failedSector;
     if (result.sectorsRead > 0) {
         if (result.failure != Drive::ReadResult::Failure::None)
             NoteShort(SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail);

@@ -5,6 +5,7 @@
 // Opened read-only; nothing is ever written to the drive.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/Drive.h"
@@ -37,4 +38,5 @@ private:
     Drive m_drive;
     DriveLayout m_layout;
     uint64_t m_sizeBytes = 0;
+    std::optional<uint64_t> m_lastBad;  // the sector the last read failed at
 };

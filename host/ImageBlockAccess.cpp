@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/NarrowedRead.h"
 #include "host/PosixIo.h"
 
 ImageBlockAccess::ImageBlockAccess(const std::string& path) : HostBlockAccess(path) {
@@ -86,28 +87,29 @@ Run ReadAll(int fd, uint8_t* out, uint64_t offset, uint64_t size) {
 
 uint64_t ImageBlockAccess::ReadWhole(uint8_t* out, uint64_t offset, uint64_t count,
                                      uint64_t blockSize, int* error) {
-    Run run = ReadAll(m_fd, out, offset, count * blockSize);
-    uint64_t whole = run.bytes / blockSize;
-    *error = run.error;
-    if (whole == count || run.error == 0)
-        return whole;
-    // A device fails a large read as a whole for one bad sector in it: find that sector, first
-    // in blocks of 16 sectors and then one by one, so that everything before it is delivered
-    // and a bad area costs a read per sector, not one per request.
-    for (const uint64_t step : {uint64_t{16}, uint64_t{1}}) {
-        while (whole < count) {
-            const uint64_t n = std::min(step, count - whole);
-            run = ReadAll(m_fd, out + whole * blockSize, offset + whole * blockSize, n * blockSize);
-            whole += run.bytes / blockSize;
-            if (run.bytes < n * blockSize) {
-                if (run.error == 0)
-                    return whole;  // the file ended meanwhile
-                *error = run.error;
-                break;
-            }
+    const auto attempt = [&](uint64_t first, uint64_t n) {
+        const Run run =
+            ReadAll(m_fd, out + first * blockSize, offset + first * blockSize, n * blockSize);
+        return SectorAttempt{run.bytes / blockSize, run.bytes < n * blockSize ? run.error : 0};
+    };
+    // The read after a failed one usually starts at the sector that failed: try it alone.
+    uint64_t done = 0;
+    if (m_lastBad && *m_lastBad == offset) {
+        const SectorAttempt alone = attempt(0, 1);
+        if (alone.sectors == 0 && alone.error != 0) {
+            *error = alone.error;
+            return 0;
         }
+        done = alone.sectors;
     }
-    return whole;
+    m_lastBad.reset();
+    // A device fails a large read as a whole for one bad sector in it: narrow it down, so that
+    // everything before that sector is delivered.
+    done += ReadNarrowed(
+        count - done, [&](uint64_t first, uint64_t n) { return attempt(done + first, n); }, error);
+    if (done < count && *error != 0)
+        m_lastBad = offset + done * blockSize;
+    return done;
 }
 
 uint32_t ImageBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,

@@ -3,6 +3,7 @@
 // pread from a descriptor opened read-only.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,4 +40,5 @@ private:
 
     int m_fd = -1;
     uint64_t m_sizeBytes = 0;
+    std::optional<uint64_t> m_lastBad;  // the byte offset of the sector the last read failed at
 };

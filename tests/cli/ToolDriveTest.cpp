@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,36 @@ TEST_F(ToolDrive, AMediumErrorInAFileIsNamedAndSkippedWithSkipErrors) {
     ASSERT_EQ(vob.size(), 40 * kSector);
     EXPECT_EQ(vob.substr(5 * kSector, kSector), std::string(kSector, '\0'));
     EXPECT_EQ(vob.substr(6 * kSector), bytes.substr(2011 * kSector, 34 * kSector));
+}
+
+TEST_F(ToolDrive, ABadAreaCostsOneReadPerSectorNotOnePerChunk) {
+    disc.titleSets[0] = recorder::TitleSet::BackToBack(2000, 3, 2, 400);
+    disc.titleSets[1] = recorder::TitleSet::BackToBack(2500, 2, 0, 25);
+    ASSERT_TRUE(recorder::WriteImage(disc, image));
+    sectors = static_cast<uint32_t>(recorder::TrackSectors(disc));
+    const std::string log = folder.File("reads.log");
+    const std::string damaged =
+        OpenDvdPlusR("damaged", "medium-error 2100 100\nlog-reads " + log + "\n");
+    const ToolResult r =
+        Run({"extract", damaged, folder.File("out"), "--skip-errors", "--retries", "0"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(ReadFileBytes(folder.File("out/recovery-report.txt"))
+                  .find("VIDEO_TS/VTS_01_1.VOB  bytes 194560-399359  sectors 2100-2199"),
+              std::string::npos);
+    std::istringstream lines(ReadFileBytes(log));
+    size_t failed = 0, failedLarge = 0;
+    uint32_t lba = 0, blocks = 0;
+    std::string outcome;
+    while (lines >> lba >> blocks >> outcome) {
+        if (outcome != "failed")
+            continue;
+        ++failed;
+        failedLarge += blocks > 1 ? 1 : 0;
+    }
+    // Each bad sector is tried once on its own; larger reads fail only on the way into the area.
+    EXPECT_LE(failedLarge, 4u);
+    EXPECT_LE(failed, 100u + 4u);
+    EXPECT_GE(failed, 100u);
 }
 
 TEST_F(ToolDrive, NoDiscIsAClearError) {

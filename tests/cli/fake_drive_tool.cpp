@@ -12,6 +12,7 @@
 //   medium-error SECTOR [COUNT]   reads of these sectors fail with 03/11/00
 //   unit-attention N, becoming-ready N, no-disc, refuse-track-information, max-transfer BYTES,
 //   sleep-per-read MILLISECONDS
+//   log-reads PATH                every READ is appended to PATH as "LBA BLOCKS good|failed"
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,7 +35,35 @@ std::optional<uint32_t> Optional(const std::string& word) {
     return static_cast<uint32_t>(std::stoul(word, nullptr, 0));
 }
 
-std::unique_ptr<FakeDrive> ReadDescription(const std::string& path) {
+// The fake drive with every READ it answers written to a file as it happens.
+class LoggedDrive final : public ScsiTransport {
+public:
+    LoggedDrive(std::unique_ptr<FakeDrive> drive, const std::string& log)
+        : m_drive(std::move(drive)), m_log(log, std::ios::app) {}
+    ScsiReply Execute(const mmc::Cdb& cdb, void* data, size_t size,
+                      unsigned timeoutMilliseconds) override {
+        const ScsiReply reply = m_drive->Execute(cdb, data, size, timeoutMilliseconds);
+        if (cdb.Opcode() == mmc::kOpRead10 || cdb.Opcode() == mmc::kOpRead12) {
+            const auto& b = cdb.bytes;
+            const uint32_t lba =
+                uint32_t{b[2]} << 24 | uint32_t{b[3]} << 16 | uint32_t{b[4]} << 8 | b[5];
+            const uint32_t blocks =
+                cdb.Opcode() == mmc::kOpRead10
+                    ? uint32_t{b[7]} << 8 | b[8]
+                    : uint32_t{b[6]} << 24 | uint32_t{b[7]} << 16 | uint32_t{b[8]} << 8 | b[9];
+            m_log << lba << " " << blocks << " "
+                  << (reply.status == ScsiReply::Status::Good ? "good" : "failed") << std::endl;
+        }
+        return reply;
+    }
+    size_t MaxTransferBytes() const override { return m_drive->MaxTransferBytes(); }
+
+private:
+    std::unique_ptr<FakeDrive> m_drive;
+    std::ofstream m_log;
+};
+
+std::unique_ptr<FakeDrive> ReadDescription(const std::string& path, std::string& logPath) {
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("fake drive: cannot read " + path);
@@ -103,6 +132,8 @@ std::unique_ptr<FakeDrive> ReadDescription(const std::string& path) {
             drive->noMedium = true;
         } else if (key == "refuse-track-information") {
             drive->refusesTrackInformation = true;
+        } else if (key == "log-reads") {
+            words >> logPath;
         } else if (key == "max-transfer") {
             drive->maxTransferBytes = number32();
         } else {
@@ -141,8 +172,13 @@ int main(int argc, char** argv) {
         DriveOptions drive = options.drive;
         drive.sleepMilliseconds = [](unsigned) {};
         try {
+            std::string log;
+            std::unique_ptr<FakeDrive> fake =
+                ReadDescription(path.substr(std::string(kPrefix).size()), log);
+            if (log.empty())
+                return std::make_unique<DriveBlockAccess>(path, std::move(fake), -1, drive);
             return std::make_unique<DriveBlockAccess>(
-                path, ReadDescription(path.substr(std::string(kPrefix).size())), -1, drive);
+                path, std::make_unique<LoggedDrive>(std::move(fake), log), -1, drive);
         } catch (const DriveError& e) {
             throw MediumOpenError(path + ": " + e.what());
         }
