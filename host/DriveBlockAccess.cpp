@@ -47,27 +47,14 @@ void DriveBlockAccess::SetTracks(std::vector<Track> tracks) {
     HostBlockAccess::SetTracks(std::move(tracks));
 }
 
-uint32_t DriveBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
-                                       uint64_t* sectorsRead) {
-    if (sectorsRead != nullptr)
-        *sectorsRead = 0;
-    if (buffer == nullptr || sectorsRead == nullptr)
-        return Fail(SectorFailure::Kind::ReadError, firstSector);
-    const Track* track = TrackOf(firstSector);
-    if (track == nullptr)
-        return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
-    uint64_t count = sectorCount;
-    if (const uint32_t status = Admit(*track, firstSector, &count); status != 0)
-        return status;
-    if (count == 0)
-        return 0;
+uint32_t DriveBlockAccess::ReadAdmitted(uint8_t* buffer, const Track&, uint64_t firstSector,
+                                        uint64_t count, uint64_t* sectorsRead) {
     // The read after a failed one usually starts at the sector that failed: try it alone.
     if (m_lastBad && *m_lastBad == firstSector)
         count = 1;
     // Tracks lie within 32-bit addresses (SetTracks), so the LBA and count fit a READ(12).
     const Drive::ReadResult result =
-        m_drive.Read(static_cast<uint32_t>(firstSector), static_cast<uint32_t>(count),
-                     static_cast<uint8_t*>(buffer));
+        m_drive.Read(static_cast<uint32_t>(firstSector), static_cast<uint32_t>(count), buffer);
     m_lastBad.reset();
     if (result.failure != Drive::ReadResult::Failure::None)
         m_lastBad = result.failedSector;

@@ -29,10 +29,9 @@ public:
     // others.
     void SetTracks(std::vector<Track> tracks) override;
 
-    uint32_t ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
-                         uint64_t* sectorsRead) override;
-
 private:
+    uint32_t ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t firstSector, uint64_t count,
+                          uint64_t* sectorsRead) override;
     std::unique_ptr<ScsiTransport> m_transport;
     int m_fd;
     Drive m_drive;

@@ -142,6 +142,23 @@ std::vector<HostBlockAccess::Gap> HostBlockAccess::KnownGaps(uint64_t first, uin
     return gaps;
 }
 
+uint32_t HostBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
+                                      uint64_t* sectorsRead) {
+    if (sectorsRead != nullptr)
+        *sectorsRead = 0;
+    if (buffer == nullptr || sectorsRead == nullptr)
+        return Fail(SectorFailure::Kind::ReadError, firstSector);
+    const Track* track = TrackOf(firstSector);
+    if (track == nullptr)
+        return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
+    uint64_t count = sectorCount;
+    if (const uint32_t status = Admit(*track, firstSector, &count); status != 0)
+        return status;
+    if (count == 0)
+        return 0;  // nothing asked, nothing read
+    return ReadAdmitted(static_cast<uint8_t*>(buffer), *track, firstSector, count, sectorsRead);
+}
+
 uint32_t HostBlockAccess::Admit(const Track& track, uint64_t first, uint64_t* count) {
     // A request is served from the track holding its first sector, up to that track's end.
     const uint64_t trackEnd =

@@ -108,6 +108,11 @@ public:
                status == kStatusUnreadable;
     }
 
+    // Checks the request (arguments, track, hidden and unreadable sectors) and hands what may be
+    // read to ReadAdmitted; every failure goes through Fail, so LastFailure() describes it.
+    uint32_t ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
+                         uint64_t* sectorsRead) final;
+
     int32_t GetTrackCount() override;
     const TrackInfo* GetTrackInfo(int32_t index) override;
     const TrackInfo* GetTrackInfoForSector(uint64_t sector) override;
@@ -135,6 +140,10 @@ protected:
     // Checks the request against the track, the hidden and the unreadable sectors: returns the
     // status when nothing can be read, else 0 with *count cut to what may be read.
     uint32_t Admit(const Track& track, uint64_t first, uint64_t* count);
+    // Reads count (at least 1) sectors of track from first on, all of which may be read: returns
+    // 0 with *sectorsRead set (noting a short read with NoteShort) or the status of Fail.
+    virtual uint32_t ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t first,
+                                  uint64_t count, uint64_t* sectorsRead) = 0;
 
 private:
     const TrackInfo* Describe(const Track& track) {

@@ -112,23 +112,11 @@ uint64_t ImageBlockAccess::ReadWhole(uint8_t* out, uint64_t offset, uint64_t cou
     return done;
 }
 
-uint32_t ImageBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
-                                       uint64_t* sectorsRead) {
-    if (sectorsRead != nullptr)
-        *sectorsRead = 0;
-    if (buffer == nullptr || sectorsRead == nullptr)
-        return Fail(SectorFailure::Kind::ReadError, firstSector);
-    const Track* track = TrackOf(firstSector);
-    if (track == nullptr)
-        return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
-    uint64_t count = sectorCount;
-    if (const uint32_t status = Admit(*track, firstSector, &count); status != 0)
-        return status;
-    if (count == 0)
-        return 0;  // nothing asked, nothing read
-    const uint64_t blockSize = track->blockSize;
-    const uint64_t offset = static_cast<uint64_t>(track->firstSector) * kTarnSectorSize +
-                            (firstSector - static_cast<uint64_t>(track->firstSector)) * blockSize;
+uint32_t ImageBlockAccess::ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t firstSector,
+                                        uint64_t count, uint64_t* sectorsRead) {
+    const uint64_t blockSize = track.blockSize;
+    const uint64_t offset = static_cast<uint64_t>(track.firstSector) * kTarnSectorSize +
+                            (firstSector - static_cast<uint64_t>(track.firstSector)) * blockSize;
     if (offset >= m_sizeBytes)
         return Fail(SectorFailure::Kind::OutsideMedium, firstSector);
     // Only whole sectors that the image holds.
@@ -141,8 +129,7 @@ uint32_t ImageBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint6
     }
 
     int error = 0;
-    const uint64_t whole =
-        ReadWhole(static_cast<uint8_t*>(buffer), offset, count, blockSize, &error);
+    const uint64_t whole = ReadWhole(buffer, offset, count, blockSize, &error);
     if (whole == 0)
         return Fail(SectorFailure::Kind::ReadError, firstSector, error);
     if (whole < count)

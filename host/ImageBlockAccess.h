@@ -24,15 +24,14 @@ public:
 
     uint64_t SizeBytes() const override { return m_sizeBytes; }
 
-    uint32_t ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
-                         uint64_t* sectorsRead) override;
-
     // The sectors, in the image's own 2048-byte numbering, whose bytes match (the first
     // kTarnSectorSize bytes of the sector), at most maxHits of them, read straight from the
     // image whatever the tracks and the unreadable sectors say.
     std::vector<uint64_t> FindSectorStarts(bool (*match)(const uint8_t* sector), size_t maxHits);
 
 private:
+    uint32_t ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t firstSector, uint64_t count,
+                          uint64_t* sectorsRead) override;
     // Reads up to count sectors of blockSize bytes at offset; returns how many whole sectors
     // came, from the first on, and in *error why the next did not (0: the file ended).
     uint64_t ReadWhole(uint8_t* out, uint64_t offset, uint64_t count, uint64_t blockSize,
