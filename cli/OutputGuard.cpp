@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "cli/Diagnostics.h"
+#include "mount/FuseMount.h"
 
 namespace tool {
 
@@ -16,45 +16,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The mount table writes blanks and backslashes as octal escapes.
-std::string Unescaped(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string octal = field.substr(i + 1, 3);
-            if (octal.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(octal, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 // The mount point of a mount of ours on device dev whose image is the file image, or "".
 std::string OurMountOf(dev_t dev, const struct stat& image) {
-    std::ifstream table("/proc/self/mountinfo");
     const std::string device = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, point;
-        fields >> id >> parent >> numbers >> root >> point;
-        if (numbers != device)
-            continue;
-        // Optional fields end at a lone "-"; the file system type and the source follow.
-        std::string word, type, source;
-        while (fields >> word && word != "-") {
-        }
-        fields >> type >> source;
-        const std::string prefix = "tempvmgi:";
-        if (type != "fuse.tempvmgi" || source.compare(0, prefix.size(), prefix) != 0)
+    const std::string prefix = "tempvmgi:";
+    for (const mount::MountEntry& entry : mount::MountTable()) {
+        if (entry.device != device || !mount::IsOurMount(entry) ||
+            entry.source.compare(0, prefix.size(), prefix) != 0)
             continue;
         struct stat st {};
-        if (::stat(Unescaped(source.substr(prefix.size())).c_str(), &st) == 0 &&
-            SameFile(st, image))
-            return Unescaped(point);
+        if (::stat(entry.source.substr(prefix.size()).c_str(), &st) == 0 && SameFile(st, image))
+            return entry.point;
     }
     return {};
 }

@@ -78,9 +78,10 @@ std::string Unescaped(const std::string& field) {
     return out;
 }
 
-// This process's mount table, in order: each mount's device numbers ("0:52") and entry.
-std::vector<std::pair<std::string, MountEntry>> MountTable() {
-    std::vector<std::pair<std::string, MountEntry>> table;
+}  // namespace
+
+std::vector<MountEntry> MountTable() {
+    std::vector<MountEntry> table;
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
     while (std::getline(in, line)) {
@@ -92,19 +93,22 @@ std::vector<std::pair<std::string, MountEntry>> MountTable() {
         }
         MountEntry entry;
         entry.point = Unescaped(point);
+        entry.device = numbers;
         fields >> entry.type >> entry.source;
         entry.source = Unescaped(entry.source);
-        table.emplace_back(numbers, entry);
+        table.push_back(std::move(entry));
     }
     return table;
 }
 
+namespace {
+
 // The mount table's device numbers of the last mount at a path, or "".
 std::string MountedDevice(const std::string& path) {
     std::string device;
-    for (const auto& [numbers, entry] : MountTable())
+    for (const MountEntry& entry : MountTable())
         if (entry.point == path)
-            device = numbers;  // the last mount there is ours
+            device = entry.device;  // the last mount there is ours
     return device;
 }
 
@@ -261,7 +265,7 @@ void CheckFreeMountpoint(const std::string& given, const std::string& mountpoint
 std::optional<MountEntry> FindMount(const std::string& path) {
     const std::string absolute = AbsolutePath(path);
     std::optional<MountEntry> found;
-    for (const auto& [numbers, entry] : MountTable())
+    for (const MountEntry& entry : MountTable())
         if (entry.point == absolute)
             found = entry;
     return found;

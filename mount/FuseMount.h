@@ -38,7 +38,11 @@ struct MountEntry {
     std::string point;   // as the kernel shows it, absolute
     std::string type;    // "fuse.tempvmgi"
     std::string source;  // "tempvmgi:/path/disc.img"
+    std::string device;  // the device numbers of the mounted file system, "0:52"
 };
+
+// This process's mount table, in order, with the fields unescaped.
+std::vector<MountEntry> MountTable();
 
 // The last mount at a path (resolved to an absolute one where it can be), if it is a mount
 // point.
