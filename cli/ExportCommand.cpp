@@ -18,6 +18,7 @@
 #include "cli/Interrupt.h"
 #include "cli/MatroskaRemux.h"
 #include "cli/MediumOptions.h"
+#include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "host/PosixIo.h"
 #include "host/TitleInfo.h"
@@ -177,6 +178,7 @@ void MakeFolders(const std::string& path) {
 }
 
 int RunExport(const ExportOptions& options) {
+    RefuseOutputOnMedium(options.directory, options.medium.image, "the export");
     const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
     DiscSession& disc = *session;
     const std::optional<DiscTitles> titles = ReadDiscTitles(disc);
@@ -205,6 +207,7 @@ int RunExport(const ExportOptions& options) {
             throw ToolError("title " + std::to_string(n) +
                             " cannot be exported: its cells hold no sectors");
         targets.push_back(dir + "/" + TitleFileName(n, options.format));
+        RefuseOutputOnMedium(targets.back(), options.medium.image, "the export");
         total += title.Bytes();
     }
     const std::string reportPath = dir + "/export-report.txt";

@@ -236,15 +236,18 @@ TEST_F(ToolMount, EveryChangeFailsWithReadOnlyFileSystem) {
     EXPECT_EQ(ReadFileBytes(file).size(), 40 * kSector) << "the file changed";
 }
 
-TEST_F(ToolMount, ExtractIntoTheMountOfTheSameImageIsRefused) {
+TEST_F(ToolMount, OutputIntoTheMountOfTheSameImageIsRefused) {
     const std::string image = MakeImage(recorder::TwoTitleSets());
     ASSERT_TRUE(Start(image));
-    const ToolResult r =
-        RunTool({"extract", image, mnt + "/copy", "--force", "--plugin", TEMPVMGI_PLUGIN_PATH});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("lies inside " + mnt + ", where " + image + " is mounted"),
-              std::string::npos)
-        << r.err;
+    for (const char* command : {"extract", "export"}) {
+        SCOPED_TRACE(command);
+        const ToolResult r =
+            RunTool({command, image, mnt + "/copy", "--force", "--plugin", TEMPVMGI_PLUGIN_PATH});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("lies inside " + mnt + ", where " + image + " is mounted"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(ToolMount, ForegroundMountEndsCleanly) {

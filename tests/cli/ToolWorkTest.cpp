@@ -295,6 +295,35 @@ TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
     EXPECT_TRUE(t2["duration_ms"].is_null());
 }
 
+// export writes its titles by name into a folder: a disc image by one of those names stays.
+TEST_F(ToolWork, ExportNeverReplacesTheImageByATitlesName) {
+    titlesetimage::TitleSetSpec spec;
+    spec.titles = {{{1, 1}}};
+    spec.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
+    const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
+    const std::string image = MakeImage(
+        "search track-end\n"
+        "location 10 none 4000\n"
+        "dir VIDEO_TS\n"
+        "mem VIDEO_TS.IFO 20 6144\n"
+        "file VTS_01_0.IFO 30 " +
+            std::to_string(ifo.size()) +
+            "\n"
+            "file VTS_01_1.VOB 40 6144\n"
+            "end\n",
+        64, {{20, VideoManagerBytes({Title(1, 1, 1, 30)})}, {30, ifo}});
+    const std::string bytes = ReadFileBytes(image);
+    const std::string titles = folder.File("titles");
+    ASSERT_EQ(::mkdir(titles.c_str(), 0755), 0);
+    const std::string named = titles + "/Title 01.mpg";
+    ASSERT_EQ(::link(image.c_str(), named.c_str()), 0);
+    const ToolResult r = Run({"export", named, titles, "--format", "mpg", "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(named + " is the disc image " + named + " itself"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadFileBytes(image) == bytes);
+}
+
 TEST_F(ToolWork, InfoSaysWhichSearchFoundTheRecordAndWhatItCannotRead) {
     // The stand-in accepts this medium only for the track-end search: auto falls back to it.
     const std::string image = MakeImage(kSmallDisc, 64);
