@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -114,6 +115,38 @@ void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs
 
 }  // namespace
 
+int64_t PictureClock::Next(const uint8_t* data, size_t size, int64_t pts) {
+    int number = -1;
+    bool groupStarts = false;
+    for (size_t i = 0; i + 5 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] == 0xB8) {
+            groupStarts = true;
+        } else if (data[i + 3] == 0x00) {
+            number = (data[i + 4] << 2) | (data[i + 5] >> 6);
+            break;
+        }
+    }
+    if (number < 0)
+        return pts;
+    if (groupStarts) {
+        if (groupStart_ != kNoTime)
+            groupStart_ += pictures_ * frameTicks_;
+        pictures_ = 0;
+        seen_.reset();
+    } else if (seen_[number]) {
+        // A number twice in one group: its header was lost with unreadable sectors, and
+        // counting on would show these pictures at an earlier group's times.
+        groupStart_ = kNoTime;
+    }
+    seen_[number] = true;
+    pictures_ = std::max(pictures_, number + 1);
+    if (pts != kNoTime)
+        groupStart_ = pts - number * frameTicks_;
+    return groupStart_ == kNoTime ? kNoTime : groupStart_ + number * frameTicks_;
+}
+
 std::string MatroskaLanguage(const std::string& twoLetters) {
     // Matroska takes the bibliographic codes of ISO 639-2 ("ger", not "deu").
     static const char* const kCodes[][2] = {
@@ -160,9 +193,9 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     if (opened == nullptr)
         throw std::bad_alloc();
     opened->pb = io.get();
-    // Only the first picture of a video object unit need carry its presentation time; Matroska
-    // needs every picture's.
-    opened->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_GENPTS;
+    // Not AVFMT_FLAG_GENPTS: it finds the pictures' missing presentation times by reading
+    // ahead and costs most of the remux's time; PictureClock counts them as packets pass.
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Audio and sub-picture streams may start some way into a title: look far enough to find
     // them before the output's streams are fixed.
     AVDictionary* options = nullptr;
@@ -189,6 +222,10 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     // Input stream index -> output stream index, or -1 for streams left out (navigation
     // packets, and anything the demuxer cannot name).
     std::vector<int> map(in->nb_streams, -1);
+    // Per input stream: the video's clock, and where the last packet ended (input time base),
+    // which gives a packet of another stream without a time its start.
+    std::vector<std::unique_ptr<PictureClock>> clocks(in->nb_streams);
+    std::vector<int64_t> ends(in->nb_streams, AV_NOPTS_VALUE);
     std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
     bool video = false;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
@@ -208,6 +245,14 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         std::string language;
         if (type == AVMEDIA_TYPE_VIDEO) {
             video = true;
+            AVRational rate = source.r_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = source.avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                throw ToolError("cannot export " + finalName +
+                                ": the video's frame rate is unknown");
+            clocks[i] =
+                std::make_unique<PictureClock>(av_rescale_q(1, av_inv_q(rate), source.time_base));
         } else if (type == AVMEDIA_TYPE_AUDIO) {
             if (const int n = AudioIndex(source, title); n >= 0) {
                 language = title.audio[n].language;
@@ -251,7 +296,10 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     status = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0)
         throw fail("the file cannot be opened for writing", status);
-    status = avformat_write_header(out.get(), nullptr);
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_set(&muxerOptions, "write_crc32", "0", 0);
+    status = avformat_write_header(out.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (status < 0)
         throw fail("the Matroska header cannot be written", status);
 
@@ -273,8 +321,28 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         if (status < 0)
             throw fail("the title's program stream cannot be read", status);
         const int source = packet->stream_index;
-        if (source < 0 || static_cast<unsigned>(source) >= map.size() || map[source] < 0 ||
-            (packet->pts == AV_NOPTS_VALUE && packet->dts == AV_NOPTS_VALUE)) {
+        if (source < 0 || static_cast<unsigned>(source) >= map.size() || map[source] < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (clocks[source]) {
+            packet->pts =
+                clocks[source]->Next(packet->data, static_cast<size_t>(packet->size), packet->pts);
+            // Not shown before it is decoded: a time counted across a hole the stream does not
+            // reveal is wrong, and the muxer would refuse it. The picture is kept, shown when
+            // it is decoded, as a picture that is not reordered would be.
+            if (packet->pts == AV_NOPTS_VALUE ||
+                (packet->dts != AV_NOPTS_VALUE && packet->pts < packet->dts))
+                packet->pts = packet->dts;
+        } else {
+            if (packet->pts == AV_NOPTS_VALUE)
+                packet->pts = packet->dts != AV_NOPTS_VALUE ? packet->dts : ends[source];
+            if (packet->dts == AV_NOPTS_VALUE)
+                packet->dts = packet->pts;
+            if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
+                ends[source] = packet->pts + packet->duration;
+        }
+        if (packet->pts == AV_NOPTS_VALUE) {
             av_packet_unref(packet.get());
             continue;
         }

@@ -3,6 +3,7 @@
 // every video, audio and sub-picture stream the demuxer finds, with the language the title set
 // gives it, and a chapter at each program's start.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,32 @@ using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
                      const WarningSink& warn);
+
+// Presentation times for the pictures of an MPEG-2 video stream, met in decoding order. The
+// program stream need give a time only to the first picture of each video object unit, and
+// Matroska keeps one for every picture. Each picture header numbers the picture in display
+// order within its group of pictures (temporal_reference), so a picture is shown that many
+// frames after the group's first: the group's start follows from any picture of it with a
+// time, or from the previous group's start and length. This needs no reading ahead, unlike
+// libavformat's genpts. Pictures shown for more than a frame (repeated fields) are not
+// counted as such: their times are right only where the stream gives them.
+class PictureClock {
+public:
+    static constexpr int64_t kNoTime = INT64_MIN;  // AV_NOPTS_VALUE
+
+    explicit PictureClock(int64_t frameTicks) : frameTicks_(frameTicks) {}
+
+    // The presentation time of the picture in data (one coded picture, with the sequence and
+    // group headers before it), given its own time pts or kNoTime, in the stream's ticks;
+    // kNoTime while nothing gives the group's start. Data without a picture header gets pts.
+    int64_t Next(const uint8_t* data, size_t size, int64_t pts);
+
+private:
+    int64_t frameTicks_;
+    int64_t groupStart_ = kNoTime;  // time of the group's first picture in display order
+    int pictures_ = 0;              // the highest number in the group so far, plus one
+    std::bitset<1024> seen_;        // the numbers met in the group
+};
 
 // The ISO 639-2 code that Matroska takes for a two-letter ISO 639-1 code ("en" -> "eng"), or
 // the code itself when the table does not know it.

@@ -64,6 +64,19 @@ def last_video_time(path):
     return max(times) if times else None
 
 
+def video_times(path, genpts=False):
+    """The presentation times of the video packets in display order, in seconds from the
+    file's start; with genpts, those libavformat finds by reading ahead where the stream gives
+    none."""
+    proc = run(["ffprobe", "-v", "error", *(["-fflags", "+genpts"] if genpts else []),
+                "-select_streams", "v", "-show_entries",
+                "packet=pts_time:format=start_time", "-of", "json", path])
+    data = json.loads(proc.stdout or "{}")
+    start = float(data.get("format", {}).get("start_time", 0) or 0)
+    return sorted(float(p["pts_time"]) - start for p in data.get("packets", [])
+                  if p.get("pts_time") not in (None, "N/A"))
+
+
 def title_bytes(folder, title, lost=()):
     """The bytes of the title's cells from the extracted files, less the lost sectors."""
     data = bytearray()
@@ -153,6 +166,17 @@ def main(argv):
             with open(os.path.join(mpg, f"Title {t['number']:02d}.mpg"), "rb") as f:
                 check(f.read() == title_bytes(folder, t),
                       f"Title {t['number']:02d}.mpg differs from the title's cells")
+            # Every picture of the Matroska file where the program stream shows it, each at
+            # its own time.
+            frame = FRAME_MS[t["video"]["standard"]] / 1000
+            ours = video_times(os.path.join(out, f"Title {t['number']:02d}.mkv"))
+            theirs = video_times(os.path.join(mpg, f"Title {t['number']:02d}.mpg"), True)
+            name = f"Title {t['number']:02d}.mkv"
+            check(len(ours) == len(theirs),
+                  f"{name}: {len(ours)} pictures with times, the program stream {len(theirs)}")
+            check(all(b > a for a, b in zip(ours, ours[1:])), f"{name}: two pictures at one time")
+            off = [(a, b) for a, b in zip(ours, theirs) if abs(a - b) > frame]
+            check(not off, f"{name}: pictures at other times than the program stream's: {off[:3]}")
 
         # Nothing is overwritten without --force; --titles picks and refuses.
         before = os.stat(os.path.join(out, names[0])).st_mtime_ns
