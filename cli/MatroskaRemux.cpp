@@ -131,20 +131,20 @@ int64_t PictureClock::Next(const uint8_t* data, size_t size, int64_t pts) {
     if (number < 0)
         return pts;
     if (groupStarts) {
-        if (groupStart_ != kNoTime)
-            groupStart_ += pictures_ * frameTicks_;
-        pictures_ = 0;
-        seen_.reset();
-    } else if (seen_[number]) {
+        if (m_groupStart != kNoTime)
+            m_groupStart += m_pictures * m_frameTicks;
+        m_pictures = 0;
+        m_seen.reset();
+    } else if (m_seen[number]) {
         // A number twice in one group: its header was lost with unreadable sectors, and
         // counting on would show these pictures at an earlier group's times.
-        groupStart_ = kNoTime;
+        m_groupStart = kNoTime;
     }
-    seen_[number] = true;
-    pictures_ = std::max(pictures_, number + 1);
+    m_seen[number] = true;
+    m_pictures = std::max(m_pictures, number + 1);
     if (pts != kNoTime)
-        groupStart_ = pts - number * frameTicks_;
-    return groupStart_ == kNoTime ? kNoTime : groupStart_ + number * frameTicks_;
+        m_groupStart = pts - number * m_frameTicks;
+    return m_groupStart == kNoTime ? kNoTime : m_groupStart + number * m_frameTicks;
 }
 
 std::string MatroskaLanguage(const std::string& twoLetters) {

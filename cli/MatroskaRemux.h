@@ -38,7 +38,7 @@ class PictureClock {
 public:
     static constexpr int64_t kNoTime = INT64_MIN;  // AV_NOPTS_VALUE
 
-    explicit PictureClock(int64_t frameTicks) : frameTicks_(frameTicks) {}
+    explicit PictureClock(int64_t frameTicks) : m_frameTicks(frameTicks) {}
 
     // The presentation time of the picture in data (one coded picture, with the sequence and
     // group headers before it), given its own time pts or kNoTime, in the stream's ticks;
@@ -46,10 +46,10 @@ public:
     int64_t Next(const uint8_t* data, size_t size, int64_t pts);
 
 private:
-    int64_t frameTicks_;
-    int64_t groupStart_ = kNoTime;  // time of the group's first picture in display order
-    int pictures_ = 0;              // the highest number in the group so far, plus one
-    std::bitset<1024> seen_;        // the numbers met in the group
+    int64_t m_frameTicks;
+    int64_t m_groupStart = kNoTime;  // time of the group's first picture in display order
+    int m_pictures = 0;              // the highest number in the group so far, plus one
+    std::bitset<1024> m_seen;        // the numbers met in the group
 };
 
 // The ISO 639-2 code that Matroska takes for a two-letter ISO 639-1 code ("en" -> "eng"), or
