@@ -7,6 +7,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/MediumOptions.h"
+#include "cli/StandardOutput.h"
 #include "host/PosixIo.h"
 
 namespace tool {
@@ -27,12 +28,12 @@ int RunCat(const CatOptions& options) {
         throw ToolError("no " + options.path + " on the disc (see tempvmgi ls)");
     if (node->folder)
         throw ToolError(options.path + " is a folder on the disc, not a file");
-    std::fflush(stdout);
+    FlushStandardOutput();
     ReadFile(
         *disc, *node, kChunkBytes,
         [](const uint8_t* data, size_t size) {
             if (const int error = WriteAll(STDOUT_FILENO, data, size); error != 0)
-                throw ToolError("cannot write to standard output: " + Reason(error));
+                ThrowStandardOutputError(error);
         },
         [] { return false; });
     return kExitOk;

@@ -45,7 +45,10 @@ const std::vector<Command>& Commands() {
         {"iso",
          "Write a finalised DVD-Video image (ISO 9660 and UDF) of the disc's files",
          DefineIso,
-         {{"tempvmgi iso disc.img holiday.iso -V HOLIDAY_2026", "an image to burn or play"}}},
+         {{"tempvmgi iso disc.img holiday.iso -V HOLIDAY_2026", "an image to burn or play"},
+          {"tempvmgi iso disc.img disc.iso --mapfile disc.map --skip-errors",
+           "an image that ddrescue could not read whole, unreadable sectors as zeros, listed in "
+           "disc.iso.recovery-report.txt"}}},
         {"image",
          "Copy every recorded sector of a drive's disc into an image, with a GNU ddrescue "
          "mapfile; resumable",
@@ -76,7 +79,7 @@ const ToolText& Tool() {
              "no unfinalised recording found (the message says what was "
              "searched)"},
             {kExitUnreadable,
-             "extract --skip-errors or image completed, with sectors that "
+             "extract --skip-errors, iso --skip-errors or image completed, with sectors that "
              "could not be read"},
         },
         {{"tempvmgi info disc.img", "is there an unfinalised recording, and what is on it?"},

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/Interrupt.h"
+#include "cli/StandardOutput.h"
 #include "mount/FuseMount.h"
 
 namespace tool {
@@ -17,12 +18,12 @@ bool g_inBackground = false;
 }  // namespace
 
 void PrintError(const std::string& message) {
-    std::fflush(stdout);
+    FlushStandardOutput();
     std::fprintf(stderr, "tempvmgi: %s\n", message.c_str());
 }
 
 void PrintWarning(const std::string& message) {
-    std::fflush(stdout);
+    FlushStandardOutput();
     std::fprintf(stderr, "tempvmgi: warning: %s\n", message.c_str());
 }
 

@@ -16,7 +16,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoRecording = 3;
-constexpr int kExitUnreadable = 4;  // extract --skip-errors completed, some sectors as zeros
+constexpr int kExitUnreadable = 4;  // extract/iso --skip-errors completed, some sectors as zeros
 
 // A failure with its sentence for the user and the exit status that goes with it.
 class ToolError : public std::runtime_error {

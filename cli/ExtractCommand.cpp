@@ -52,13 +52,6 @@ void MakeFolders(const std::string& path) {
     MakeFolder(path);
 }
 
-// Bytes of one file that the disc could not deliver, written as zeros.
-struct BadRange {
-    const TreeNode* node;
-    uint64_t firstByte;
-    uint64_t endByte;  // one past the last
-};
-
 // The file at a path relative to the destination.
 AtomicFile Output(Destination& destination, const std::string& relative) {
     const auto [folder, name] = destination.Parent(relative);
@@ -128,6 +121,24 @@ int RunExtract(ExtractOptions& options) {
 }
 
 }  // namespace
+
+std::string RecoveryReport(const DiscSession& disc, const std::vector<BadRange>& bad) {
+    std::string report;
+    if (!disc.Damage().empty()) {
+        report +=
+            "Reads of the recorder's record that failed (title sets and titles it "
+            "describes there are missing):\n";
+        for (const SearchDamage& d : disc.Damage())
+            report += "  " + DescribeDamage(d) + "\n";
+    }
+    if (!bad.empty()) {
+        report += "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) +
+                  " sectors):\n";
+        for (const BadRange& r : bad)
+            report += "  " + DescribeBadRange(r) + "\n";
+    }
+    return report;
+}
 
 int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     if (!settings.skipErrors && !disc.Damage().empty())
@@ -228,21 +239,12 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     }
     if (bad.empty() && disc.Damage().empty())
         return kExitOk;
+    if (settings.unreadable != nullptr) {
+        *settings.unreadable = std::move(bad);
+        return kExitUnreadable;
+    }
 
-    std::string report;
-    if (!disc.Damage().empty()) {
-        report +=
-            "Reads of the recorder's record that failed (title sets and titles it "
-            "describes there are missing):\n";
-        for (const SearchDamage& d : disc.Damage())
-            report += "  " + DescribeDamage(d) + "\n";
-    }
-    if (!bad.empty()) {
-        report += "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) +
-                  " sectors):\n";
-        for (const BadRange& r : bad)
-            report += "  " + DescribeBadRange(r) + "\n";
-    }
+    std::string report = RecoveryReport(disc, bad);
     {
         AtomicFile file = Output(destination, "recovery-report.txt");
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());

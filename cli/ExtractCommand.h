@@ -3,6 +3,7 @@
 // own session.
 
 #include <string>
+#include <vector>
 
 #include "host/DiscSession.h"
 
@@ -10,12 +11,26 @@ namespace tool {
 
 enum class ProgressMode { Auto, Always, Never };
 
+// Bytes of one file that the disc could not deliver, written as zeros.
+struct BadRange {
+    const TreeNode* node;
+    uint64_t firstByte;
+    uint64_t endByte;  // one past the last
+};
+
 struct ExtractSettings {
     std::string directory;
     bool force = false;
     bool skipErrors = false;
     ProgressMode progress = ProgressMode::Auto;
+    // For a caller that reports what could not be read itself (iso, whose report lies beside
+    // the image it makes): the unreadable ranges go here, and no report is written or printed.
+    std::vector<BadRange>* unreadable = nullptr;
 };
+
+// The recovery report: the failed reads of the record, then the sectors written as zeros, one
+// range a line, each line ending in a newline; empty when there is nothing to report.
+std::string RecoveryReport(const DiscSession& disc, const std::vector<BadRange>& bad);
 
 // Copies every file of the disc's tree under settings.directory, each complete or not at all.
 // Returns kExitOk, or kExitUnreadable when skipErrors wrote unreadable sectors as zeros; throws

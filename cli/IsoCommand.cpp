@@ -4,12 +4,18 @@
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -18,6 +24,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/ExtractCommand.h"
+#include "cli/Format.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
@@ -37,8 +44,14 @@ struct IsoOptions {
     std::string label;
     bool labelGiven = false;  // -V given; otherwise DefaultVolumeLabel
     bool force = false;
-    bool noMount = false;  // read the files from a temporary extraction
+    bool noMount = false;     // read the files from a temporary extraction
+    bool skipErrors = false;  // unreadable sectors as zeros, listed in the report
 };
+
+// The report of a --skip-errors run, beside the image: "disc.iso.recovery-report.txt".
+std::string ReportPathFor(const std::string& output) {
+    return output + ".recovery-report.txt";
+}
 
 // Folder and name of a path; a bare name lies in ".".
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -48,34 +61,123 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// A path that no program can take for an option.
-std::string NotAnOption(const std::string& path) {
-    return !path.empty() && path[0] == '-' ? "./" + path : path;
-}
-
 int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*) {
     return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
 }
 
-// A folder of ours beside the output; removed with everything in it at the end.
+// A folder of ours beside the output; removed with everything in it at the end. Messages name
+// the output it serves, never the folder: it is nothing the user made or has to know of.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& path) : m_path(path) {
+    ScratchFolder(const std::string& path, const std::string& folder) : m_path(path) {
         if (::mkdir(path.c_str(), 0700) != 0)
-            throw ToolError("cannot create the folder " + path + ": " + Reason(errno));
+            throw ToolError("cannot create a temporary folder in " + folder + ": " + Reason(errno));
+        char* absolute = ::realpath(path.c_str(), nullptr);
+        m_absolute = absolute != nullptr ? absolute : path;
+        std::free(absolute);
     }
     ~ScratchFolder() { ::nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& Path() const { return m_path; }
+    const std::string& Absolute() const { return m_absolute; }
+
+    // A message with the folder's paths taken out: files in it are named as on the disc
+    // ("VIDEO_TS/VTS_01_1.VOB"), the folder itself as what it is.
+    std::string Unnamed(std::string message) const {
+        for (const std::string& path : {m_absolute, m_path}) {
+            for (size_t at; (at = message.find(path + "/")) != std::string::npos;)
+                message.erase(at, path.size() + 1);
+            for (size_t at; (at = message.find(path)) != std::string::npos;)
+                message.replace(at, path.size(), "a private folder");
+        }
+        return message;
+    }
 
 private:
     std::string m_path;
+    std::string m_absolute;
 };
 
-// Runs genisoimage with an argument vector (no shell: the label and paths are the user's) and
-// waits for it; a signal to us stops it too.
-void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interrupts) {
+// What the reads of the disc's files through the mount met, from the mount's threads: the
+// ranges taken as zeros (with --skip-errors), or the first failure, which ends the run.
+class ReadAccount {
+public:
+    ReadAccount(DiscSession& disc, bool skipErrors) : m_disc(disc), m_skipErrors(skipErrors) {}
+
+    // The mount's handler of a failed read (see mount::ReadFailureHandler).
+    uint64_t OnFailure(const TreeNode& node, uint64_t position, uint32_t status) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_skipErrors || !IsSectorFailure(status)) {
+            if (m_failure.empty())
+                m_failure = DescribeReadFailure(m_disc.Medium(), node, position, status);
+            return 0;
+        }
+        // The sector at the position: the rest of it, or of the file when that ends sooner.
+        const uint64_t end =
+            std::min<uint64_t>((position / kTarnSectorSize + 1) * kTarnSectorSize, node.size);
+        Add(m_bad[&node], position, end);
+        return end - position;
+    }
+    // The mount's other problems (a file the plug-in would not open): the first one is the
+    // failure when no read failure says more.
+    void Problem(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_problem.empty())
+            m_problem = line;
+    }
+    bool Failed() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_failure.empty() || !m_problem.empty();
+    }
+    std::string Failure() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_failure.empty() ? m_failure : m_problem;
+    }
+    // The ranges taken as zeros, in the tree's order, each file's in the order of its bytes.
+    std::vector<BadRange> Ranges() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<BadRange> ranges;
+        for (const TreeNode& node : m_disc.Tree()) {
+            const auto found = m_bad.find(&node);
+            if (found != m_bad.end())
+                for (const auto& [first, end] : found->second)
+                    ranges.push_back({&node, first, end});
+        }
+        return ranges;
+    }
+
+private:
+    // Adds [first, end) to ranges of first byte -> end, merging what overlaps or touches: the
+    // kernel may ask for the same bytes again.
+    static void Add(std::map<uint64_t, uint64_t>& ranges, uint64_t first, uint64_t end) {
+        auto at = ranges.upper_bound(first);
+        if (at != ranges.begin() && std::prev(at)->second >= first) {
+            --at;
+            first = at->first;
+            end = std::max(end, at->second);
+            at = ranges.erase(at);
+        }
+        while (at != ranges.end() && at->first <= end) {
+            end = std::max(end, at->second);
+            at = ranges.erase(at);
+        }
+        ranges.emplace(first, end);
+    }
+
+    DiscSession& m_disc;
+    const bool m_skipErrors;
+    std::mutex m_lock;
+    std::string m_failure;
+    std::string m_problem;
+    std::map<const TreeNode*, std::map<uint64_t, uint64_t>> m_bad;
+};
+
+// Runs genisoimage in folder with an argument vector (no shell: the label and paths are the
+// user's) and waits for it; a signal to us stops it too, and so does stop() turning true, when
+// this returns without judging how it ended.
+void RunGenisoimage(const std::vector<std::string>& args, const std::string& folder,
+                    InterruptGuard& interrupts, const std::function<bool()>& stop) {
     std::vector<std::string> all = args;
     std::vector<char*> argv;
     for (std::string& a : all)
@@ -85,6 +187,8 @@ void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interr
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // genisoimage names the files it reads relative to where it runs: as on the disc.
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
@@ -98,7 +202,7 @@ void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interr
             break;
         if (done < 0 && errno != EINTR)
             throw ToolError("cannot wait for genisoimage: " + Reason(errno));
-        if (interrupts.Signal() != 0 && !stopped) {
+        if ((interrupts.Signal() != 0 || stop()) && !stopped) {
             ::kill(pid, SIGTERM);
             stopped = true;
         }
@@ -106,6 +210,8 @@ void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interr
     }
     if (interrupts.Signal() != 0)
         throw Interrupted{interrupts.Signal(), ""};
+    if (stopped)
+        return;
     if (WIFSIGNALED(status))
         throw ToolError("genisoimage ended by signal " + std::to_string(WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -131,6 +237,62 @@ bool IsDevice(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
+uint64_t RoundUp(uint64_t bytes, uint64_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// What the image will take, from above: each file in whole sectors, a few sectors for each
+// entry's ISO 9660 and UDF records, and 2 MiB for the rest (system area, volume descriptors, the
+// UDF anchors and the padding at the end, about 900 KiB with genisoimage 1.1).
+uint64_t IsoBytesAtMost(const std::vector<TreeNode>& tree) {
+    uint64_t bytes = 2u << 20;
+    for (const TreeNode& node : tree)
+        bytes += RoundUp(node.size, kTarnSectorSize) + 4 * kTarnSectorSize;
+    return bytes;
+}
+
+// Refuses to start when the folder has not the room for the image, and with a temporary
+// extraction for the copy of the files too.
+void CheckFreeSpace(const std::string& folder, const std::vector<TreeNode>& tree, bool copied) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return;  // creating the image says what is wrong with the folder
+    const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    uint64_t needed = IsoBytesAtMost(tree);
+    if (copied)
+        for (const TreeNode& node : tree)
+            needed += RoundUp(node.size, 4096);
+    if (needed <= available)
+        return;
+    const auto both = [](uint64_t bytes) {
+        return FormatBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
+    };
+    throw ToolError("not enough free space in " + folder + ": the ISO" +
+                    (copied ? " and the temporary copy of the disc's files need" : " needs") +
+                    " about " + both(needed) + ", " + both(available) + " are available");
+}
+
+// Refuses an output path that is a symbolic link, dangling or not: the image and its report
+// are never written through one, whatever --force says.
+void RefuseLink(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw ToolError(path +
+                        " is a symbolic link; iso does not write through links (remove it, or "
+                        "name another file)");
+}
+
+// Refuses an output that exists, unless --force allows replacing a file.
+void RefuseExisting(const std::string& path, bool force) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        throw ToolError(path + " exists and is a folder");
+    if (!force)
+        throw ToolError(path + " already exists; use --force to overwrite it");
+}
+
 int RunIso(const IsoOptions& options) {
     std::string label;
     if (options.labelGiven)
@@ -138,37 +300,50 @@ int RunIso(const IsoOptions& options) {
     const auto [folder, name] = SplitPath(options.output);
     if (name.empty() || name == "." || name == "..")
         throw ToolError(options.output + " names a folder, not an image file", kExitUsage);
+    const std::string reportPath = ReportPathFor(options.output);
     RefuseOutputOnMedium(options.output, options.medium.image, "the ISO");
+    RefuseLink(options.output);
+    if (options.skipErrors)
+        RefuseLink(reportPath);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw ToolError("cannot write " + options.output + ": there is no folder " + folder);
-    if (::stat(options.output.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw ToolError(options.output + " exists and is a folder");
-        if (!options.force)
-            throw ToolError(options.output + " already exists; use --force to overwrite it");
-    }
+    RefuseExisting(options.output, options.force);
+    if (options.skipErrors)
+        RefuseExisting(reportPath, options.force);
 
-    const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
-    disc->Tree();  // an unsafe tree fails here, before anything is written
+    const std::unique_ptr<DiscSession> disc =
+        OpenDisc(options.medium, options.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
+    const std::vector<TreeNode>& tree = disc->Tree();  // an unsafe tree fails here
     if (!options.labelGiven)
         label = DefaultVolumeLabel(options.medium.image, IsDevice(options.medium.image),
-                                   NewestTime(disc->Tree()));
+                                   NewestTime(tree));
     const std::string stem = folder + "/." + name + "." + std::to_string(::getpid());
     InterruptGuard interrupts;
     AtomicFile output(options.output, stem + ".part", "while the image was written");
-    ScratchFolder scratch(stem + ".tree");
-    std::vector<std::string> args{
-        "genisoimage", "-dvd-video", "-quiet", "-input-charset",  "utf-8",
-        "-V",          label,        "-o",     output.TempPath(), NotAnOption(scratch.Path())};
+    ScratchFolder scratch(stem + ".tree", folder);
+    // genisoimage runs in the folder it reads: the image's path must not depend on where.
+    const std::string temp =
+        SplitPath(scratch.Absolute()).first + "/" + SplitPath(stem).second + ".part";
+    const std::vector<std::string> args{"genisoimage", "-dvd-video", "-quiet", "-input-charset",
+                                        "utf-8",       "-V",         label,    "-o",
+                                        temp,          "."};
+    ReadAccount account(*disc, options.skipErrors);
     std::optional<mount::BackgroundMount> mounted;
     if (!options.noMount && mount::FuseAvailable()) {
         try {
-            mounted.emplace(*disc, scratch.Path(), Problems());
+            mounted.emplace(
+                *disc, scratch.Path(),
+                [&account](const std::string& line) { account.Problem(line); },
+                [&account](const TreeNode& node, uint64_t position, uint32_t status) {
+                    return account.OnFailure(node, position, status);
+                });
         } catch (const mount::MountError& e) {
-            PrintError(std::string(e.what()) + "; copying the files out instead");
+            PrintError(scratch.Unnamed(e.what()) + "; copying the files out instead");
         }
     }
+    CheckFreeSpace(folder, tree, !mounted);
+    std::vector<BadRange> bad;
     int status = kExitOk;
     if (!mounted) {
         // The files come out through this command's own session: the medium is opened and
@@ -176,14 +351,49 @@ int RunIso(const IsoOptions& options) {
         ExtractSettings extract;
         extract.directory = scratch.Path();
         extract.progress = ProgressMode::Never;
-        status = ExtractTree(*disc, extract);
+        extract.skipErrors = options.skipErrors;
+        extract.unreadable = &bad;
+        try {
+            status = ExtractTree(*disc, extract);
+        } catch (const ToolError& e) {
+            throw ToolError(scratch.Unnamed(e.what()), e.Status());
+        } catch (const Interrupted& e) {
+            throw Interrupted{e.signal, ""};
+        }
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), ""};
     }
-    RunGenisoimage(args, interrupts);
+    try {
+        RunGenisoimage(args, scratch.Path(), interrupts, [&account] { return account.Failed(); });
+    } catch (const ToolError&) {
+        // genisoimage failed on the read that failed: the read says what went wrong.
+        if (!account.Failed())
+            throw;
+    }
+    const bool fromMount = mounted.has_value();
     mounted.reset();
+    // Also when genisoimage went on past a failed read: the image would lack what it could not
+    // read.
+    if (account.Failed())
+        throw ToolError(account.Failure());
+    if (fromMount)
+        bad = account.Ranges();
+    if (!bad.empty() || !disc->Damage().empty())
+        status = kExitUnreadable;
+    if (status == kExitOk) {
+        output.Commit(options.force);
+        return kExitOk;
+    }
+    std::string report = RecoveryReport(*disc, bad);
+    AtomicFile reportFile(reportPath, AtomicFile::TempPathBeside(reportPath),
+                          "while the image was written");
+    reportFile.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
     output.Commit(options.force);
-    return status;
+    reportFile.Commit(options.force);
+    report.pop_back();  // the file's last newline; PrintError ends the line
+    PrintError(report);
+    PrintError("completed with unreadable sectors, written as zeros; listed in " + reportPath);
+    return kExitUnreadable;
 }
 
 }  // namespace
@@ -202,6 +412,9 @@ Runner DefineIso(CLI::App& command) {
                 "drive or loop device DVD_YYYYMMDD, the date of the newest file on the disc)")
             ->type_name("LABEL");
     command.add_flag("--force", options->force, "Overwrite FILE if it exists");
+    command.add_flag("--skip-errors", options->skipErrors,
+                     "Go on past unreadable sectors: write them as zeros, list them at the end "
+                     "and in FILE.recovery-report.txt, and exit with status 4");
     command.add_flag("--no-mount", options->noMount,
                      "Read the files from a temporary extraction next to FILE instead of "
                      "mounting the disc (needs the files' size in free space)");

@@ -13,6 +13,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/Help.h"
+#include "cli/StandardOutput.h"
 
 namespace {
 
@@ -261,11 +262,15 @@ int Run(int argc, char** argv) {
 namespace tool {
 
 int Main(int argc, char** argv) {
+    GuardStandardStreams();
+    int status = kExitOk;
     try {
-        return Run(argc, argv);
+        status = Run(argc, argv);
     } catch (const UsageError& e) {
-        return ReportUsage(e);
+        status = ReportUsage(e);
     }
+    // Whatever the command printed must have arrived.
+    return FinishStandardOutput(status);
 }
 
 }  // namespace tool

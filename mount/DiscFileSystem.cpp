@@ -139,17 +139,40 @@ int FsRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*
         if (from >= node.size || size == 0)
             return 0;
         const uint64_t want = std::min<uint64_t>(size, node.size - from);
+        auto* out = reinterpret_cast<uint8_t*>(buffer);
         std::lock_guard<std::mutex> lock(fs.PluginLock());
-        const ReadResult got =
-            ReadAt(*file->handle, from, reinterpret_cast<uint8_t*>(buffer), want);
-        if (got.outcome != ReadOutcome::Complete) {
-            // A short answer would tell the kernel the file ends here; the whole request fails.
-            fs.Report(DescribeReadFailure(fs.Medium(), node, from + got.bytes, got.status) +
-                      " (offset " + std::to_string(from) + ", " + std::to_string(size) +
-                      " bytes); read fails with EIO");
-            return -EIO;
+        uint64_t done = 0;
+        bool inBadArea = false;
+        while (done < want) {
+            // Behind a sector taken as zeros, one sector at a time until a read succeeds: a bad
+            // area costs one failed read per sector.
+            const uint64_t at = from + done;
+            const uint64_t step =
+                inBadArea ? std::min<uint64_t>(kTarnSectorSize - at % kTarnSectorSize, want - done)
+                          : want - done;
+            const ReadResult got = ReadAt(*file->handle, at, out + done, step);
+            done += got.bytes;
+            if (got.outcome == ReadOutcome::Complete) {
+                inBadArea = false;
+                continue;
+            }
+            const uint64_t zeros =
+                got.outcome == ReadOutcome::SeekFailed
+                    ? 0
+                    : std::min(fs.GiveUp(node, from + done, got.status), want - done);
+            if (zeros == 0) {
+                // A short answer would tell the kernel the file ends here; the whole request
+                // fails.
+                fs.Report(DescribeReadFailure(fs.Medium(), node, from + done, got.status) +
+                          " (offset " + std::to_string(from) + ", " + std::to_string(size) +
+                          " bytes); read fails with EIO");
+                return -EIO;
+            }
+            std::memset(out + done, 0, static_cast<size_t>(zeros));
+            done += zeros;
+            inBadArea = true;
         }
-        return static_cast<int>(got.bytes);
+        return static_cast<int>(done);
     });
 }
 
@@ -231,8 +254,11 @@ ssize_t RoCopyRange(const char*, fuse_file_info*, off_t, const char*, fuse_file_
 
 }  // namespace
 
-DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report)
-    : m_medium(disc.Medium()), m_nodes(disc.Tree()), m_report(std::move(report)) {
+DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailureHandler onFailure)
+    : m_medium(disc.Medium()),
+      m_nodes(disc.Tree()),
+      m_report(std::move(report)),
+      m_onFailure(std::move(onFailure)) {
     m_uid = ::getuid();
     m_gid = ::getgid();
     m_children.resize(m_nodes.size() + 1);

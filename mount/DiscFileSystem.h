@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,12 +30,18 @@ struct OpenFile {
     size_t slot;
 };
 
+// What a read does when the disc fails it: given the file, the byte position of the failure and
+// the handle's status, returns how many bytes from the position on it takes as zeros (the read
+// goes on behind them), or 0 to fail the read with EIO. Called holding PluginLock().
+using ReadFailureHandler = std::function<uint64_t(const TreeNode&, uint64_t, uint32_t)>;
+
 // The tree as FUSE sees it: inode numbers from the sorted tree's order (the root is 1), so the
-// same image always gives the same numbers. Read failures are reported to report, one line each.
+// same image always gives the same numbers. Read failures are reported to report, one line each,
+// unless onFailure takes them as zeros.
 class DiscFileSystem {
 public:
     // Throws TreeError when the tree is not one to serve.
-    DiscFileSystem(DiscSession& disc, WarningSink report);
+    DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailureHandler onFailure = {});
 
     // Slot of a path: 0 the root, i + 1 node i; -1 when there is none.
     long Lookup(const char* path) const;
@@ -50,6 +57,10 @@ public:
     void SetDirectIo(bool on) { m_directIo = on; }
     const HostBlockAccess& Medium() const { return m_medium; }
     void Report(const std::string& line) const;
+    // Bytes from position on that the handler takes as zeros; 0 when there is none.
+    uint64_t GiveUp(const TreeNode& node, uint64_t position, uint32_t status) const {
+        return m_onFailure ? m_onFailure(node, position, status) : 0;
+    }
 
     // Open files belong to the file system, not to FUSE: the kernel does not send the release
     // of a file still open when the session ends (a signal, a lazy unmount), and those
@@ -61,6 +72,7 @@ private:
     const HostBlockAccess& m_medium;
     const std::vector<TreeNode>& m_nodes;
     WarningSink m_report;
+    ReadFailureHandler m_onFailure;
     std::vector<std::vector<size_t>> m_children;
     std::vector<size_t> m_subfolders;
     std::vector<time_t> m_times;

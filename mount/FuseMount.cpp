@@ -343,8 +343,10 @@ bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink re
 }
 
 struct BackgroundMount::State {
-    State(DiscSession& disc, const std::string& mountpoint, WarningSink report)
-        : fs(disc, std::move(report)), instance(fs, ShownImage(disc.Medium().Path()), {}) {
+    State(DiscSession& disc, const std::string& mountpoint, WarningSink report,
+          ReadFailureHandler onFailure)
+        : fs(disc, std::move(report), std::move(onFailure)),
+          instance(fs, ShownImage(disc.Medium().Path()), {}) {
         instance.Mount(mountpoint);
     }
     DiscFileSystem fs;
@@ -352,9 +354,11 @@ struct BackgroundMount::State {
     std::thread loop;
 };
 
-BackgroundMount::BackgroundMount(DiscSession& disc, const std::string& mountpoint,
-                                 WarningSink report) {
-    m_state = std::make_unique<State>(disc, CheckedMountpoint(mountpoint), std::move(report));
+BackgroundMount::BackgroundMount(
+    DiscSession& disc, const std::string& mountpoint, WarningSink report,
+    std::function<uint64_t(const TreeNode&, uint64_t, uint32_t)> onFailure) {
+    m_state = std::make_unique<State>(disc, CheckedMountpoint(mountpoint), std::move(report),
+                                      std::move(onFailure));
     fuse* f = m_state->instance.Handle();
     // Signals are for the main thread, which cleans up.
     sigset_t all, previous;

@@ -70,10 +70,12 @@ bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink re
 void UnmountDisc(const std::string& mountpoint);
 
 // The disc mounted read-only at a folder of ours for the lifetime of the object, served by a
-// thread of this process. Throws MountError when the mount fails.
+// thread of this process; onFailure, when given, decides what a failed read does (see
+// ReadFailureHandler). Throws MountError when the mount fails.
 class BackgroundMount {
 public:
-    BackgroundMount(DiscSession& disc, const std::string& mountpoint, WarningSink report);
+    BackgroundMount(DiscSession& disc, const std::string& mountpoint, WarningSink report,
+                    std::function<uint64_t(const TreeNode&, uint64_t, uint32_t)> onFailure = {});
     ~BackgroundMount();
     BackgroundMount(const BackgroundMount&) = delete;
     BackgroundMount& operator=(const BackgroundMount&) = delete;

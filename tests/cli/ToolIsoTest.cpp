@@ -1,6 +1,8 @@
 // tempvmgi iso on the sample discs: the image it writes is a finalised DVD-Video disc that a
 // DVD reader opens, holding exactly the files extract gives, in DVD-Video order; from the mount
-// and from a temporary extraction alike, leaving nothing else behind.
+// and from a temporary extraction alike, leaving nothing else behind. On a damaged disc (a
+// sample disc with a ddrescue mapfile): unreadable sectors end the run, or with --skip-errors
+// are written as zeros and reported.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "tests/cli/Files.h"
@@ -164,6 +167,223 @@ TEST_P(ToolIsoSource, UnreadableSectorFailsWithoutLeavingAnything) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("tempvmgi: cannot read VIDEO_TS/VTS_02_"), std::string::npos) << r.err;
     EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"short.img"});
+}
+
+// --- a damaged disc ------------------------------------------------------------------------
+
+// A copy of the anchor sample, and ddrescue mapfiles of it. genisoimage -dvd-video parses the
+// information files, so the disc fixture of the other tool tests, whose files hold a pattern,
+// does not serve here.
+class ToolIsoDamaged : public ToolIso {
+protected:
+    void SetUp() override {
+        ToolIso::SetUp();
+        if (IsSkipped())
+            return;
+        bytes = ReadFileBytes(kSample + "/sample-anchor.img");
+        ASSERT_FALSE(bytes.empty());
+        image = folder.Write("disc.img", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    // A mapfile whose unrescued blocks are the sector ranges [first, end).
+    std::string MapFile(const std::vector<std::pair<uint64_t, uint64_t>>& bad) {
+        const uint64_t sectors = bytes.size() / kTarnSectorSize;
+        std::ostringstream text;
+        text << std::hex << "# Mapfile. Created by GNU ddrescue version 1.27\n0x0 + 1\n";
+        uint64_t next = 0;
+        for (const auto& [first, end] : bad) {
+            text << "0x" << next * kTarnSectorSize << " 0x" << (first - next) * kTarnSectorSize
+                 << " +\n0x" << first * kTarnSectorSize << " 0x" << (end - first) * kTarnSectorSize
+                 << " -\n";
+            next = end;
+        }
+        text << "0x" << next * kTarnSectorSize << " 0x" << (sectors - next) * kTarnSectorSize
+             << " +\n";
+        const std::string t = text.str();
+        return folder.Write("disc.map", std::vector<uint8_t>(t.begin(), t.end()));
+    }
+    std::string ImageBytes(uint64_t sector, uint64_t size) const {
+        return bytes.substr(sector * kTarnSectorSize, size);
+    }
+
+    std::string image;
+    std::string bytes;
+};
+
+class ToolIsoDamagedSource : public ToolIsoDamaged, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ToolIsoDamaged::SetUp();
+        if (IsSkipped() || !GetParam())
+            return;
+        const std::string why = mounttest::FuseUnusableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "FUSE cannot be used here, so iso cannot read from a mount: " << why;
+    }
+    ToolResult Iso(std::vector<std::string> args) {
+        if (!GetParam())
+            args.push_back("--no-mount");
+        return RunWithPlugin(args);
+    }
+};
+
+// The private folder genisoimage reads from and the temporary image are named after the
+// output, ".disc.iso.PID...": no message may show them.
+void ExpectNoPrivateName(const std::string& err) {
+    EXPECT_EQ(err.find(".disc.iso."), std::string::npos) << err;
+}
+
+TEST_P(ToolIsoDamagedSource, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
+    // VTS_01_1.VOB lies at sectors 2087-2961 of the sample, VTS_01_0.IFO at 2048-2056.
+    const std::string map = MapFile({{2100, 2102}, {2200, 2201}});
+    const std::string iso = folder.File("disc.iso");
+    const ToolResult r = Iso({"iso", image, iso, "--mapfile", map, "--skip-errors"});
+    EXPECT_EQ(r.status, 4) << r.err;
+
+    std::string vob = ImageBytes(2087, 1792000);
+    for (const uint64_t s : {2100u, 2101u, 2200u})
+        vob.replace((s - 2087) * kTarnSectorSize, kTarnSectorSize,
+                    std::string(kTarnSectorSize, '\0'));
+    const ToolResult x =
+        mounttest::RunProgram({"isoinfo", "-i", iso, "-x", "/VIDEO_TS/VTS_01_1.VOB;1"});
+    EXPECT_TRUE(x.out == vob) << "VTS_01_1.VOB differs from the image with zeros in the holes";
+    const ToolResult ifo =
+        mounttest::RunProgram({"isoinfo", "-i", iso, "-x", "/VIDEO_TS/VTS_01_0.IFO;1"});
+    EXPECT_TRUE(ifo.out == ImageBytes(2048, 18432));
+
+    const std::string report =
+        "Unreadable sectors, written as zeros (3 sectors):\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 26624-30719  sectors 2100-2101\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 231424-233471  sectors 2200-2200\n";
+    EXPECT_EQ(ReadFileBytes(iso + ".recovery-report.txt"), report);
+    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("listed in " + iso + ".recovery-report.txt\n"), std::string::npos)
+        << r.err;
+    ExpectNoPrivateName(r.err);
+    EXPECT_EQ(FolderNames(folder.Path()),
+              (std::vector<std::string>{"disc.img", "disc.iso", "disc.iso.recovery-report.txt",
+                                        "disc.map"}));
+
+    // The report is an output like the image: not replaced without --force.
+    ASSERT_EQ(::unlink(iso.c_str()), 0);
+    const ToolResult again = Iso({"iso", image, iso, "--mapfile", map, "--skip-errors"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "tempvmgi: " + iso +
+                             ".recovery-report.txt already exists; use --force to overwrite it\n");
+}
+
+TEST_P(ToolIsoDamagedSource, WithoutSkipErrorsTheFirstUnreadableSectorEndsTheRun) {
+    const std::string map = MapFile({{2100, 2102}});
+    const ToolResult r = Iso({"iso", image, folder.File("disc.iso"), "--mapfile", map});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 2100: the sector "
+                         "is marked unreadable\n"),
+              std::string::npos)
+        << r.err;
+    ExpectNoPrivateName(r.err);
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"disc.img", "disc.map"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoDamagedSource, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FromTheMount" : "FromAnExtraction");
+                         });
+
+// A symbolic link at an output path is refused before anything is read, with --force too: the
+// image is never written through a link, nor is the link replaced.
+TEST_F(ToolIsoDamaged, SymbolicLinkAtAnOutputIsRefused) {
+    const std::string iso = folder.File("disc.iso");
+    const std::string report = iso + ".recovery-report.txt";
+    const std::string kept = folder.File("kept");
+    { std::ofstream(kept) << "keep"; }
+    const struct {
+        const char* name;
+        std::string link;
+        std::string target;
+        bool skipErrors;
+    } cases[] = {
+        {"dangling link at the image", iso, folder.File("nowhere.iso"), false},
+        {"link to a file at the image", iso, kept, false},
+        {"dangling link at the report", report, folder.File("nowhere.txt"), true},
+    };
+    for (const auto& c : cases) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (force ? ", --force" : ""));
+            ASSERT_EQ(::symlink(c.target.c_str(), c.link.c_str()), 0);
+            std::vector<std::string> args{"iso", image, iso, "--no-mount"};
+            if (force)
+                args.push_back("--force");
+            if (c.skipErrors)
+                args.push_back("--skip-errors");
+            const ToolResult r = RunWithPlugin(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "tempvmgi: " + c.link +
+                                 " is a symbolic link; iso does not write through links (remove "
+                                 "it, or name another file)\n");
+            struct stat st {};
+            EXPECT_EQ(::lstat(c.link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(ReadFileBytes(kept), "keep");
+            EXPECT_EQ(FolderNames(folder.Path()).size(), 3u);  // the image, kept and the link
+            ASSERT_EQ(::unlink(c.link.c_str()), 0);
+        }
+    }
+}
+
+// A tmpfs of a given size, mounted for the test; skipped where mounting is not allowed.
+class SmallFolder {
+public:
+    SmallFolder(const std::string& path, const std::string& size) : m_path(path) {
+        ::mkdir(path.c_str(), 0755);
+        m_mounted =
+            mounttest::RunProgram({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path})
+                .status == 0;
+    }
+    ~SmallFolder() {
+        if (m_mounted)
+            mounttest::RunProgram({"umount", m_path});
+    }
+    SmallFolder(const SmallFolder&) = delete;
+    SmallFolder& operator=(const SmallFolder&) = delete;
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+TEST_F(ToolIsoDamaged, NotEnoughFreeSpaceIsSaidBeforeGenisoimageStarts) {
+    for (const bool fromMount : {true, false}) {
+        SCOPED_TRACE(fromMount ? "from the mount" : "from an extraction");
+        if (fromMount && !mounttest::FuseUnusableReason().empty())
+            continue;
+        const std::string small = folder.File("small");
+        SmallFolder room(small, "1m");
+        if (!room.Mounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        std::vector<std::string> args{"iso", image, small + "/disc.iso"};
+        if (!fromMount)
+            args.push_back("--no-mount");
+        const ToolResult r = RunWithPlugin(args);
+        EXPECT_EQ(r.status, 1);
+        std::smatch m;
+        const std::string what =
+            fromMount ? "the ISO needs" : "the ISO and the temporary copy of the disc's files need";
+        ASSERT_TRUE(std::regex_match(
+            r.err, m,
+            std::regex("tempvmgi: not enough free space in " + small + ": " + what +
+                       " about [0-9.]+ [KM]iB \\(([0-9]+) bytes\\), [0-9.]+ [KM]iB "
+                       "\\(([0-9]+) bytes\\) are available\n")))
+            << r.err;
+        EXPECT_GT(std::stoull(m[1]), std::stoull(m[2]));
+        EXPECT_LE(std::stoull(m[2]), 1u << 20);
+        EXPECT_TRUE(FolderNames(small).empty());
+    }
+    // With room enough the same runs succeed: the estimate is not far off.
+    const std::string large = folder.File("large");
+    SmallFolder room(large, "16m");
+    ASSERT_TRUE(room.Mounted());
+    const ToolResult r = RunWithPlugin({"iso", image, large + "/disc.iso", "--no-mount"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoSource, ::testing::Values(true, false),
