@@ -21,6 +21,7 @@
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
+#include "cli/StaleFiles.h"
 #include "cli/VolumeLabel.h"
 #include "host/PosixIo.h"
 #include "mount/FuseMount.h"
@@ -148,6 +149,7 @@ int RunIso(const IsoOptions& options) {
         if (!options.force)
             throw ToolError(options.output + " already exists; use --force to overwrite it");
     }
+    RemoveIsoLeftovers(options.output);
 
     const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
     disc->Tree();  // an unsafe tree fails here, before anything is written
