@@ -347,8 +347,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
                 throw ToolError(target + " exists and is not the disc's file (" + differs +
                                 "); use --force to replace it");
         } else if (!settings.force) {
-            throw ToolError(target + " already exists; use --force to overwrite it" +
-                            std::string(settings.resume ? "" : ", or --resume to keep it"));
+            throw ToolError(target + " already exists; use --force to overwrite it");
         }
         total += node.size;
         if (S_ISREG(st.st_mode)) {
