@@ -42,15 +42,16 @@ AtomicFile::~AtomicFile() {
         ::unlinkat(m_folder, m_temp.c_str(), 0);
 }
 
-long AtomicFile::TempNameOwner(const std::string& name) {
-    const size_t part = name.rfind(".part-");
-    if (name.size() < 2 || name[0] != '.' || part == std::string::npos || part == 0)
-        return 0;
-    const std::string digits = name.substr(part + 6);
-    if (digits.empty() || digits.size() > 9 ||
+std::optional<AtomicFile::TempName> AtomicFile::ParseTempName(const std::string& name) {
+    const std::string marker = ".part-";
+    const size_t part = name.rfind(marker);
+    if (name.size() < 2 || name[0] != '.' || part == std::string::npos || part < 2)
+        return std::nullopt;
+    const std::string digits = name.substr(part + marker.size());
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
         digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stol(digits);
+        return std::nullopt;
+    return TempName{name.substr(1, part - 1), std::stol(digits)};
 }
 
 std::string AtomicFile::TempPathBeside(const std::string& finalPath) {

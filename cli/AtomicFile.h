@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tool {
@@ -27,8 +28,14 @@ public:
 
     // ".NAME.part-PID" beside finalPath.
     static std::string TempPathBeside(const std::string& finalPath);
-    // The PID in a name made by TempPathBeside, or 0 when name is not one.
-    static long TempNameOwner(const std::string& name);
+    // A name made by TempPathBeside: the final name it stands for and the PID of the process
+    // that made it. Only names exactly of that form: ".NAME.part-PID", NAME not empty, PID
+    // digits as the process number prints (no sign, no leading zero).
+    struct TempName {
+        std::string finalName;
+        long pid = 0;
+    };
+    static std::optional<TempName> ParseTempName(const std::string& name);
 
     const std::string& TempPath() const { return m_temp; }
 

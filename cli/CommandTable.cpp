@@ -20,7 +20,9 @@ const std::vector<Command>& Commands() {
          DefineExtract,
          {{"tempvmgi extract disc.img recovered", "recovered/VIDEO_TS and recovered/AUDIO_TS"},
           {"tempvmgi extract disc.img recovered --mapfile disc.map --skip-errors",
-           "an image that ddrescue could not read whole, unreadable sectors as zeros"}}},
+           "an image that ddrescue could not read whole, unreadable sectors as zeros"},
+          {"tempvmgi extract disc.img recovered --resume",
+           "after an interruption: keep the files already complete, extract the rest"}}},
         {"export",
          "Write each title as one file, Title 01.mkv ...: Matroska with chapters and every "
          "stream, or the MPEG program stream as it is",

@@ -4,6 +4,8 @@
 // renamed and removed relative to their folder's descriptor: no link planted in the
 // destination, or swapped in while the run goes on, leads a write outside it.
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 
@@ -29,14 +31,33 @@ public:
     // folder lies there.
     int Folder(const std::string& relative);
 
+    // The descriptor of the folder at a relative path if it exists, or -1; nothing is made.
+    // Throws ToolError as Folder() does.
+    int Existing(const std::string& relative);
+
     // The descriptor of the folder that holds the relative path, and the path's last name.
     std::pair<int, std::string> Parent(const std::string& relative);
 
+    // Takes the run's exclusive lock on the destination: flock on the folder's own descriptor,
+    // so that there is no lock file to leave behind or to race on when it is removed, and a run
+    // that is killed lets go with its last descriptor. Held until this object is destroyed.
+    // Throws ToolError naming the process that holds it (its PID, and its command line where
+    // /proc shows it). Where the file system has no locks, warns and goes on.
+    void Lock();
+
 private:
+    // Folder() and Existing(): the descriptor, made first when make is set; -1 when missing.
+    int Open(const std::string& relative, bool make);
+
     std::string m_path;
     int m_fd = -1;
     std::map<std::string, int> m_folders;  // relative path -> descriptor, owned
 };
+
+// Who holds a flock on the file with the device and inode of st: "PID 1234: tempvmgi extract
+// disc.img out", its command line with everything unprintable as '?', or "PID 1234" when /proc
+// does not show it; empty when /proc/locks names no holder.
+std::string LockHolder(const struct stat& st);
 
 // Throws ToolError when the entry at path is a symbolic link to a folder or a folder that
 // leads through one: extract writes into real folders only.

@@ -21,6 +21,9 @@ struct BadRange {
 struct ExtractSettings {
     std::string directory;
     bool force = false;
+    // Keep files of the destination that already hold what the disc has (an interrupted run's);
+    // with force the others are replaced, without it they are an error.
+    bool resume = false;
     bool skipErrors = false;
     ProgressMode progress = ProgressMode::Auto;
     // For a caller that reports what could not be read itself (iso, whose report lies beside

@@ -28,6 +28,7 @@
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
+#include "cli/StaleFiles.h"
 #include "cli/VolumeLabel.h"
 #include "host/PosixIo.h"
 #include "mount/FuseMount.h"
@@ -311,6 +312,7 @@ int RunIso(const IsoOptions& options) {
     RefuseExisting(options.output, options.force);
     if (options.skipErrors)
         RefuseExisting(reportPath, options.force);
+    RemoveIsoLeftovers(options.output);
 
     const std::unique_ptr<DiscSession> disc =
         OpenDisc(options.medium, options.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
