@@ -1,5 +1,6 @@
 // export: one file per title, as the title plays, each complete or not at all: Matroska remuxed
 // without re-encoding, or the cells' MPEG program stream as it is.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
+#include "cli/StaleFiles.h"
 #include "host/PosixIo.h"
 #include "host/TitleInfo.h"
 #include "host/TitleStream.h"
@@ -81,6 +83,31 @@ std::string TitleFileName(unsigned number, const std::string& format) {
     char name[32];
     std::snprintf(name, sizeof name, "Title %02u.%s", number, format.c_str());
     return name;
+}
+
+// Whether name is one that export writes: "Title NN.mkv" or "Title NN.mpg" (two or more
+// digits), or the report.
+bool IsExportName(const std::string& name) {
+    if (name == "export-report.txt")
+        return true;
+    const std::string prefix = "Title ";
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 6)
+        return false;
+    const std::string extension = name.substr(name.size() - 4);
+    if (extension != ".mkv" && extension != ".mpg")
+        return false;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    return digits.size() >= 2 && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A killed export leaves its unfinished titles under their temporary names, each the size of
+// what it had written: the next export into the folder removes them.
+void RemoveKilledExportsFiles(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;  // no folder yet, or not one to write into: CheckTargets says which
+    RemoveDeadTemporaries(fd, IsExportName);
+    ::close(fd);
 }
 
 // Lost sectors of one exported title.
@@ -211,6 +238,7 @@ int RunExport(const ExportOptions& options) {
         total += title.Bytes();
     }
     const std::string reportPath = dir + "/export-report.txt";
+    RemoveKilledExportsFiles(dir);
     CheckTargets(dir, targets, reportPath, total, options);
     MakeFolders(dir);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -322,6 +323,53 @@ TEST_F(ToolWork, ExportNeverReplacesTheImageByATitlesName) {
     EXPECT_NE(r.err.find(named + " is the disc image " + named + " itself"), std::string::npos)
         << r.err;
     EXPECT_TRUE(ReadFileBytes(image) == bytes);
+}
+
+// A killed export's unfinished titles go with the next export into the folder; a live run's
+// and names that only look like ours stay.
+TEST_F(ToolWork, ExportRemovesTheUnfinishedTitlesOfAKilledRun) {
+    titlesetimage::TitleSetSpec spec;
+    spec.titles = {{{1, 1}}};
+    spec.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
+    const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
+    const std::string image = MakeImage(
+        "search track-end\n"
+        "location 10 none 4000\n"
+        "dir VIDEO_TS\n"
+        "mem VIDEO_TS.IFO 20 6144\n"
+        "file VTS_01_0.IFO 30 " +
+            std::to_string(ifo.size()) +
+            "\n"
+            "file VTS_01_1.VOB 40 6144\n"
+            "end\n",
+        64, {{20, VideoManagerBytes({Title(1, 1, 1, 30)})}, {30, ifo}});
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".Title 01.mpg.part-" + dead, true},
+        {".Title 07.mkv.part-" + dead, true},  // another title, another format
+        {".export-report.txt.part-" + dead, true},
+        {".Title 01.mpg.part-" + live, false},
+        {".Title 1.mpg.part-" + dead, false},
+        {".Title 01.avi.part-" + dead, false},
+        {".notes.txt.part-" + dead, false},
+    };
+    const std::string out = folder.File("titles");
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    for (const auto& c : cases)
+        std::ofstream(out + "/" + c.name) << "partial";
+    const ToolResult r = Run({"export", image, out, "--format", "mpg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& c : cases)
+        EXPECT_EQ(::access((out + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_EQ(ReadFileBytes(out + "/Title 01.mpg").size(), 3 * kSector);
 }
 
 TEST_F(ToolWork, InfoSaysWhichSearchFoundTheRecordAndWhatItCannotRead) {
