@@ -134,7 +134,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         throw ToolError(disc.DamageSummary() +
                         "; re-read these sectors, or use --skip-errors to go on with what could "
                         "be read");
-    const std::vector<TreeNode>& tree = disc.Tree();
+    const std::vector<TreeNode> tree = InDiscOrder(disc.Tree());
     std::string dir = settings.directory;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();

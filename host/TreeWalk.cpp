@@ -1,6 +1,7 @@
 #include "host/TreeWalk.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/WideText.h"
 
@@ -91,4 +92,15 @@ const TreeNode* FindNode(const std::vector<TreeNode>& tree, const std::string& p
             return &node;
     }
     return nullptr;
+}
+
+std::vector<TreeNode> InDiscOrder(std::vector<TreeNode> tree) {
+    // Folders, then memory files (no sector: nothing to read), then sector by sector.
+    auto key = [](const TreeNode& n) {
+        const int kind = n.folder ? 0 : n.startSector == kTarnNoSector ? 1 : 2;
+        return std::make_pair(kind, n.folder ? 0 : n.startSector);
+    };
+    std::stable_sort(tree.begin(), tree.end(),
+                     [&](const TreeNode& a, const TreeNode& b) { return key(a) < key(b); });
+    return tree;
 }
