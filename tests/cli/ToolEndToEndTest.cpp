@@ -230,7 +230,7 @@ TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {
 
 TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFile) {
     // The record lies near the start (behind the anchor); the image ends inside VTS_01_0.BUP,
-    // which is copied first of the title set's files: its first sector comes, the second not.
+    // the last of the title set's files on the disc: its first sector comes, the second not.
     recorder::Disc disc = recorder::TwoTitleSets();
     disc.placement = recorder::Placement::Anchor704;
     const std::string image = MakeImage(disc);
@@ -243,10 +243,11 @@ TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFi
     EXPECT_EQ(r.err, "tempvmgi: cannot read VIDEO_TS/VTS_01_0.BUP at sector " +
                          std::to_string(bup + 1) +
                          ": the sector lies outside the image (is the image truncated?)\n");
-    // The Video Manager files were complete before; nothing else is there, not even a
-    // temporary file.
+    // The Video Manager files and those before the backup on the disc were complete before;
+    // nothing else is there, not even a temporary file.
     EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),
-              (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO"}));
+              (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO", "VTS_01_0.IFO",
+                                        "VTS_01_0.VOB", "VTS_01_1.VOB"}));
 }
 
 TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
