@@ -247,10 +247,10 @@ int RunExport(const ExportOptions& options) {
         if (!stream.Lost().empty())
             losses.push_back({name, title.row.number, stream.Lost()});
     }
-    progress.Update("done", done, true);
-    if (showProgress)
-        std::fprintf(stderr, "\nexported %zu title%s, %s of the disc, into %s", chosen.size(),
-                     chosen.size() == 1 ? "" : "s", FormatBytes(done).c_str(), dir.c_str());
+    progress.Finish("exported " + std::to_string(chosen.size()) +
+                        (chosen.size() == 1 ? " title, " : " titles, ") + FormatBytes(done) +
+                        " of the disc, into " + dir,
+                    done);
     if (losses.empty())
         return kExitOk;
 
@@ -263,8 +263,6 @@ int RunExport(const ExportOptions& options) {
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
     }
-    if (showProgress)
-        std::fputc('\n', stderr);
     report.pop_back();  // the file's last newline; PrintError ends the line
     PrintError(report);
     PrintError("completed with unreadable sectors left out; listed in " + reportPath);

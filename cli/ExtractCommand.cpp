@@ -219,13 +219,11 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         out.Commit(settings.force);
         ++files;
     }
-    progress.Update("done", done, true);
-    if (showProgress) {
-        // The summary's leading newline ends the bar's line; Progress's destructor ends the
-        // summary's.
-        std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files, FormatBytes(done).c_str(),
-                     dir.c_str());
-    }
+    if (settings.progress != ProgressMode::Silent)
+        progress.Finish("extracted " + std::to_string(files) +
+                            (files == 1 ? " file, " : " files, ") + FormatBytes(done) + ", into " +
+                            dir,
+                        done);
     if (bad.empty() && disc.Damage().empty())
         return kExitOk;
 
@@ -248,8 +246,6 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
     }
-    if (showProgress)
-        std::fputc('\n', stderr);
     report.pop_back();  // the file's last newline; PrintError ends the line
     PrintError(report);
     PrintError("completed with unreadable sectors; listed in " + reportPath);

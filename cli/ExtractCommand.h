@@ -8,7 +8,9 @@
 
 namespace tool {
 
-enum class ProgressMode { Auto, Always, Never };
+// Never still says the summary at the end; Silent, for an extraction that is only a step of
+// another command's work (iso's), says nothing.
+enum class ProgressMode { Auto, Always, Never, Silent };
 
 struct ExtractSettings {
     std::string directory;

@@ -175,7 +175,7 @@ int RunIso(const IsoOptions& options) {
         // searched once.
         ExtractSettings extract;
         extract.directory = scratch.Path();
-        extract.progress = ProgressMode::Never;
+        extract.progress = ProgressMode::Silent;
         status = ExtractTree(*disc, extract);
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), ""};

@@ -20,6 +20,72 @@ namespace {
 
 constexpr uint64_t kSector = kTarnSectorSize;
 
+// What a program printed on a terminal of the given width, standard output and error together,
+// and how it ended.
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+
+TerminalRun RunInTerminal(std::vector<std::string> argv, unsigned short columns) {
+    TerminalRun run;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    // Once the program has ended, reading the terminal fails with EIO.
+    while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)
+        run.screen.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return run;
+}
+
+// The pieces of text between carriage returns and newlines, with the erase-line sequence taken
+// out: each is what one redraw of the bar, or one line, puts on the screen.
+std::vector<std::string> Drawn(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\033[K") == 0) {
+            i += 2;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            if (!piece.empty())
+                pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += text[i];
+        }
+    }
+    if (!piece.empty())
+        pieces.push_back(piece);
+    return pieces;
+}
+
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 class ToolPolish : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,6 +132,63 @@ TEST_F(ToolPolish, ExtractReadsTheFilesInDiscOrder) {
         EXPECT_EQ(ReadFileBytes(folder.File("out/VIDEO_TS/" + name)),
                   ReadFileBytes(folder.File("ref/VIDEO_TS/" + name)))
             << name;
+}
+
+// The bar never runs into the terminal's last column, however narrow; wide terminals get all of it.
+TEST_F(ToolPolish, TheProgressBarFitsTheTerminal) {
+    for (const unsigned short columns : {20, 40, 60, 80, 132}) {
+        SCOPED_TRACE(columns);
+        const std::string out = folder.File("out" + std::to_string(columns));
+        const TerminalRun run = RunInTerminal({TEMPVMGI_TOOL_PATH, "extract", image, out}, columns);
+        ASSERT_EQ(run.status, 0) << run.screen;
+        bool bar = false;
+        for (const std::string& piece : Drawn(run.screen)) {
+            if (piece.rfind("tempvmgi: ", 0) == 0)
+                continue;  // the summary: a line like any other, wrapped by the terminal
+            EXPECT_LT(piece.size(), columns) << piece;
+            bar = bar || piece.find('%') != std::string::npos;
+            if (columns >= 80) {
+                EXPECT_NE(piece.find("left"), std::string::npos) << piece;
+            }
+            if (columns >= 132) {
+                EXPECT_EQ(piece.find(']'), piece.find('[') + 25) << "a bar of 24: " << piece;
+            }
+        }
+        EXPECT_TRUE(bar) << run.screen;
+        EXPECT_NE(run.screen.find("tempvmgi: extracted 9 files, "), std::string::npos)
+            << run.screen;
+    }
+    // No terminal to ask: COLUMNS, else 80.
+    for (const std::pair<const char*, size_t>& width :
+         {std::pair<const char*, size_t>{"COLUMNS=50", 50}, {"COLUMNS=", 80}, {"COLUMNS=x", 80}}) {
+        SCOPED_TRACE(width.first);
+        const ToolResult r =
+            RunProgram({"env", width.first, TEMPVMGI_TOOL_PATH, "extract", image,
+                        folder.File(std::string("p") + width.first), "--progress", "always"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& piece : Drawn(r.err)) {
+            if (piece.rfind("tempvmgi: ", 0) != 0) {
+                EXPECT_LT(piece.size(), width.second) << piece;
+            }
+        }
+    }
+}
+
+// Without the bar the summary is still said, as one line on standard error.
+TEST_F(ToolPolish, TheSummaryIsSaidWithoutTheBar) {
+    for (const char* progress : {"auto", "never"}) {
+        SCOPED_TRACE(progress);
+        const std::string out = folder.File(std::string("out-") + progress);
+        const ToolResult r = RunTool({"extract", image, out, "--progress", progress});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("tempvmgi: extracted 9 files, ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(" KiB, into " + out + " in "), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "/s)") << lines[0];
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << "a bar was drawn";
+    }
 }
 
 }  // namespace
