@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -189,6 +190,79 @@ TEST_F(ToolPolish, TheSummaryIsSaidWithoutTheBar) {
         EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "/s)") << lines[0];
         EXPECT_EQ(r.err.find('\r'), std::string::npos) << "a bar was drawn";
     }
+}
+
+// Like gzip, cat keeps binary data off a terminal unless told otherwise.
+TEST_F(ToolPolish, CatRefusesToWriteBinaryToATerminal) {
+    const TerminalRun refused =
+        RunInTerminal({TEMPVMGI_TOOL_PATH, "cat", image, "VIDEO_TS/VIDEO_TS.IFO"}, 80);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.screen,
+              "tempvmgi: cat: refusing to write binary data to a terminal; use --force or "
+              "redirect\r\n");
+    const TerminalRun forced =
+        RunInTerminal({TEMPVMGI_TOOL_PATH, "cat", image, "VIDEO_TS/VIDEO_TS.IFO", "--force"}, 80);
+    EXPECT_EQ(forced.status, 0) << forced.screen;
+    EXPECT_EQ(forced.screen.rfind("DVDVIDEO-VMG", 0), 0u);
+    // Redirected, it needs no --force.
+    const ToolResult piped = RunTool({"cat", image, "VIDEO_TS/VIDEO_TS.IFO"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("DVDVIDEO-VMG", 0), 0u);
+}
+
+// A disc of the stand-in plug-in: the manifest in sector 0, the pattern in every other sector.
+std::string FakeDisc(const TempFolder& folder, const std::string& manifest) {
+    std::vector<uint8_t> bytes = PatternImage(16 * kSector);
+    const std::string text = "FAKE-TARN-PLUGIN\n" + manifest;
+    std::fill(bytes.begin(), bytes.begin() + kSector, 0);
+    std::copy(text.begin(), text.end(), bytes.begin());
+    return folder.Write("fake.img", bytes);
+}
+
+std::string PatternAt(uint64_t sector, uint64_t size) {
+    const std::vector<uint8_t> bytes = PatternImage((sector + 1) * kSector);
+    return std::string(bytes.begin() + sector * kSector, bytes.begin() + sector * kSector + size);
+}
+
+// DVD names are upper case; a user types them in any case. An exact name wins, letters fold in
+// ASCII only, and a name that folds onto two entries is refused.
+TEST_F(ToolPolish, CatFindsDiscPathsInAnyCase) {
+    const std::string fake = FakeDisc(folder,
+                                      "dir VIDEO_TS\nfile VTS_01_1.VOB 1 100\nfile A.VOB 2 100\n"
+                                      "file a.vob 3 100\nend\n");
+    const struct {
+        const char* path;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"VIDEO_TS/VTS_01_1.VOB", 0, PatternAt(1, 100), ""},
+        {"video_ts/vts_01_1.vob", 0, PatternAt(1, 100), ""},
+        {"/Video_TS/Vts_01_1.Vob", 0, PatternAt(1, 100), ""},
+        {"VIDEO_TS/A.VOB", 0, PatternAt(2, 100), ""},
+        {"VIDEO_TS/a.vob", 0, PatternAt(3, 100), ""},
+        {"video_ts/a.VOB", 1, "",
+         "tempvmgi: video_ts/a.VOB names both VIDEO_TS/A.VOB and VIDEO_TS/a.vob on the disc; "
+         "give the name in its exact case\n"},
+        // Folding is ASCII's: no dotless i for I.
+        {"v\xc4\xb1"
+         "deo_ts/VTS_01_1.VOB",
+         1, "",
+         "tempvmgi: no v\xc4\xb1"
+         "deo_ts/VTS_01_1.VOB on the disc (see tempvmgi ls)\n"},
+        {"video_ts", 1, "", "tempvmgi: VIDEO_TS is a folder on the disc, not a file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolResult r = RunTool({"cat", fake, c.path, "--plugin", TEMPVMGI_FAKE_PLUGIN_PATH});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The real plug-in's tree, in lower case.
+    const ToolResult lower = RunTool({"cat", image, "video_ts/video_ts.ifo"});
+    EXPECT_EQ(lower.status, 0) << lower.err;
+    EXPECT_EQ(lower.out, RunTool({"cat", image, "VIDEO_TS/VIDEO_TS.IFO"}).out);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(ToolUsage, HelpOfTheToolAndOfEverySubcommand) {
         {"extract",
          {"Usage: tempvmgi extract [OPTION]... IMAGE DIR\n", "--force",
           "--progress auto|always|never"}},
-        {"cat", {"Usage: tempvmgi cat [OPTION]... IMAGE PATH\n"}},
+        {"cat", {"Usage: tempvmgi cat [OPTION]... IMAGE PATH\n", "--force"}},
         {"export",
          {"Usage: tempvmgi export [OPTION]... IMAGE OUTDIR\n", "--titles", "--format mkv|mpg",
           "--force", "--skip-errors", "--progress auto|always|never"}},
