@@ -113,7 +113,8 @@ void RunGenisoimage(const std::vector<std::string>& args, InterruptGuard& interr
                         " (see its message above)");
 }
 
-// The newest time of the disc's files: when the recorder last wrote to it.
+// The newest time of the disc's files. The plug-in dates its entries when it assembles the
+// volume, so this is when the disc was opened, not when the recorder wrote it.
 TarnFSTime NewestTime(const std::vector<TreeNode>& tree) {
     TarnFSTime newest{};
     auto key = [](const TarnFSTime& t) {
