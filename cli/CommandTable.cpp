@@ -74,7 +74,7 @@ const ToolText& Tool() {
             {kExitUsage, "wrong usage"},
             {kExitNoRecording,
              "no unfinalised recording found (the message says what was "
-             "searched)"},
+             "searched, or that the disc is a finalised DVD-Video disc already)"},
             {kExitUnreadable,
              "extract --skip-errors or image completed, with sectors that "
              "could not be read"},

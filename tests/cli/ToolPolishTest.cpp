@@ -265,4 +265,45 @@ TEST_F(ToolPolish, CatFindsDiscPathsInAnyCase) {
     EXPECT_EQ(lower.out, RunTool({"cat", image, "VIDEO_TS/VIDEO_TS.IFO"}).out);
 }
 
+// A finalised DVD-Video disc has no record to find, and needs none: it is said so.
+TEST_F(ToolPolish, AFinalisedDiscIsToldApart) {
+    if (RunProgram({"genisoimage", "-version"}).status != 0)
+        GTEST_SKIP() << "genisoimage is not installed (scripts/install-deps.sh installs it)";
+    // genisoimage reads the information files, so the files must be a real DVD-Video's.
+    const std::string files = folder.File("files");
+    const std::string sample = std::string(TEMPVMGI_SAMPLE_DIR) + "/sample-anchor.img";
+    ASSERT_EQ(RunTool({"extract", sample, files}).status, 0) << sample;
+    const std::string finalised = folder.File("finalised.iso");
+    const ToolResult made =
+        RunProgram({"genisoimage", "-quiet", "-dvd-video", "-o", finalised, files});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", finalised},
+                                                 {"ls", finalised},
+                                                 {"cat", finalised, "VIDEO_TS/VIDEO_TS.IFO"},
+                                                 {"extract", finalised, folder.File("out")}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolResult r = RunTool(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "tempvmgi: no unfinalised recording found on " + finalised +
+                             ": this is already a finalised DVD-Video disc; read it with any DVD "
+                             "software\n");
+    }
+    // ISO 9660 images that are no DVD-Video: no VIDEO_TS folder, or one without VIDEO_TS.IFO.
+    ASSERT_EQ(::unlink((files + "/VIDEO_TS/VIDEO_TS.IFO").c_str()), 0);
+    const std::string noIfo = folder.File("no-ifo.iso");
+    ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-o", noIfo, files}).status, 0);
+    const std::string noVideoTs = folder.File("no-video-ts.iso");
+    ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-o", noVideoTs, files + "/VIDEO_TS"}).status,
+              0);
+    for (const std::string& iso : {noIfo, noVideoTs}) {
+        SCOPED_TRACE(iso);
+        const ToolResult r = RunTool({"info", iso});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err.find("already a finalised"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no unfinalised recording found on " + iso + " (searched with"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 }  // namespace
