@@ -96,10 +96,10 @@ std::string DescribeLoss(const TitleLoss& loss) {
         const uint64_t last = (l.firstByte + l.bytes - 1) / kTarnSectorSize;
         text += "  " + loss.file + "  title " + std::to_string(loss.title) + "  about " +
                 FormatDuration(l.fromMs) + " to " + FormatDuration(l.toMs) + "  " + l.file->path +
-                " sectors " + std::to_string(first) + "-" + std::to_string(last);
+                " " + SectorRange(first, last);
         if (l.file->startSector != kTarnNoSector)
-            text += " (disc sectors " + std::to_string(l.file->startSector + first) + "-" +
-                    std::to_string(l.file->startSector + last) + ")";
+            text += " (disc " +
+                    SectorRange(l.file->startSector + first, l.file->startSector + last) + ")";
         text += "\n";
     }
     return text;
@@ -255,7 +255,7 @@ int RunExport(const ExportOptions& options) {
         return kExitOk;
 
     std::string report = "Unreadable sectors, left out of the exported titles (" +
-                         std::to_string(SectorsIn(losses)) + " sectors):\n";
+                         SectorCount(SectorsIn(losses)) + "):\n";
     for (const TitleLoss& loss : losses)
         report += DescribeLoss(loss);
     {

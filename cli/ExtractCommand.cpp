@@ -99,8 +99,8 @@ std::string DescribeBadRange(const BadRange& r) {
     std::string line = r.node->path + "  bytes " + std::to_string(r.firstByte) + "-" +
                        std::to_string(r.endByte - 1);
     if (r.node->startSector != kTarnNoSector)
-        line += "  sectors " + std::to_string(r.node->startSector + r.firstByte / kTarnSectorSize) +
-                "-" + std::to_string(r.node->startSector + (r.endByte - 1) / kTarnSectorSize);
+        line += "  " + SectorRange(r.node->startSector + r.firstByte / kTarnSectorSize,
+                                   r.node->startSector + (r.endByte - 1) / kTarnSectorSize);
     return line;
 }
 
@@ -236,8 +236,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
             report += "  " + DescribeDamage(d) + "\n";
     }
     if (!bad.empty()) {
-        report += "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) +
-                  " sectors):\n";
+        report += "Unreadable sectors, written as zeros (" + SectorCount(SectorsIn(bad)) + "):\n";
         for (const BadRange& r : bad)
             report += "  " + DescribeBadRange(r) + "\n";
     }

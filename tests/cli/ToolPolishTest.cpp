@@ -306,4 +306,33 @@ TEST_F(ToolPolish, AFinalisedDiscIsToldApart) {
     }
 }
 
+// One sector is "1 sector" and "sector N", in the report of extract and in info's warnings.
+TEST_F(ToolPolish, OneSectorIsSaidInTheSingular) {
+    const uint64_t bad = 2010;  // in VTS_01_1.VOB, which starts at 2005
+    const uint64_t end = static_cast<uint64_t>(recorder::TrackSectors(disc)) * kSector;
+    char map[256];
+    std::snprintf(map, sizeof map, "0x0 +\n0x0 0x%llx +\n0x%llx 0x800 -\n0x%llx 0x%llx +\n",
+                  static_cast<unsigned long long>(bad * kSector),
+                  static_cast<unsigned long long>(bad * kSector),
+                  static_cast<unsigned long long>((bad + 1) * kSector),
+                  static_cast<unsigned long long>(end - (bad + 1) * kSector));
+    const std::string mapfile = folder.File("disc.map");
+    std::ofstream(mapfile) << map;
+
+    const ToolResult extract =
+        RunTool({"extract", image, folder.File("out"), "--mapfile", mapfile, "--skip-errors"});
+    EXPECT_EQ(extract.status, 4) << extract.err;
+    const std::string report = ReadFileBytes(folder.File("out/recovery-report.txt"));
+    EXPECT_EQ(report,
+              "Unreadable sectors, written as zeros (1 sector):\n"
+              "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-12287  sector 2010\n");
+    EXPECT_NE(extract.err.find(report.substr(0, report.size() - 1)), std::string::npos)
+        << extract.err;
+
+    const ToolResult info = RunTool({"info", image, "--mapfile", mapfile});
+    EXPECT_NE(info.err.find("VIDEO_TS/VTS_01_1.VOB: bytes 10240-12287 (sector 2010) lie in"),
+              std::string::npos)
+        << info.err;
+}
+
 }  // namespace
