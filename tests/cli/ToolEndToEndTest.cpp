@@ -381,7 +381,7 @@ TEST_F(ToolRecovery, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
     const std::string report =
         "Unreadable sectors, written as zeros (3 sectors):\n"
         "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sectors 2030-2030\n";
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030\n";
     EXPECT_EQ(ReadFileBytes(out + "/recovery-report.txt"), report);
     EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("completed with unreadable sectors"), std::string::npos) << r.err;
@@ -412,8 +412,8 @@ TEST_F(ToolRecovery, TruncatedImageIsRecoveredAsFarAsItGoes) {
     const std::string bupBytes = ReadFileBytes(out + "/VIDEO_TS/VTS_02_0.BUP");
     EXPECT_TRUE(bupBytes == ImageBytes(bup, kSector) + std::string(kSector, '\0'));
     EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
-                  .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sectors " +
-                        std::to_string(bup + 1) + "-" + std::to_string(bup + 1)),
+                  .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sector " +
+                        std::to_string(bup + 1) + "\n"),
               std::string::npos);
 }
 
@@ -444,15 +444,15 @@ TEST_F(ToolRecovery, InfoNamesTheFilesThatBadAreasAndATruncationHit) {
     EXPECT_EQ(bad.err,
               "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 10240-14335 (sectors 2010-2011) lie "
               "in the mapfile's bad areas\n"
-              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 51200-53247 (sectors 2030-2030) lie "
+              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 51200-53247 (sector 2030) lie "
               "in the mapfile's bad areas\n");
 
     const uint64_t bup = disc.titleSets[1].bupStartSector;
     ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
     const ToolResult cut = Run({"info", image, "--json"});
     EXPECT_EQ(cut.status, 0) << cut.err;
-    EXPECT_EQ(cut.err, "tempvmgi: warning: VIDEO_TS/VTS_02_0.BUP: bytes 2048-4095 (sectors " +
-                           std::to_string(bup + 1) + "-" + std::to_string(bup + 1) +
+    EXPECT_EQ(cut.err, "tempvmgi: warning: VIDEO_TS/VTS_02_0.BUP: bytes 2048-4095 (sector " +
+                           std::to_string(bup + 1) +
                            ") lie past the end of the image (is the image truncated?)\n");
 }
 
