@@ -19,6 +19,7 @@ constexpr size_t kChunkBytes = 4u << 20;
 struct CatOptions {
     MediumOptions medium;
     std::string path;
+    bool force = false;
 };
 
 int RunCat(const CatOptions& options) {
@@ -27,7 +28,11 @@ int RunCat(const CatOptions& options) {
     if (node == nullptr)
         throw ToolError("no " + options.path + " on the disc (see tempvmgi ls)");
     if (node->folder)
-        throw ToolError(options.path + " is a folder on the disc, not a file");
+        throw ToolError(node->path + " is a folder on the disc, not a file");
+    // Video objects and information files garble a terminal, as compressed data would.
+    if (!options.force && ::isatty(STDOUT_FILENO) != 0)
+        throw ToolError(
+            "cat: refusing to write binary data to a terminal; use --force or redirect");
     FlushStandardOutput();
     ReadFile(
         *disc, *node, kChunkBytes,
@@ -46,6 +51,8 @@ Runner DefineCat(CLI::App& command) {
     AddMediumOptions(command, options->medium);
     command.add_option("PATH", options->path, "Path on the disc, e.g. VIDEO_TS/VIDEO_TS.IFO")
         ->required();
+    command.add_flag("--force", options->force,
+                     "Write the file also when standard output is a terminal");
     return [options] { return RunCat(*options); };
 }
 

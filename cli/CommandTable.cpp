@@ -79,7 +79,7 @@ const ToolText& Tool() {
             {kExitUsage, "wrong usage"},
             {kExitNoRecording,
              "no unfinalised recording found (the message says what was "
-             "searched)"},
+             "searched, or that the disc is a finalised DVD-Video disc already)"},
             {kExitUnreadable,
              "extract --skip-errors, iso --skip-errors or image completed, with sectors that "
              "could not be read"},

@@ -124,10 +124,10 @@ std::string DescribeLoss(const TitleLoss& loss) {
         const uint64_t last = (l.firstByte + l.bytes - 1) / kTarnSectorSize;
         text += "  " + loss.file + "  title " + std::to_string(loss.title) + "  about " +
                 FormatDuration(l.fromMs) + " to " + FormatDuration(l.toMs) + "  " + l.file->path +
-                " sectors " + std::to_string(first) + "-" + std::to_string(last);
+                " " + SectorRange(first, last);
         if (l.file->startSector != kTarnNoSector)
-            text += " (disc sectors " + std::to_string(l.file->startSector + first) + "-" +
-                    std::to_string(l.file->startSector + last) + ")";
+            text += " (disc " +
+                    SectorRange(l.file->startSector + first, l.file->startSector + last) + ")";
         text += "\n";
     }
     return text;
@@ -278,15 +278,15 @@ int RunExport(const ExportOptions& options) {
         if (!stream.Lost().empty())
             losses.push_back({name, title.row.number, stream.Lost()});
     }
-    progress.Update("done", done, true);
-    if (showProgress)
-        std::fprintf(stderr, "\nexported %zu title%s, %s of the disc, into %s", chosen.size(),
-                     chosen.size() == 1 ? "" : "s", FormatBytes(done).c_str(), dir.c_str());
+    progress.Finish("exported " + std::to_string(chosen.size()) +
+                        (chosen.size() == 1 ? " title, " : " titles, ") + FormatBytes(done) +
+                        " of the disc, into " + dir,
+                    done);
     if (losses.empty())
         return kExitOk;
 
     std::string report = "Unreadable sectors, left out of the exported titles (" +
-                         std::to_string(SectorsIn(losses)) + " sectors):\n";
+                         SectorCount(SectorsIn(losses)) + "):\n";
     for (const TitleLoss& loss : losses)
         report += DescribeLoss(loss);
     {
@@ -294,8 +294,6 @@ int RunExport(const ExportOptions& options) {
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
     }
-    if (showProgress)
-        std::fputc('\n', stderr);
     report.pop_back();  // the file's last newline; PrintError ends the line
     PrintError(report);
     PrintError("completed with unreadable sectors left out; listed in " + reportPath);

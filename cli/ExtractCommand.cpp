@@ -83,21 +83,21 @@ bool CopyFile(DiscSession& disc, const TreeNode& node, AtomicFile& out, bool ski
             const uint64_t n = std::min<uint64_t>(kTarnSectorSize - position % kTarnSectorSize,
                                                   node.size - position);
             out.Write(zeros.data(), static_cast<size_t>(n));
-            if (!bad.empty() && bad.back().node == &node && bad.back().endByte == position)
+            if (!bad.empty() && bad.back().node.path == node.path && bad.back().endByte == position)
                 bad.back().endByte += n;
             else
-                bad.push_back({&node, position, position + n});
+                bad.push_back({node, position, position + n});
             advanced(static_cast<size_t>(n));
             return n;
         });
 }
 
 std::string DescribeBadRange(const BadRange& r) {
-    std::string line = r.node->path + "  bytes " + std::to_string(r.firstByte) + "-" +
+    std::string line = r.node.path + "  bytes " + std::to_string(r.firstByte) + "-" +
                        std::to_string(r.endByte - 1);
-    if (r.node->startSector != kTarnNoSector)
-        line += "  sectors " + std::to_string(r.node->startSector + r.firstByte / kTarnSectorSize) +
-                "-" + std::to_string(r.node->startSector + (r.endByte - 1) / kTarnSectorSize);
+    if (r.node.startSector != kTarnNoSector)
+        line += "  " + SectorRange(r.node.startSector + r.firstByte / kTarnSectorSize,
+                                   r.node.startSector + (r.endByte - 1) / kTarnSectorSize);
     return line;
 }
 
@@ -296,8 +296,7 @@ std::string RecoveryReport(const DiscSession& disc, const std::vector<BadRange>&
             report += "  " + DescribeDamage(d) + "\n";
     }
     if (!bad.empty()) {
-        report += "Unreadable sectors, written as zeros (" + std::to_string(SectorsIn(bad)) +
-                  " sectors):\n";
+        report += "Unreadable sectors, written as zeros (" + SectorCount(SectorsIn(bad)) + "):\n";
         for (const BadRange& r : bad)
             report += "  " + DescribeBadRange(r) + "\n";
     }
@@ -309,7 +308,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         throw ToolError(disc.DamageSummary() +
                         "; re-read these sectors, or use --skip-errors to go on with what could "
                         "be read");
-    const std::vector<TreeNode>& tree = disc.Tree();
+    const std::vector<TreeNode> tree = InDiscOrder(disc.Tree());
     std::string dir = settings.directory;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
@@ -433,12 +432,13 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
 
     // Every file of the disc is complete now; only from here on may what it replaces go.
     const bool damaged = !bad.empty() || !disc.Damage().empty();
+    const std::string summary = "extracted " + std::to_string(files) +
+                                (files == 1 ? " file, " : " files, ") + FormatBytes(done) +
+                                ", into " + dir;
     if (damaged && settings.unreadable != nullptr) {
         // The caller (iso) reports the bad ranges itself.
-        progress.Update("done", done, true);
-        if (showProgress)
-            std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files,
-                         FormatBytes(done).c_str(), dir.c_str());
+        if (settings.progress != ProgressMode::Silent)
+            progress.Finish(summary, done);
         *settings.unreadable = std::move(bad);
         return kExitUnreadable;
     }
@@ -452,17 +452,12 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     }
     const std::vector<std::string> foreign = LeftBeside(*destination, tree, settings.force);
 
-    progress.Update("done", done, true);
-    if (showProgress) {
-        // The summary's leading newline ends the bar's line; Progress's destructor ends the
-        // summary's.
-        std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files, FormatBytes(done).c_str(),
-                     dir.c_str());
-        if (!kept.empty())
-            std::fprintf(stderr, "; kept %zu complete files", kept.size());
-        if (!foreign.empty() || damaged)
-            std::fputc('\n', stderr);
-    }
+    if (settings.progress != ProgressMode::Silent)
+        progress.Finish(summary + (kept.empty() ? std::string()
+                                                : "; kept " + std::to_string(kept.size()) +
+                                                      (kept.size() == 1 ? " complete file"
+                                                                        : " complete files")),
+                        done);
     if (!foreign.empty()) {
         const bool dvdNames = std::any_of(foreign.begin(), foreign.end(), [](const std::string& f) {
             return IsDvdVideoName(f.substr(f.rfind('/') + 1));

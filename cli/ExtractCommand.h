@@ -9,11 +9,14 @@
 
 namespace tool {
 
-enum class ProgressMode { Auto, Always, Never };
+// Never still says the summary at the end; Silent, for an extraction that is only a step of
+// another command's work (iso's), says nothing.
+enum class ProgressMode { Auto, Always, Never, Silent };
 
-// Bytes of one file that the disc could not deliver, written as zeros.
+// Bytes of one file that the disc could not deliver, written as zeros. The file is held by value:
+// the range outlives the order the files were read in.
 struct BadRange {
-    const TreeNode* node;
+    TreeNode node;
     uint64_t firstByte;
     uint64_t endByte;  // one past the last
 };

@@ -12,5 +12,9 @@ namespace tool {
 std::string FormatTime(const TarnFSTime& time);
 // "1.5 GiB", "512 B".
 std::string FormatBytes(uint64_t bytes);
+// "1 sector", "12 sectors".
+std::string SectorCount(uint64_t sectors);
+// "sector 2001" for one, "sectors 2001-2005" for more.
+std::string SectorRange(uint64_t first, uint64_t last);
 
 }  // namespace tool

@@ -165,11 +165,11 @@ void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
         for (const FilePiece& p : title.Extents()) {
             const uint64_t first = p.firstByte / kTarnSectorSize;
             const uint64_t last = (p.firstByte + p.bytes - 1) / kTarnSectorSize;
-            std::printf("    plays       %s sectors %" PRIu64 "-%" PRIu64, p.file->path.c_str(),
-                        first, last);
+            std::printf("    plays       %s %s", p.file->path.c_str(),
+                        SectorRange(first, last).c_str());
             if (p.DiscSector() != kTarnNoSector)
-                std::printf(" (disc sectors %" PRIu64 "-%" PRIu64 ")", p.DiscSector(),
-                            p.DiscSector() + (last - first));
+                std::printf(" (disc %s)",
+                            SectorRange(p.DiscSector(), p.DiscSector() + (last - first)).c_str());
             std::printf("\n");
         }
     }
@@ -409,8 +409,7 @@ void WarnAboutGaps(DiscSession& disc, const std::vector<TreeNode>& tree) {
             const uint64_t first = (g.first - node.startSector) * kTarnSectorSize;
             const uint64_t end = std::min(node.size, (g.end - node.startSector) * kTarnSectorSize);
             PrintWarning(node.path + ": bytes " + std::to_string(first) + "-" +
-                         std::to_string(end - 1) + " (sectors " + std::to_string(g.first) + "-" +
-                         std::to_string(g.end - 1) + ") " +
+                         std::to_string(end - 1) + " (" + SectorRange(g.first, g.end - 1) + ") " +
                          (g.kind == SectorFailure::Kind::Unreadable
                               ? "lie in the mapfile's bad areas"
                               : "lie past the end of the image (is the image truncated?)"));

@@ -143,7 +143,7 @@ public:
             const auto found = m_bad.find(&node);
             if (found != m_bad.end())
                 for (const auto& [first, end] : found->second)
-                    ranges.push_back({&node, first, end});
+                    ranges.push_back({node, first, end});
         }
         return ranges;
     }
@@ -220,7 +220,8 @@ void RunGenisoimage(const std::vector<std::string>& args, const std::string& fol
                         " (see its message above)");
 }
 
-// The newest time of the disc's files: when the recorder last wrote to it.
+// The newest time of the disc's files. The plug-in dates its entries when it assembles the
+// volume, so this is when the disc was opened, not when the recorder wrote it.
 TarnFSTime NewestTime(const std::vector<TreeNode>& tree) {
     TarnFSTime newest{};
     auto key = [](const TarnFSTime& t) {
@@ -352,7 +353,7 @@ int RunIso(const IsoOptions& options) {
         // searched once.
         ExtractSettings extract;
         extract.directory = scratch.Path();
-        extract.progress = ProgressMode::Never;
+        extract.progress = ProgressMode::Silent;
         extract.skipErrors = options.skipErrors;
         extract.unreadable = &bad;
         try {

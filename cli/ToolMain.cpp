@@ -239,13 +239,16 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         throw UsageError{ParseMessage(e), first};
     }
-    // An empty argument names no file or folder: say so before a system call says less.
+    // An empty argument names no file or folder: say so before a system call says less, or an
+    // empty --plugin or --mapfile quietly means none.
     for (const CLI::Option* option : selected->first->get_options()) {
-        if (!option->get_positional() || option->count() == 0)
+        const bool names = option->get_positional() || option->get_type_name() == "FILE";
+        if (!names || option->count() == 0)
             continue;
         for (const std::string& value : option->results())
             if (value.empty())
-                throw UsageError{option->get_name(true) + " is an empty name", first};
+                throw UsageError{option->get_name(option->get_positional()) + " is an empty name",
+                                 first};
     }
     try {
         return selected->second();

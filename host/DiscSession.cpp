@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/DdrescueMap.h"
+#include "host/FinalisedDisc.h"
 #include "host/ImageBlockAccess.h"
 #include "host/OpenMedium.h"
 #include "host/TrackLayout.h"
@@ -189,6 +190,10 @@ DiscSession::DiscSession(const SessionOptions& options) {
     } catch (const NoRecordingError& e) {
         const std::vector<SearchDamage> damage = Classify(m_medium->TakeRefusals(), {}, *m_medium);
         m_medium->KeepRefusals(false);
+        if (HoldsFinalisedDvdVideo(*m_medium))
+            throw NoRecordingError("no unfinalised recording found on " + options.image +
+                                   ": this is already a finalised DVD-Video disc; read it with "
+                                   "any DVD software");
         throw NoRecordingError(e.what() + NotFoundHints(*m_medium, damage));
     }
     const RecordExtent record = ExtentOf(m_offer.get());

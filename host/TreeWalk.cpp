@@ -1,6 +1,7 @@
 #include "host/TreeWalk.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/WideText.h"
 
@@ -80,15 +81,52 @@ std::vector<TreeNode> WalkTree(ITarnFileSystemEntry* root) {
     return nodes;
 }
 
+namespace {
+
+char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 const TreeNode* FindNode(const std::vector<TreeNode>& tree, const std::string& path) {
     std::string wanted = path;
     while (!wanted.empty() && wanted.front() == '/')
         wanted.erase(0, 1);
     while (!wanted.empty() && wanted.back() == '/')
         wanted.pop_back();
+    const TreeNode* folded = nullptr;
     for (const TreeNode& node : tree) {
         if (node.path == wanted)
             return &node;
+        if (!SameIgnoringAsciiCase(node.path, wanted))
+            continue;
+        // DVD names are upper case, so two entries that differ only in case are no disc's; the
+        // plug-in could still present them, and then the user has to say which.
+        if (folded != nullptr)
+            throw TreeError(path + " names both " + folded->path + " and " + node.path +
+                            " on the disc; give the name in its exact case");
+        folded = &node;
     }
-    return nullptr;
+    return folded;
+}
+
+std::vector<TreeNode> InDiscOrder(std::vector<TreeNode> tree) {
+    // Folders, then memory files (no sector: nothing to read), then sector by sector.
+    auto key = [](const TreeNode& n) {
+        const int kind = n.folder ? 0 : n.startSector == kTarnNoSector ? 1 : 2;
+        return std::make_pair(kind, n.folder ? 0 : n.startSector);
+    };
+    std::stable_sort(tree.begin(), tree.end(),
+                     [&](const TreeNode& a, const TreeNode& b) { return key(a) < key(b); });
+    return tree;
 }

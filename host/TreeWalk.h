@@ -37,4 +37,13 @@ public:
 std::vector<TreeNode> WalkTree(ITarnFileSystemEntry* root);
 
 // The node at a path such as "VIDEO_TS/VIDEO_TS.IFO" (leading and trailing '/' allowed), or null.
+// The path's case need not match: DVD names are upper case, and "video_ts/vts_01_1.vob" is meant
+// as one. The exact name wins; otherwise letters A-Z match a-z (ASCII only), and a path that
+// matches two entries in that way throws TreeError.
 const TreeNode* FindNode(const std::vector<TreeNode>& tree, const std::string& path);
+
+// The tree in the order a drive reads it best, for a copy of every file: the folders first, as
+// WalkTree lists them (each before its contents), then the files the plug-in keeps in memory,
+// then the files on the disc by their first sector, so that the head moves forward only. Files
+// of one kind and sector keep their order by name.
+std::vector<TreeNode> InDiscOrder(std::vector<TreeNode> tree);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -249,7 +250,11 @@ TEST_F(ToolDestination, ForceRemovesTheNamesAnotherDiscLeftAndNamesWhatItLeaves)
         std::string warning = c.warning;
         warning.replace(warning.find("OUT"), 3, out);
         warning.replace(warning.find("LIVE"), 4, std::to_string(::getpid()));
-        EXPECT_EQ(r.err, "tempvmgi: warning: " + warning + "\n");
+        // The summary, then the warning.
+        const size_t summaryEnd = r.err.find('\n');
+        ASSERT_NE(summaryEnd, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("tempvmgi: extracted ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(summaryEnd + 1), "tempvmgi: warning: " + warning + "\n");
 
         // The second disc's files, and of the rest exactly what is not the tool's to remove;
         // without --force the first disc's third title set too.
@@ -282,27 +287,33 @@ TEST_F(ToolDestination, AFailedForcedRunRemovesNothing) {
     WriteText(out + "/recovery-report.txt", "Unreadable sectors, written as zeros (1 sectors):\n");
     const auto firstFiles = Snapshot(out);
 
-    // The second image ends inside VTS_02_1.VOB, which the title set's backup follows on the
-    // disc: the files before the backup in the tree's order (VIDEO_TS.*, VTS_01_*) are
-    // complete, the backup fails, and VTS_02_0.IFO and VTS_02_1.VOB after it are not reached.
+    // The second image ends inside VTS_02_1.VOB. Files are read in disc order: the Video
+    // Manager's (held in memory) and those that lie before that VOB are complete, the VOB
+    // fails, and the title set's backup after it is not reached.
     const std::string cut = MakeImage(secondDisc, "cut.img");
     const uint64_t cutAt = secondDisc.titleSets[1].titleVobStartSector + 5;
     ASSERT_EQ(::truncate(cut.c_str(), static_cast<off_t>(cutAt * kSector)), 0);
     const ToolResult failed = Run({"extract", cut, out, "--force"});
     EXPECT_EQ(failed.status, 1) << failed.err;
-    EXPECT_NE(failed.err.find("VIDEO_TS/VTS_02_0.BUP"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("VIDEO_TS/VTS_02_1.VOB"), std::string::npos) << failed.err;
+    std::set<std::string> readBefore;
+    for (const recorder::ExpectedEntry& e : recorder::ExpectedTree(secondDisc))
+        if (!e.folder &&
+            (e.inMemory || e.startSector < secondDisc.titleSets[1].titleVobStartSector))
+            readBefore.insert(e.path);
+    ASSERT_EQ(readBefore.count("VIDEO_TS/VTS_02_0.BUP"), 0u);
     const auto afterFailure = Snapshot(out);
     EXPECT_EQ(afterFailure.size(), firstFiles.size());
     for (const auto& [path, bytes] : firstFiles) {
-        const bool replaced = path < "VIDEO_TS/VTS_02_0.BUP" && secondFiles.count(path) != 0 &&
-                              path != "AUDIO_TS" && path != "VIDEO_TS";
+        const bool replaced = readBefore.count(path) != 0;
         ASSERT_TRUE(afterFailure.count(path) != 0) << path;
         EXPECT_TRUE(afterFailure.at(path) == (replaced ? secondFiles.at(path) : bytes)) << path;
     }
 
     const ToolResult complete = Run({"extract", second, out, "--force"});
     EXPECT_EQ(complete.status, 0) << complete.err;
-    EXPECT_EQ(complete.err, "");
+    EXPECT_EQ(complete.err.rfind("tempvmgi: extracted ", 0), 0u) << complete.err;
+    EXPECT_EQ(std::count(complete.err.begin(), complete.err.end(), '\n'), 1) << complete.err;
     EXPECT_TRUE(Snapshot(out) == secondFiles);
 }
 
@@ -433,7 +444,9 @@ TEST_F(ToolDestination, ResumeKeepsCompleteFilesAndRedoesTheRest) {
             }
             EXPECT_EQ(r.status, 0) << r.err;
             const size_t kept = c.keptWhenResumed ? fileCount : fileCount - 1;
-            EXPECT_NE(r.err.find("extracted " + std::to_string(fileCount - kept) + " files, "),
+            const size_t written = fileCount - kept;
+            EXPECT_NE(r.err.find("extracted " + std::to_string(written) +
+                                 (written == 1 ? " file, " : " files, ")),
                       std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find("; kept " + std::to_string(kept) + " complete files"),

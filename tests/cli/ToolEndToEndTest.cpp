@@ -230,7 +230,7 @@ TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {
 
 TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFile) {
     // The record lies near the start (behind the anchor); the image ends inside VTS_01_0.BUP,
-    // which is copied first of the title set's files: its first sector comes, the second not.
+    // the last of the title set's files on the disc: its first sector comes, the second not.
     recorder::Disc disc = recorder::TwoTitleSets();
     disc.placement = recorder::Placement::Anchor704;
     const std::string image = MakeImage(disc);
@@ -243,10 +243,11 @@ TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFi
     EXPECT_EQ(r.err, "tempvmgi: cannot read VIDEO_TS/VTS_01_0.BUP at sector " +
                          std::to_string(bup + 1) +
                          ": the sector lies outside the image (is the image truncated?)\n");
-    // The Video Manager files were complete before; nothing else is there, not even a
-    // temporary file.
+    // The Video Manager files and those before the backup on the disc were complete before;
+    // nothing else is there, not even a temporary file.
     EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),
-              (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO"}));
+              (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO", "VTS_01_0.IFO",
+                                        "VTS_01_0.VOB", "VTS_01_1.VOB"}));
 }
 
 TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
@@ -380,7 +381,7 @@ TEST_F(ToolRecovery, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
     const std::string report =
         "Unreadable sectors, written as zeros (3 sectors):\n"
         "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sectors 2030-2030\n";
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030\n";
     EXPECT_EQ(ReadFileBytes(out + "/recovery-report.txt"), report);
     EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("completed with unreadable sectors"), std::string::npos) << r.err;
@@ -411,8 +412,8 @@ TEST_F(ToolRecovery, TruncatedImageIsRecoveredAsFarAsItGoes) {
     const std::string bupBytes = ReadFileBytes(out + "/VIDEO_TS/VTS_02_0.BUP");
     EXPECT_TRUE(bupBytes == ImageBytes(bup, kSector) + std::string(kSector, '\0'));
     EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
-                  .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sectors " +
-                        std::to_string(bup + 1) + "-" + std::to_string(bup + 1)),
+                  .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sector " +
+                        std::to_string(bup + 1) + "\n"),
               std::string::npos);
 }
 
@@ -443,15 +444,15 @@ TEST_F(ToolRecovery, InfoNamesTheFilesThatBadAreasAndATruncationHit) {
     EXPECT_EQ(bad.err,
               "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 10240-14335 (sectors 2010-2011) lie "
               "in the mapfile's bad areas\n"
-              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 51200-53247 (sectors 2030-2030) lie "
+              "tempvmgi: warning: VIDEO_TS/VTS_01_1.VOB: bytes 51200-53247 (sector 2030) lie "
               "in the mapfile's bad areas\n");
 
     const uint64_t bup = disc.titleSets[1].bupStartSector;
     ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>((bup + 1) * kSector)), 0);
     const ToolResult cut = Run({"info", image, "--json"});
     EXPECT_EQ(cut.status, 0) << cut.err;
-    EXPECT_EQ(cut.err, "tempvmgi: warning: VIDEO_TS/VTS_02_0.BUP: bytes 2048-4095 (sectors " +
-                           std::to_string(bup + 1) + "-" + std::to_string(bup + 1) +
+    EXPECT_EQ(cut.err, "tempvmgi: warning: VIDEO_TS/VTS_02_0.BUP: bytes 2048-4095 (sector " +
+                           std::to_string(bup + 1) +
                            ") lie past the end of the image (is the image truncated?)\n");
 }
 

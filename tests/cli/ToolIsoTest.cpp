@@ -253,7 +253,7 @@ TEST_P(ToolIsoDamagedSource, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsT
     const std::string report =
         "Unreadable sectors, written as zeros (3 sectors):\n"
         "  VIDEO_TS/VTS_01_1.VOB  bytes 26624-30719  sectors 2100-2101\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 231424-233471  sectors 2200-2200\n";
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 231424-233471  sector 2200\n";
     EXPECT_EQ(ReadFileBytes(iso + ".recovery-report.txt"), report);
     EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("listed in " + iso + ".recovery-report.txt\n"), std::string::npos)

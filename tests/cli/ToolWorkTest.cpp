@@ -445,7 +445,9 @@ TEST_F(ToolWork, ExtractWritesEveryFileAsTheDiscHoldsIt) {
     const ToolResult ok = Run({"extract", good, out});
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "");
-    EXPECT_EQ(ok.err, "") << "no progress bar when standard error is not a terminal";
+    // No progress bar when standard error is not a terminal, only the summary.
+    EXPECT_EQ(ok.err.rfind("tempvmgi: extracted 4 files, ", 0), 0u) << ok.err;
+    EXPECT_EQ(std::count(ok.err.begin(), ok.err.end(), '\n'), 1) << ok.err;
     EXPECT_EQ(ListTree(out),
               (std::vector<std::string>{"AUDIO_TS/", "EXTRA/", "EXTRA/BIG.VOB", "VIDEO_TS/",
                                         "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_0.IFO",
@@ -560,7 +562,11 @@ TEST_F(ToolWork, ProgressIsShownOnRequestOnly) {
     EXPECT_EQ(always.out, "");
     const ToolResult never = Run({"extract", image, folder.File("n"), "--progress", "never"});
     EXPECT_EQ(never.status, 0) << never.err;
-    EXPECT_EQ(never.err, "");
+    EXPECT_EQ(never.err.rfind(
+                  "tempvmgi: extracted 3 files, 14.9 KiB, into " + folder.File("n") + " in ", 0),
+              0u)
+        << never.err;
+    EXPECT_EQ(never.err.find('\r'), std::string::npos) << never.err;
 }
 
 TEST_F(ToolWork, InterruptionRemovesTheUnfinishedFileAndEndsBySignal) {

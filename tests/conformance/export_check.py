@@ -153,7 +153,9 @@ def main(argv):
         r = tool_run(tool, image, medium, "export", out, "--progress", "never")
         if not check(r.returncode == 0, f"export: status {r.returncode}: {r.stderr}"):
             return finish()
-        check(r.stderr == "", f"export said: {r.stderr}")
+        said = r.stderr.splitlines()
+        check(len(said) == 1 and said[0].startswith(f"tempvmgi: exported {len(names)} title"),
+              f"export said more than its summary: {r.stderr}")
         check(listing(out) == names, f"export wrote {listing(out)}, not {names}")
         for t, name in zip(titles, names):
             check_mkv(os.path.join(out, name), t)
