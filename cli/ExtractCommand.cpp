@@ -19,6 +19,7 @@
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
+#include "host/MediumBounds.h"
 #include "host/PosixIo.h"
 
 namespace tool {
@@ -226,8 +227,18 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         std::fprintf(stderr, "\nextracted %zu files, %s, into %s", files, FormatBytes(done).c_str(),
                      dir.c_str());
     }
-    if (bad.empty() && disc.Damage().empty())
+    // What the record places past the end of the medium is not on it: left out, never zeros.
+    const std::vector<std::string> leftOut = OutOfMediumNotes(disc);
+    if (bad.empty() && disc.Damage().empty() && leftOut.empty())
         return kExitOk;
+    if (!settings.skipErrors) {
+        if (showProgress)
+            std::fputc('\n', stderr);
+        for (const std::string& note : leftOut)
+            PrintWarning(note);
+        PrintError("completed without the files that the record places past the end of the medium");
+        return kExitUnreadable;
+    }
 
     std::string report;
     if (!disc.Damage().empty()) {
@@ -243,6 +254,11 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         for (const BadRange& r : bad)
             report += "  " + DescribeBadRange(r) + "\n";
     }
+    if (!leftOut.empty()) {
+        report += "Files that the record places past the end of the medium, left out or cut:\n";
+        for (const std::string& note : leftOut)
+            report += "  " + note + "\n";
+    }
     {
         AtomicFile file = Output(destination, "recovery-report.txt");
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
@@ -252,7 +268,11 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         std::fputc('\n', stderr);
     report.pop_back();  // the file's last newline; PrintError ends the line
     PrintError(report);
-    PrintError("completed with unreadable sectors; listed in " + reportPath);
+    PrintError(bad.empty() && disc.Damage().empty()
+                   ? "completed without the files that the record places past the end of the "
+                     "medium; listed in " +
+                         reportPath
+                   : "completed with unreadable sectors; listed in " + reportPath);
     return kExitUnreadable;
 }
 
