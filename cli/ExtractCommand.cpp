@@ -23,6 +23,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
+#include "host/MediumBounds.h"
 #include "host/PosixIo.h"
 
 namespace tool {
@@ -432,18 +433,28 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
 
     // Every file of the disc is complete now; only from here on may what it replaces go.
     const bool damaged = !bad.empty() || !disc.Damage().empty();
+    // What the record places past the end of the medium is not on it: left out, never zeros.
+    const std::vector<std::string> leftOut = OutOfMediumNotes(disc);
     const std::string summary = "extracted " + std::to_string(files) +
                                 (files == 1 ? " file, " : " files, ") + FormatBytes(done) +
                                 ", into " + dir;
-    if (damaged && settings.unreadable != nullptr) {
+    if (settings.unreadable != nullptr && (damaged || !leftOut.empty())) {
         // The caller (iso) reports the bad ranges itself.
         if (settings.progress != ProgressMode::Silent)
             progress.Finish(summary, done);
+        for (const std::string& note : leftOut)
+            PrintWarning(note);
         *settings.unreadable = std::move(bad);
         return kExitUnreadable;
     }
-    std::string report = damaged ? RecoveryReport(disc, bad) : std::string();
-    if (damaged) {
+    const bool reportWritten = damaged || (!leftOut.empty() && settings.skipErrors);
+    std::string report = reportWritten ? RecoveryReport(disc, bad) : std::string();
+    if (reportWritten && !leftOut.empty()) {
+        report += "Files that the record places past the end of the medium, left out or cut:\n";
+        for (const std::string& note : leftOut)
+            report += "  " + note + "\n";
+    }
+    if (reportWritten) {
         AtomicFile file = Output(*destination, "recovery-report.txt");
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
@@ -469,11 +480,21 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
                      (foreign.size() > 2 ? ", ..." : "") + ")" +
                      (dvdNames && !settings.force ? "; --force removes the DVD-Video ones" : ""));
     }
-    if (!damaged)
+    if (!damaged && leftOut.empty())
         return kExitOk;
+    if (!reportWritten) {
+        for (const std::string& note : leftOut)
+            PrintWarning(note);
+        PrintError("completed without the files that the record places past the end of the medium");
+        return kExitUnreadable;
+    }
     report.pop_back();  // the file's last newline; PrintError ends the line
     PrintError(report);
-    PrintError("completed with unreadable sectors; listed in " + reportPath);
+    PrintError(bad.empty() && disc.Damage().empty()
+                   ? "completed without the files that the record places past the end of the "
+                     "medium; listed in " +
+                         reportPath
+                   : "completed with unreadable sectors; listed in " + reportPath);
     return kExitUnreadable;
 }
 

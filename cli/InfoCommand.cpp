@@ -12,6 +12,7 @@
 #include "cli/Format.h"
 #include "cli/MediumOptions.h"
 #include "host/DriveBlockAccess.h"
+#include "host/MediumBounds.h"
 #include "host/TitleInfo.h"
 #include "tempvmgi/TempVMGI.h"
 #include "tempvmgi/TempVMGILocator.h"
@@ -422,6 +423,12 @@ void WarnAboutGaps(DiscSession& disc, const std::vector<TreeNode>& tree) {
 // The end of info: the damage to the record, which makes what was shown incomplete.
 int Finish(DiscSession& disc) {
     WarnAboutGaps(disc, disc.Tree());
+    const std::vector<std::string> leftOut = OutOfMediumNotes(disc);
+    for (size_t i = 0; i < leftOut.size() && i < 20; ++i)
+        PrintWarning(leftOut[i]);
+    if (leftOut.size() > 20)
+        PrintWarning("and " + std::to_string(leftOut.size() - 20) +
+                     " more title sets or files that the record places past the end of the medium");
     if (disc.Damage().empty())
         return kExitOk;
     PrintError(disc.DamageSummary());

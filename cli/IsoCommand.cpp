@@ -387,6 +387,13 @@ int RunIso(const IsoOptions& options) {
         output.Commit(options.force);
         return kExitOk;
     }
+    if (bad.empty() && disc->Damage().empty()) {
+        // Only files that the record places past the end of the medium are missing; the
+        // extraction has named them.
+        output.Commit(options.force);
+        PrintError("completed without the files that the record places past the end of the medium");
+        return kExitUnreadable;
+    }
     std::string report = RecoveryReport(*disc, bad);
     AtomicFile reportFile(reportPath, AtomicFile::TempPathBeside(reportPath),
                           "while the image was written");

@@ -21,6 +21,9 @@ CPurelyVirtualFolderContainer::CPurelyVirtualFolderContainer(const wchar_t* name
 CPurelyVirtualFolderContainer::CPurelyVirtualFolderContainer(
     const CPurelyVirtualFolderContainer& other)
     : CVirtualFolderContainer(), m_name(other.m_name) {
+    // Every child added renews the change time: a clone of a large folder converts the clock
+    // once per second, not once per child.
+    const CTarnFSTimeAdaptor::SteadyZone steadyZone;
     CTarnFSTimeAdaptor::FillWithNow(&m_changeTime);
     m_creationTime = m_changeTime;
     // In the source's order. Children already added are destroyed by the base destructor

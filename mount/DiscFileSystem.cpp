@@ -34,6 +34,26 @@ time_t TimeOf(const TarnFSTime& t) {
     return value == static_cast<time_t>(-1) ? 0 : value;
 }
 
+// The entries of a tree carry a handful of distinct times (the plug-in reads the clock per
+// second), and every mktime may make the C library look the zone up again (a stat of
+// /etc/localtime when TZ is unset): each distinct record is converted once.
+class TimeConversions {
+public:
+    time_t Of(const TarnFSTime& t) {
+        if (!m_valid || std::memcmp(&t, &m_last, sizeof t) != 0) {
+            m_last = t;
+            m_value = TimeOf(t);
+            m_valid = true;
+        }
+        return m_value;
+    }
+
+private:
+    bool m_valid = false;
+    TarnFSTime m_last{};
+    time_t m_value = 0;
+};
+
 DiscFileSystem& Of() {
     return *static_cast<DiscFileSystem*>(fuse_get_context()->private_data);
 }
@@ -266,6 +286,7 @@ DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailur
     m_subfolders.assign(m_nodes.size() + 1, 0);
     // Folders come before their contents: the folder last seen at depth d - 1 is the parent.
     std::vector<size_t> open{0};  // slot 0 is the root
+    TimeConversions times;
     m_byPath["/"] = 0;
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         const TreeNode& node = m_nodes[i];
@@ -277,12 +298,12 @@ DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailur
             open.push_back(i + 1);
         }
         m_byPath["/" + node.path] = i + 1;
-        m_times[i] = TimeOf(node.changed);
+        m_times[i] = times.Of(node.changed);
         m_totalBytes += node.size;
     }
     TarnFSTime rootTime{};
     disc.Offer().Root()->GetTime1(&rootTime);
-    m_rootTime = TimeOf(rootTime);
+    m_rootTime = times.Of(rootTime);
 }
 
 long DiscFileSystem::Lookup(const char* path) const {

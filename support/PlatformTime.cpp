@@ -38,6 +38,7 @@ TimeValue RuntimeFromLocal(std::tm* fields) {
 // copied out at once: on several run-times localtime and gmtime share a single buffer.
 std::tm g_local;
 std::tm g_utc;
+uint64_t g_localConversions = 0;
 
 std::tm* Convert(int64_t value, const std::tm* (*convert)(const TimeValue*), std::tm& into) {
     if (value < 0)
@@ -59,7 +60,12 @@ int64_t Now() {
 }
 
 std::tm* ToLocal(int64_t value) {
+    ++g_localConversions;
     return Convert(value, RuntimeLocal, g_local);
+}
+
+uint64_t LocalConversions() {
+    return g_localConversions;
 }
 
 std::tm* ToUtc(int64_t value) {

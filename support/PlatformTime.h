@@ -20,6 +20,10 @@ int64_t Now();
 // host's run-time refuses them. Each function has its own structure, so a UTC conversion does
 // not overwrite the local one; the next call of the same function does.
 std::tm* ToLocal(int64_t value);
+// How many local conversions have been asked of the run-time so far. Each may make it look at
+// the zone again (glibc stats /etc/localtime when TZ is unset), so this is what a volume's
+// construction is kept low in.
+uint64_t LocalConversions();
 std::tm* ToUtc(int64_t value);
 
 // Reads the fields as a local time (the run-time's mktime, which may normalise them); -1 when

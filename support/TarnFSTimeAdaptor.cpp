@@ -1,5 +1,23 @@
 #include "support/TarnFSTimeAdaptor.h"
 
+#include <cstdint>
+
+#include "support/PlatformTime.h"
+
+namespace {
+
+// The last record FillWithNow made while a SteadyZone was alive, and the second it holds.
+// Process-wide, like the run-time's own conversion buffers, and no safer for concurrent use.
+struct NowCache {
+    int depth = 0;
+    bool valid = false;
+    int64_t second = 0;
+    TarnFSTime record{};
+};
+NowCache g_now;
+
+}  // namespace
+
 void CTarnFSTimeAdaptor::FillTarnFSTime(TarnFSTime* record) const {
     std::tm local{};
     if (GetLocalTm(&local) == nullptr) {
@@ -18,6 +36,26 @@ void CTarnFSTimeAdaptor::FillTarnFSTime(TarnFSTime* record) const {
 }
 
 void CTarnFSTimeAdaptor::FillWithNow(TarnFSTime* record) {
-    const CTarnFSTimeAdaptor now(CPortableTime::Now());
+    const int64_t second = PlatformTime::Now();
+    if (g_now.depth > 0 && g_now.valid && g_now.second == second) {
+        *record = g_now.record;
+        return;
+    }
+    const CTarnFSTimeAdaptor now{CPortableTime(second)};
     now.FillTarnFSTime(record);
+    if (g_now.depth > 0) {
+        g_now.record = *record;
+        g_now.second = second;
+        g_now.valid = true;
+    }
+}
+
+CTarnFSTimeAdaptor::SteadyZone::SteadyZone() {
+    ++g_now.depth;
+}
+
+CTarnFSTimeAdaptor::SteadyZone::~SteadyZone() {
+    // The zone may change once the outermost scope has ended: nothing is kept across scopes.
+    if (--g_now.depth == 0)
+        g_now.valid = false;
 }

@@ -39,7 +39,13 @@ private:
     void AddTitleSetFiles(int n, const TempVMGIVTSRecord& record,
                           CPurelyVirtualFolderContainer& videoTs);
 
+    // Whether a file starting at sector lies on the medium; the size bounded by the medium's.
+    bool OnMedium(uint64_t sector) const;
+    int64_t WithinMedium(int64_t size) const;
+
     TarnPtr<ITarnFileSystemEntry> m_root;
     CBasicString<wchar_t> m_name;
     ITarnBlockAccess* m_blockAccess;
+    // One past the medium's last sector, -1 when unknown (no bound then); set while building.
+    int64_t m_mediumEnd = -1;
 };

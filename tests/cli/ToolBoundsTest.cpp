@@ -1,0 +1,164 @@
+// A record that places files past the end of its medium, through the tool with the real plug-in:
+// info and extract say what was left out or cut, and extract writes no more than the medium
+// holds.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/Files.h"
+#include "tests/cli/ToolRunner.h"
+#include "tests/host/TempImage.h"
+#include "tests/support/RecorderDisc.h"
+
+namespace {
+
+constexpr uint64_t kSector = kTarnSectorSize;
+constexpr int64_t kMediumSectors = 4000;
+
+// Title set 1 starts on the medium and claims every sector a record can name; title sets 2 to
+// 255 lie far behind the medium's end. Unbounded, that is two million files and terabytes.
+recorder::Disc Hostile() {
+    recorder::Disc disc;
+    disc.placement = recorder::Placement::Anchor704;
+    disc.trackSectors = kMediumSectors;
+    recorder::TitleSet huge;
+    huge.ifoStartSector = 2000;
+    huge.ifoSectors = 0xFFFF;
+    huge.menuVobPresent = 1;
+    huge.menuVobStartSector = 2100;
+    huge.menuVobSectors = 0xFFFFFFFF;
+    huge.titleVobStartSector = 2200;
+    huge.titleVobSectors = 0xFFFFFFFF;
+    huge.bupStartSector = 3000;
+    disc.titleSets.push_back(huge);
+    for (uint32_t n = 1; n < 255; ++n) {
+        recorder::TitleSet far = huge;
+        far.ifoStartSector = 0x10000000 + n;
+        far.menuVobStartSector = 0x20000000 + n;
+        far.titleVobStartSector = 0x30000000 + n;
+        far.bupStartSector = 0x40000000 + n;
+        disc.titleSets.push_back(far);
+    }
+    return disc;
+}
+
+// Bytes of the regular files below path, folders included.
+uint64_t BytesBelow(const std::string& path) {
+    uint64_t total = 0;
+    for (const std::string& name : FolderNames(path)) {
+        const std::string child = path + "/" + name;
+        struct stat st {};
+        if (::lstat(child.c_str(), &st) != 0)
+            continue;
+        total += S_ISDIR(st.st_mode) ? BytesBelow(child) : static_cast<uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+class ToolBounds : public ::testing::Test {
+protected:
+    std::string MakeImage(const recorder::Disc& disc) {
+        const std::string path = folder.File("disc.img");
+        EXPECT_TRUE(recorder::WriteImage(disc, path)) << path;
+        return path;
+    }
+    ToolResult Run(std::vector<std::string> args) {
+        args.push_back("--plugin");
+        args.push_back(TEMPVMGI_PLUGIN_PATH);
+        return RunTool(args);
+    }
+
+    TempFolder folder;
+};
+
+const char* const kCut =
+    "VIDEO_TS/VTS_01_1.VOB cut to 8192000 bytes of the 1073739776 the record "
+    "gives: no file is larger than the medium (4000 sectors)";
+const char* const kPieces =
+    "VIDEO_TS/VTS_01_2.VOB to VTS_01_8193.VOB left out: they would lie "
+    "past the end of the medium (sector 526487 of 4000)";
+const char* const kSecondSet =
+    "title set 2 left out: its files would lie past the end of the "
+    "medium (sector 268435457 of 4000)";
+
+TEST_F(ToolBounds, InfoListsWhatTheMediumHoldsAndSaysWhatWasLeftOut) {
+    const std::string image = MakeImage(Hostile());
+    const ToolResult r = Run({"info", image, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    // The Video Manager's two files and title set 1's four, none longer than the medium.
+    ASSERT_EQ(j["files"].size(), 6u) << j["files"].dump();
+    for (const nlohmann::json& f : j["files"])
+        EXPECT_LE(f["size"].get<uint64_t>(), kMediumSectors * kSector) << f.dump();
+    EXPECT_NE(r.err.find("tempvmgi: warning: " + std::string(kCut) + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tempvmgi: warning: " + std::string(kPieces) + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tempvmgi: warning: " + std::string(kSecondSet) + "\n"), std::string::npos)
+        << r.err;
+    // Four files cut, the pieces and 254 title sets left out: twenty lines, then how many more.
+    EXPECT_NE(r.err.find("tempvmgi: warning: and 239 more title sets or files that the record "
+                         "places past the end of the medium\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ToolBounds, ExtractWritesNoMoreThanTheMediumHoldsAndReportsTheRest) {
+    const std::string image = MakeImage(Hostile());
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--skip-errors"});
+    ASSERT_EQ(r.status, 4) << r.err;
+    // Four files of at most the medium's size each; the Video Manager's files and the report
+    // take some hundred kilobytes for 255 title sets.
+    EXPECT_LE(BytesBelow(out), 4 * kMediumSectors * kSector + (1u << 20));
+    const std::string report = ReadFileBytes(out + "/recovery-report.txt");
+    EXPECT_NE(report.find("Files that the record places past the end of the medium, left out or "
+                          "cut:\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  " + std::string(kPieces) + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  title set 255 left out: its files would lie past the end of the "
+                          "medium (sector 268435710 of 4000)\n"),
+              std::string::npos)
+        << report;
+}
+
+// An image that ends between two title sets: the first is extracted whole, the second is said
+// to be missing rather than failing its first read.
+TEST_F(ToolBounds, ImageEndingBetweenTitleSetsExtractsTheFirstAndNamesTheSecond) {
+    recorder::Disc disc = recorder::TwoTitleSets();
+    disc.placement = recorder::Placement::Anchor704;
+    const std::string image = MakeImage(disc);
+    const uint64_t end = disc.titleSets[0].EndSector();
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(end * kSector)), 0);
+    const std::string note =
+        "title set 2 left out: its files would lie past the end of the "
+        "medium (sector 2100 of " +
+        std::to_string(end) + ")";
+
+    const ToolResult info = Run({"info", image});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, "tempvmgi: warning: " + note + "\n");
+
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out});
+    EXPECT_EQ(r.status, 4) << r.err;
+    // The summary, then what is missing.
+    const size_t summaryEnd = r.err.find('\n');
+    ASSERT_NE(summaryEnd, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tempvmgi: extracted 6 files, ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(summaryEnd + 1),
+              "tempvmgi: warning: " + note +
+                  "\ntempvmgi: completed without the files that the record places past "
+                  "the end of the medium\n");
+    EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),
+              (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO", "VTS_01_0.BUP",
+                                        "VTS_01_0.IFO", "VTS_01_0.VOB", "VTS_01_1.VOB"}));
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB").size(),
+              uint64_t{disc.titleSets[0].titleVobSectors} * kSector);
+}
+
+}  // namespace
