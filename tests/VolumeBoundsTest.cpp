@@ -46,33 +46,6 @@ std::map<std::string, Extent> DiscFiles(const Disc& disc, FakeMedium& medium) {
     return files;
 }
 
-// A record that claims far more than its medium of 4000 sectors holds.
-Disc Hostile() {
-    Disc disc;
-    disc.placement = Placement::Anchor704;
-    disc.trackSectors = 4000;
-    TitleSet huge;  // starts on the medium, claims every sector a record can name
-    huge.ifoStartSector = 2000;
-    huge.ifoSectors = 0xFFFF;
-    huge.menuVobPresent = 1;
-    huge.menuVobStartSector = 2100;
-    huge.menuVobSectors = 0xFFFFFFFF;
-    huge.titleVobStartSector = 2200;
-    huge.titleVobSectors = 0xFFFFFFFF;
-    huge.bupStartSector = 3000;
-    disc.titleSets.push_back(huge);
-    // The rest lie far behind the medium's end.
-    for (uint32_t n = 1; n < 255; ++n) {
-        TitleSet far = huge;
-        far.ifoStartSector = 0x10000000 + n;
-        far.menuVobStartSector = 0x20000000 + n;
-        far.titleVobStartSector = 0x30000000 + n;
-        far.bupStartSector = 0x40000000 + n;
-        disc.titleSets.push_back(far);
-    }
-    return disc;
-}
-
 struct BoundCase {
     const char* name;
     TitleSet set;
@@ -156,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediumBound, testing::ValuesIn(kBoundCases),
 
 TEST(MediumBound, AHostileRecordBuildsNoMoreThanTheMediumHolds) {
     FakeMedium medium;
-    const std::map<std::string, Extent> files = DiscFiles(Hostile(), medium);
+    const std::map<std::string, Extent> files = DiscFiles(recorder::HostileRecord(4000), medium);
     // Unbounded, the first title set alone would have 8193 pieces, the record 2 million files.
     const std::map<std::string, Extent> expected = {
         {"VTS_01_0.IFO", {2000, 4000 * 2048}},

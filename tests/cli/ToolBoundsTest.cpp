@@ -18,33 +18,6 @@ namespace {
 constexpr uint64_t kSector = kTarnSectorSize;
 constexpr int64_t kMediumSectors = 4000;
 
-// Title set 1 starts on the medium and claims every sector a record can name; title sets 2 to
-// 255 lie far behind the medium's end. Unbounded, that is two million files and terabytes.
-recorder::Disc Hostile() {
-    recorder::Disc disc;
-    disc.placement = recorder::Placement::Anchor704;
-    disc.trackSectors = kMediumSectors;
-    recorder::TitleSet huge;
-    huge.ifoStartSector = 2000;
-    huge.ifoSectors = 0xFFFF;
-    huge.menuVobPresent = 1;
-    huge.menuVobStartSector = 2100;
-    huge.menuVobSectors = 0xFFFFFFFF;
-    huge.titleVobStartSector = 2200;
-    huge.titleVobSectors = 0xFFFFFFFF;
-    huge.bupStartSector = 3000;
-    disc.titleSets.push_back(huge);
-    for (uint32_t n = 1; n < 255; ++n) {
-        recorder::TitleSet far = huge;
-        far.ifoStartSector = 0x10000000 + n;
-        far.menuVobStartSector = 0x20000000 + n;
-        far.titleVobStartSector = 0x30000000 + n;
-        far.bupStartSector = 0x40000000 + n;
-        disc.titleSets.push_back(far);
-    }
-    return disc;
-}
-
 // Bytes of the regular files below path, folders included.
 uint64_t BytesBelow(const std::string& path) {
     uint64_t total = 0;
@@ -85,7 +58,7 @@ const char* const kSecondSet =
     "medium (sector 268435457 of 4000)";
 
 TEST_F(ToolBounds, InfoListsWhatTheMediumHoldsAndSaysWhatWasLeftOut) {
-    const std::string image = MakeImage(Hostile());
+    const std::string image = MakeImage(recorder::HostileRecord(kMediumSectors));
     const ToolResult r = Run({"info", image, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
@@ -107,7 +80,7 @@ TEST_F(ToolBounds, InfoListsWhatTheMediumHoldsAndSaysWhatWasLeftOut) {
 }
 
 TEST_F(ToolBounds, ExtractWritesNoMoreThanTheMediumHoldsAndReportsTheRest) {
-    const std::string image = MakeImage(Hostile());
+    const std::string image = MakeImage(recorder::HostileRecord(kMediumSectors));
     const std::string out = folder.File("out");
     const ToolResult r = Run({"extract", image, out, "--skip-errors"});
     ASSERT_EQ(r.status, 4) << r.err;

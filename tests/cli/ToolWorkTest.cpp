@@ -103,6 +103,24 @@ protected:
         return std::string(m_image.begin() + sector * kSector,
                            m_image.begin() + sector * kSector + size);
     }
+    // A disc of one title whose single cell plays the three sectors of VTS_01_1.VOB.
+    std::string OneTitleImage() {
+        titlesetimage::TitleSetSpec spec;
+        spec.titles = {{{1, 1}}};
+        spec.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
+        const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
+        return MakeImage(
+            "search track-end\n"
+            "location 10 none 4000\n"
+            "dir VIDEO_TS\n"
+            "mem VIDEO_TS.IFO 20 6144\n"
+            "file VTS_01_0.IFO 30 " +
+                std::to_string(ifo.size()) +
+                "\n"
+                "file VTS_01_1.VOB 40 6144\n"
+                "end\n",
+            64, {{20, VideoManagerBytes({Title(1, 1, 1, 30)})}, {30, ifo}});
+    }
     ToolResult Run(std::vector<std::string> args) {
         args.push_back("--plugin");
         args.push_back(TEMPVMGI_FAKE_PLUGIN_PATH);
@@ -298,21 +316,7 @@ TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
 
 // export writes its titles by name into a folder: a disc image by one of those names stays.
 TEST_F(ToolWork, ExportNeverReplacesTheImageByATitlesName) {
-    titlesetimage::TitleSetSpec spec;
-    spec.titles = {{{1, 1}}};
-    spec.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
-    const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
-    const std::string image = MakeImage(
-        "search track-end\n"
-        "location 10 none 4000\n"
-        "dir VIDEO_TS\n"
-        "mem VIDEO_TS.IFO 20 6144\n"
-        "file VTS_01_0.IFO 30 " +
-            std::to_string(ifo.size()) +
-            "\n"
-            "file VTS_01_1.VOB 40 6144\n"
-            "end\n",
-        64, {{20, VideoManagerBytes({Title(1, 1, 1, 30)})}, {30, ifo}});
+    const std::string image = OneTitleImage();
     const std::string bytes = ReadFileBytes(image);
     const std::string titles = folder.File("titles");
     ASSERT_EQ(::mkdir(titles.c_str(), 0755), 0);
@@ -328,21 +332,7 @@ TEST_F(ToolWork, ExportNeverReplacesTheImageByATitlesName) {
 // A killed export's unfinished titles go with the next export into the folder; a live run's
 // and names that only look like ours stay.
 TEST_F(ToolWork, ExportRemovesTheUnfinishedTitlesOfAKilledRun) {
-    titlesetimage::TitleSetSpec spec;
-    spec.titles = {{{1, 1}}};
-    spec.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
-    const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
-    const std::string image = MakeImage(
-        "search track-end\n"
-        "location 10 none 4000\n"
-        "dir VIDEO_TS\n"
-        "mem VIDEO_TS.IFO 20 6144\n"
-        "file VTS_01_0.IFO 30 " +
-            std::to_string(ifo.size()) +
-            "\n"
-            "file VTS_01_1.VOB 40 6144\n"
-            "end\n",
-        64, {{20, VideoManagerBytes({Title(1, 1, 1, 30)})}, {30, ifo}});
+    const std::string image = OneTitleImage();
     const pid_t child = ::fork();
     if (child == 0)
         _exit(0);

@@ -173,6 +173,31 @@ Disc TwoTitleSets() {
     return disc;
 }
 
+Disc HostileRecord(int64_t trackSectors) {
+    Disc disc;
+    disc.placement = Placement::Anchor704;
+    disc.trackSectors = trackSectors;
+    TitleSet huge;
+    huge.ifoStartSector = 2000;
+    huge.ifoSectors = 0xFFFF;
+    huge.menuVobPresent = 1;
+    huge.menuVobStartSector = 2100;
+    huge.menuVobSectors = 0xFFFFFFFF;
+    huge.titleVobStartSector = 2200;
+    huge.titleVobSectors = 0xFFFFFFFF;
+    huge.bupStartSector = 3000;
+    disc.titleSets.push_back(huge);
+    for (uint32_t n = 1; n < 255; ++n) {
+        TitleSet far = huge;
+        far.ifoStartSector = 0x10000000 + n;
+        far.menuVobStartSector = 0x20000000 + n;
+        far.titleVobStartSector = 0x30000000 + n;
+        far.bupStartSector = 0x40000000 + n;
+        disc.titleSets.push_back(far);
+    }
+    return disc;
+}
+
 std::vector<ExpectedEntry> ExpectedTree(const Disc& disc) {
     std::vector<ExpectedEntry> tree{
         {"AUDIO_TS", true},

@@ -93,6 +93,11 @@ bool WriteImage(const Disc& disc, const std::string& path);
 // A small ordinary disc: two title sets (the first with a menu and two titles), three titles.
 Disc TwoTitleSets();
 
+// A hostile record on a medium of trackSectors (at least 3016): title set 1 starts on the
+// medium and claims every sector a record can name; title sets 2 to 255 lie far behind the
+// medium's end. Unbounded, that is two million files and terabytes.
+Disc HostileRecord(int64_t trackSectors);
+
 // One entry of the tree that the plug-in presents for a disc.
 struct ExpectedEntry {
     std::string path;  // "VIDEO_TS/VTS_01_1.VOB"
