@@ -220,24 +220,13 @@ bool HoldsRecord(HostBlockAccess& medium, uint64_t sector) {
     return bytes && std::memcmp(bytes->data(), kTempVMGISignature, sizeof kTempVMGISignature) == 0;
 }
 
-// The anchor record at sector, or null when the sector holds none.
-std::optional<TempVMGIAnchor> AnchorAt(HostBlockAccess& medium, uint64_t sector) {
-    static constexpr char kAnchor[] = {'T', 'M', 'P', 'V', 'M', 'G', 'I', '-', 'A', 'N', 'C', 'P'};
-    const auto bytes = SectorOf(medium, sector);
-    TempVMGIAnchor anchor;
-    static_assert(sizeof anchor == kTarnSectorSize, "one sector");
-    if (!bytes || std::memcmp(bytes->data(), kAnchor, sizeof kAnchor) != 0)
-        return std::nullopt;
-    std::memcpy(&anchor, bytes->data(), sizeof anchor);
-    return anchor;
-}
-
 // How the record was found, in the words of the search: the anchor that named it and whether
 // the first copy it names held nothing, or the fixed sector it lay at.
 struct SearchStory {
     std::string method;  // "anchor", "fall-back" or "track-end"
     std::optional<uint64_t> anchorSector;
     bool firstCopyEmpty = false;
+    bool firstCopyUnreadable = false;  // it holds nothing the search could read
     std::string text;
 };
 
@@ -251,13 +240,14 @@ SearchStory StoryOf(DiscSession& disc, ITarnFSExtTEMPVMGILocation* location) {
     std::string named;
     // As the search goes: the first anchor whose first or second copy holds the record.
     for (const uint64_t sector : {uint64_t{704}, uint64_t{736}}) {
-        const auto anchor = AnchorAt(disc.Medium(), sector);
+        const std::optional<AnchorCopies> anchor = ReadAnchor(disc.Medium(), sector);
         if (!anchor)
             continue;
-        const uint64_t a = anchor->firstRecordSector.Get(), b = anchor->secondRecordSector.Get();
+        const uint64_t a = anchor->first, b = anchor->second;
         if (start == a || (start == b && second == b)) {
             story.anchorSector = sector;
             story.firstCopyEmpty = start != a;
+            story.firstCopyUnreadable = story.firstCopyEmpty && !SectorOf(disc.Medium(), a);
             break;
         }
         named = "the anchor at sector " + std::to_string(sector) + " names sectors " +
@@ -272,8 +262,9 @@ SearchStory StoryOf(DiscSession& disc, ITarnFSExtTEMPVMGILocation* location) {
     }
     story.text = "anchor at sector " + std::to_string(*story.anchorSector);
     if (story.firstCopyEmpty)
-        story.text += " (the first copy it names holds no record; the second, at sector " +
-                      std::to_string(start) + ", was used)";
+        story.text += std::string(" (the first copy it names ") +
+                      (story.firstCopyUnreadable ? "could not be read" : "holds no record") +
+                      "; the second, at sector " + std::to_string(start) + ", was used)";
     return story;
 }
 

@@ -8,6 +8,7 @@
 #include "host/ImageBlockAccess.h"
 #include "host/OpenMedium.h"
 #include "host/TrackLayout.h"
+#include "tempvmgi/TempVMGILocator.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct RecordExtent {
     uint64_t first = kTarnNoSector;
     uint64_t sectors = 0;
     uint64_t second = kTarnNoSector;  // the second copy named by the anchor, or none
+    // When the plug-in read the anchor's second copy: the first copy it passed over.
+    uint64_t passedOver = kTarnNoSector;
 };
 
 RecordExtent ExtentOf(const MediumSession* offer) {
@@ -54,6 +57,8 @@ std::string RoleOf(uint64_t sector, const RecordExtent& record, const HostBlockA
         return "the record";
     if (record.second != kTarnNoSector && Within(sector, record.second, record.sectors))
         return "the record's second copy";
+    if (record.passedOver != kTarnNoSector && Within(sector, record.passedOver, record.sectors))
+        return "the record's first copy";
     if (sector >= kFirstFixedSector && sector <= kLastFixedSector && sector % 32 == 0)
         return "a fixed sector where the record may lie";
     for (const MediumTrack& t : medium.Tracks())
@@ -61,6 +66,19 @@ std::string RoleOf(uint64_t sector, const RecordExtent& record, const HostBlockA
             sector == static_cast<uint64_t>(t.firstSector + t.sectorCount) - kTrackEndDistance)
             return "16 sectors before a track's end, where the record may lie";
     return "read by the search";
+}
+
+// The first copy the anchor named, when the plug-in took the record from the anchor's second
+// copy instead (as it does when the first holds no record, or could not be read).
+uint64_t PassedOverCopy(HostBlockAccess& medium, const RecordExtent& record) {
+    if (record.first == kTarnNoSector || record.second != record.first)
+        return kTarnNoSector;
+    for (const uint64_t sector : kAnchorSectors) {
+        const std::optional<AnchorCopies> anchor = ReadAnchor(medium, sector);
+        if (anchor && anchor->second == record.first && anchor->first != record.first)
+            return anchor->first;
+    }
+    return kTarnNoSector;
 }
 
 std::vector<SearchDamage> Classify(std::vector<SectorFailure> refused, const RecordExtent& record,
@@ -153,6 +171,22 @@ void CheckTracks(const std::vector<MediumTrack>& tracks, const HostBlockAccess& 
 
 }  // namespace
 
+std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector) {
+    std::vector<uint8_t> bytes(HostBlockAccess::kMaxBlockSize);
+    uint64_t read = 0;
+    if (medium.ReadSectors(bytes.data(), sector, 1, &read) != 0 || read != 1)
+        return std::nullopt;
+    TempVMGIAnchor anchor;
+    static_assert(sizeof anchor == kTarnSectorSize, "one sector");
+    std::memcpy(&anchor, bytes.data(), sizeof anchor);
+    static constexpr char kSignature[] = {'T', 'M', 'P', 'V', 'M', 'G',
+                                          'I', '-', 'A', 'N', 'C', 'P'};
+    static_assert(sizeof kSignature == sizeof anchor.signature, "the anchor's signature");
+    if (std::memcmp(anchor.signature, kSignature, sizeof kSignature) != 0)
+        return std::nullopt;
+    return AnchorCopies{anchor.firstRecordSector.Get(), anchor.secondRecordSector.Get()};
+}
+
 std::string DescribeDamage(const SearchDamage& damage) {
     return "sector " + std::to_string(damage.failure.sector) + " (" + damage.role +
            "): " + FailureReason(damage.failure);
@@ -196,8 +230,26 @@ DiscSession::DiscSession(const SessionOptions& options) {
                                    "any DVD software");
         throw NoRecordingError(e.what() + NotFoundHints(*m_medium, damage));
     }
-    const RecordExtent record = ExtentOf(m_offer.get());
-    m_damage = Classify(m_medium->TakeRefusals(), record, *m_medium);
+    std::vector<SectorFailure> refused = m_medium->TakeRefusals();
+    m_medium->KeepRefusals(false);
+    RecordExtent record = ExtentOf(m_offer.get());
+    record.passedOver = PassedOverCopy(*m_medium, record);
+    m_damage = Classify(std::move(refused), record, *m_medium);
+    // A first copy that could not be read cost nothing when the plug-in read the second.
+    const auto firstCopy = [](const SearchDamage& d) {
+        return d.role == "the record's first copy";
+    };
+    if (std::any_of(m_damage.begin(), m_damage.end(), firstCopy)) {
+        std::vector<SearchDamage> passed;
+        std::copy_if(m_damage.begin(), m_damage.end(), std::back_inserter(passed), firstCopy);
+        m_damage.erase(std::remove_if(m_damage.begin(), m_damage.end(), firstCopy), m_damage.end());
+        if (options.warn)
+            options.warn("the record's first copy at sector " + std::to_string(record.passedOver) +
+                         " could not be read (" + DamageList(passed) +
+                         "); its second copy at sector " + std::to_string(record.first) +
+                         " was read instead");
+    }
+    m_medium->KeepRefusals(true);
     const bool recordHit = std::any_of(m_damage.begin(), m_damage.end(),
                                        [&](const auto& d) { return d.role == "the record"; });
     if (recordHit && record.second != kTarnNoSector && record.second != record.first &&

@@ -53,6 +53,14 @@ struct SearchDamage {
 // "sector 1249 (the record): the sector is marked unreadable"
 std::string DescribeDamage(const SearchDamage& damage);
 
+// The two record sectors the anchor record at sector names, read by the host itself; nullopt
+// when the sector cannot be read or holds no anchor record.
+struct AnchorCopies {
+    uint64_t first;
+    uint64_t second;
+};
+std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector);
+
 class DiscSession {
 public:
     // Opens the medium, applies the tracks and the mapfile, loads the plug-in and offers it the

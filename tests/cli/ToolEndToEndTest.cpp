@@ -555,23 +555,38 @@ TEST_F(ToolDamagedRecord, AnImageCutShortInTheRecordSaysWhereItEnds) {
         << info.err;
 }
 
+// A bad sector inside the first copy: the host hides that copy and offers the medium again. A
+// bad first sector: the plug-in finds no record there and reads the second copy itself; the
+// host names what it could not read, and neither is damage.
 TEST_F(ToolDamagedRecord, TheSecondCopyStandsInForADamagedFirstOne) {
     disc.secondCopy = true;
     image = MakeImage(disc);
-    const std::string map = MapFile({{1249, 1250}});
-    const ToolResult info = Run({"info", image, "--json", "--mapfile", map});
-    EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(Titles(info), disc.titles.size());
-    EXPECT_NE(info.err.find("read its second copy at sector 1280 instead"), std::string::npos)
-        << info.err;
-    EXPECT_EQ(nlohmann::json::parse(info.out)["location"]["start_sector"], 1280);
+    const struct {
+        uint64_t bad;
+        std::string said;
+    } cases[] = {
+        {1249, "read its second copy at sector 1280 instead"},
+        {1248,
+         "the record's first copy at sector 1248 could not be read (sector 1248 (the record's "
+         "first copy): the sector is marked unreadable); its second copy at sector 1280 was read "
+         "instead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bad);
+        const std::string map = MapFile({{c.bad, c.bad + 1}});
+        const ToolResult info = Run({"info", image, "--json", "--mapfile", map});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(Titles(info), disc.titles.size());
+        EXPECT_NE(info.err.find(c.said), std::string::npos) << info.err;
+        EXPECT_EQ(nlohmann::json::parse(info.out)["location"]["start_sector"], 1280);
 
-    const std::string out = folder.File("out");
-    const ToolResult r = Run({"extract", image, out, "--mapfile", map});
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (const auto& [path, extent] : ExpectedExtents(disc))
-        EXPECT_TRUE(ReadFileBytes(out + "/" + path) == ImageBytes(extent.first, extent.second))
-            << path;
+        const std::string out = folder.File("out" + std::to_string(c.bad));
+        const ToolResult r = Run({"extract", image, out, "--mapfile", map});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& [path, extent] : ExpectedExtents(disc))
+            EXPECT_TRUE(ReadFileBytes(out + "/" + path) == ImageBytes(extent.first, extent.second))
+                << path;
+    }
 }
 
 // When the search finds nothing, the reads it could not make and the records it could not see
