@@ -9,6 +9,7 @@
 #include "cli/MediumOptions.h"
 #include "cli/StandardOutput.h"
 #include "host/PosixIo.h"
+#include "host/TreeWalk.h"
 
 namespace tool {
 
@@ -24,11 +25,18 @@ struct CatOptions {
 
 int RunCat(const CatOptions& options) {
     const std::unique_ptr<DiscSession> disc = OpenDisc(options.medium);
-    const TreeNode* node = disc->Find(options.path);
+    // What is wrong with the path is said of the disc it was looked for on.
+    const std::string& image = options.medium.image;
+    const TreeNode* node = nullptr;
+    try {
+        node = disc->Find(options.path);
+    } catch (const TreeError& e) {
+        throw ToolError(image + ": " + e.what());
+    }
     if (node == nullptr)
-        throw ToolError("no " + options.path + " on the disc (see tempvmgi ls)");
+        throw ToolError(image + ": no " + options.path + " on the disc (see tempvmgi ls)");
     if (node->folder)
-        throw ToolError(node->path + " is a folder on the disc, not a file");
+        throw ToolError(image + ": " + node->path + " is a folder on the disc, not a file");
     // Video objects and information files garble a terminal, as compressed data would.
     if (!options.force && ::isatty(STDOUT_FILENO) != 0)
         throw ToolError(

@@ -378,7 +378,8 @@ std::string HelpText(const ToolApp& tool, const Command* command, size_t width) 
     out += "\n" +
            Wrap(
                "Exit status: 0 success, 1 error, 2 wrong usage, 3 no unfinalised recording "
-               "found, 4 completed with unreadable sectors (see 'tempvmgi --help').",
+               "found, 4 completed with unreadable sectors or files missing (see 'tempvmgi "
+               "--help').",
                0, width) +
            "\n";
     return out;

@@ -242,15 +242,18 @@ TEST_F(ToolPolish, CatFindsDiscPathsInAnyCase) {
         {"VIDEO_TS/A.VOB", 0, PatternAt(2, 100), ""},
         {"VIDEO_TS/a.vob", 0, PatternAt(3, 100), ""},
         {"video_ts/a.VOB", 1, "",
-         "tempvmgi: video_ts/a.VOB names both VIDEO_TS/A.VOB and VIDEO_TS/a.vob on the disc; "
-         "give the name in its exact case\n"},
+         "tempvmgi: " + fake +
+             ": video_ts/a.VOB names both VIDEO_TS/A.VOB and VIDEO_TS/a.vob on the disc; "
+             "give the name in its exact case\n"},
         // Folding is ASCII's: no dotless i for I.
         {"v\xc4\xb1"
          "deo_ts/VTS_01_1.VOB",
          1, "",
-         "tempvmgi: no v\xc4\xb1"
-         "deo_ts/VTS_01_1.VOB on the disc (see tempvmgi ls)\n"},
-        {"video_ts", 1, "", "tempvmgi: VIDEO_TS is a folder on the disc, not a file\n"},
+         "tempvmgi: " + fake +
+             ": no v\xc4\xb1"
+             "deo_ts/VTS_01_1.VOB on the disc (see tempvmgi ls)\n"},
+        {"video_ts", 1, "",
+         "tempvmgi: " + fake + ": VIDEO_TS is a folder on the disc, not a file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

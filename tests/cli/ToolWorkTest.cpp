@@ -412,10 +412,12 @@ TEST_F(ToolWork, CatWritesOneFile) {
 
     const ToolResult folderPath = Run({"cat", image, "VIDEO_TS"});
     EXPECT_EQ(folderPath.status, 1);
-    EXPECT_EQ(folderPath.err, "tempvmgi: VIDEO_TS is a folder on the disc, not a file\n");
+    EXPECT_EQ(folderPath.err,
+              "tempvmgi: " + image + ": VIDEO_TS is a folder on the disc, not a file\n");
     const ToolResult missing = Run({"cat", image, "VIDEO_TS/VTS_09_1.VOB"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "tempvmgi: no VIDEO_TS/VTS_09_1.VOB on the disc (see tempvmgi ls)\n");
+    EXPECT_EQ(missing.err,
+              "tempvmgi: " + image + ": no VIDEO_TS/VTS_09_1.VOB on the disc (see tempvmgi ls)\n");
 }
 
 TEST_F(ToolWork, ExtractWritesEveryFileAsTheDiscHoldsIt) {
