@@ -18,7 +18,9 @@
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
+#include "cli/OutputGuard.h"
 #include "cli/Progress.h"
+#include "cli/StaleFiles.h"
 #include "host/DriveBlockAccess.h"
 #include "host/OpenMedium.h"
 #include "host/PosixIo.h"
@@ -80,12 +82,33 @@ uint64_t NotRescued(const RescueMap& map, const std::vector<MediumTrack>& tracks
     return bytes;
 }
 
+// The temporary mapfile and track layout of a run that was killed while it saved them.
+void RemoveKilledRunsFiles(const std::string& output, const std::string& mapfile) {
+    for (const std::string& path : {mapfile, TrackLayoutPath(output)}) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        RemoveDeadTemporaries(fd, [&](const std::string& n) { return n == name; });
+        ::close(fd);
+    }
+}
+
 int RunImage(const ImageOptions& options) {
     const std::string mapfile =
         options.mapfile.empty() ? DefaultMapfile(options.output) : options.mapfile;
     if (mapfile == options.output)
         throw ToolError("the mapfile and the image cannot be one file (" + mapfile + ")",
                         kExitUsage);
+    // An image of an image is a copy: never one written over the medium it is read from.
+    RefuseOutputOnMedium(options.output, options.drive, "the image");
+    RefuseOutputOnMedium(mapfile, options.drive, "the mapfile");
+    RefuseOutputOnMedium(TrackLayoutPath(options.output), options.drive, "the track layout");
+    RemoveKilledRunsFiles(options.output, mapfile);
 
     MediumOpenOptions open;
     open.sgio = !options.noSgio;

@@ -27,8 +27,16 @@ int WriteAll(int fd, const void* data, size_t size) {
 }
 
 int ReplaceFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".part-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // ".NAME.part-PID" beside it, the temporary name of every output of ours, made anew: never
+    // opened through a link someone planted under that name.
+    const size_t slash = path.rfind('/');
+    const std::string temp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                             path.substr(slash == std::string::npos ? 0 : slash + 1) + ".part-" +
+                             std::to_string(::getpid());
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), kFlags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = ::open(temp.c_str(), kFlags, 0644);  // left by a process that had this PID before
     if (fd < 0)
         return errno;
     int error = WriteAll(fd, text.data(), text.size());

@@ -468,6 +468,33 @@ TEST_F(ToolDestination, ResumeKeepsCompleteFilesAndRedoesTheRest) {
     EXPECT_NE(help.out.find("--resume"), std::string::npos) << help.out;
 }
 
+// image saves its mapfile and track layout under ".NAME.part-PID" names: those of a run killed
+// while saving them go with the next run; a live run's stay.
+TEST_F(ToolDestination, ImageRemovesTheTemporaryFilesOfAKilledRun) {
+    const std::string image = MakeImage(OtherTwoSets(), "disc.img");
+    const std::string out = folder.File("copies");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const std::string dead = std::to_string(DeadPid());
+    const std::string live = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".copy.map.part-" + dead, true},
+        {".copy.img.tracks.part-" + dead, true},
+        {".copy.map.part-" + live, false},
+        {".other.map.part-" + dead, false},
+    };
+    for (const auto& c : cases)
+        WriteText(out + "/" + c.name, "partial");
+    const ToolResult r = RunTool({"image", image, out + "/copy.img", "--progress", "never"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& c : cases)
+        EXPECT_EQ(::access((out + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_EQ(ReadFileBytes(out + "/copy.img"), ReadFileBytes(image));
+    EXPECT_EQ(::access((out + "/copy.map").c_str(), F_OK), 0);
+}
+
 // iso removes what a killed iso run left beside its output (its image under the temporary name,
 // its scratch folder, mounted or not), when the names are its own.
 TEST_F(ToolDestination, IsoRemovesWhatAKilledIsoRunLeft) {

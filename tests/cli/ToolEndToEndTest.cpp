@@ -257,14 +257,23 @@ TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
     const std::string hardLinked = folder.File("hard.img");
     ASSERT_EQ(::symlink(image.c_str(), symlinked.c_str()), 0);
     ASSERT_EQ(::link(image.c_str(), hardLinked.c_str()), 0);
+    const std::string elsewhere = folder.File("copy.img");
     for (const std::string& output :
          {image, symlinked, hardLinked, folder.Path() + "/./disc.img"}) {
-        SCOPED_TRACE(output);
-        const ToolResult r = Run({"iso", image, output, "--force", "--no-mount"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(output + " is the disc image " + image + " itself"), std::string::npos)
-            << r.err;
-        EXPECT_TRUE(ReadFileBytes(image) == bytes);
+        // iso's output, and image's copy or its mapfile.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"iso", image, output, "--force", "--no-mount"},
+              {"image", image, output, "--force", "--progress", "never"},
+              {"image", image, elsewhere, "--mapfile", output, "--progress", "never"}}) {
+            SCOPED_TRACE(args[0] + " " + args[2] + " " + args[3] + " " + args[4]);
+            // image copies sectors and loads no plug-in.
+            const ToolResult r = args[0] == "image" ? RunTool(args) : Run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(output + " is the disc image " + image + " itself"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(ReadFileBytes(image) == bytes);
+        }
     }
     EXPECT_EQ(FolderNames(folder.Path()),
               (std::vector<std::string>{"disc.img", "hard.img", "link.img"}));
