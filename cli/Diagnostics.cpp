@@ -22,6 +22,15 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "tempvmgi: %s\n", message.c_str());
 }
 
+void PrintReport(const std::string& report) {
+    std::string text = report;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();  // PrintError ends the line
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    PrintError(text);
+}
+
 void PrintWarning(const std::string& message) {
     FlushStandardOutput();
     std::fprintf(stderr, "tempvmgi: warning: %s\n", message.c_str());

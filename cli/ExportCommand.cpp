@@ -294,8 +294,7 @@ int RunExport(const ExportOptions& options) {
         file.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
         file.Commit(true);
     }
-    report.pop_back();  // the file's last newline; PrintError ends the line
-    PrintError(report);
+    PrintReport(report);
     PrintError("completed with unreadable sectors left out; listed in " + reportPath);
     return kExitUnreadable;
 }

@@ -488,8 +488,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         PrintError("completed without the files that the record places past the end of the medium");
         return kExitUnreadable;
     }
-    report.pop_back();  // the file's last newline; PrintError ends the line
-    PrintError(report);
+    PrintReport(report);
     PrintError(bad.empty() && disc.Damage().empty()
                    ? "completed without the files that the record places past the end of the "
                      "medium; listed in " +

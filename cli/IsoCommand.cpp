@@ -400,8 +400,7 @@ int RunIso(const IsoOptions& options) {
     reportFile.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
     output.Commit(options.force);
     reportFile.Commit(options.force);
-    report.pop_back();  // the file's last newline; PrintError ends the line
-    PrintError(report);
+    PrintReport(report);
     PrintError("completed with unreadable sectors, written as zeros; listed in " + reportPath);
     return kExitUnreadable;
 }

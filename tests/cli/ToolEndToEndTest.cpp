@@ -392,7 +392,8 @@ TEST_F(ToolRecovery, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
         "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011\n"
         "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030\n";
     EXPECT_EQ(ReadFileBytes(out + "/recovery-report.txt"), report);
-    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    // On standard error as the tool's own lines read.
+    EXPECT_NE(r.err.find("tempvmgi: u" + report.substr(1)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("completed with unreadable sectors"), std::string::npos) << r.err;
 
     // A second run does not overwrite the report without --force.

@@ -255,7 +255,7 @@ TEST_P(ToolIsoDamagedSource, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsT
         "  VIDEO_TS/VTS_01_1.VOB  bytes 26624-30719  sectors 2100-2101\n"
         "  VIDEO_TS/VTS_01_1.VOB  bytes 231424-233471  sector 2200\n";
     EXPECT_EQ(ReadFileBytes(iso + ".recovery-report.txt"), report);
-    EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tempvmgi: u" + report.substr(1)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("listed in " + iso + ".recovery-report.txt\n"), std::string::npos)
         << r.err;
     ExpectNoPrivateName(r.err);

@@ -329,8 +329,8 @@ TEST_F(ToolPolish, OneSectorIsSaidInTheSingular) {
     EXPECT_EQ(report,
               "Unreadable sectors, written as zeros (1 sector):\n"
               "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-12287  sector 2010\n");
-    EXPECT_NE(extract.err.find(report.substr(0, report.size() - 1)), std::string::npos)
-        << extract.err;
+    // On standard error as the tool's own lines read.
+    EXPECT_NE(extract.err.find("tempvmgi: u" + report.substr(1)), std::string::npos) << extract.err;
 
     const ToolResult info = RunTool({"info", image, "--mapfile", mapfile});
     EXPECT_NE(info.err.find("VIDEO_TS/VTS_01_1.VOB: bytes 10240-12287 (sector 2010) lie in"),
