@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/HostBlockAccess.h"
+
 namespace {
 
 constexpr uint64_t kVolumeDescriptorSector = 16;
@@ -23,9 +25,7 @@ struct Extent {
 };
 
 bool Read(ITarnBlockAccess& medium, uint64_t first, uint64_t count, std::vector<uint8_t>& out) {
-    out.assign(count * kTarnSectorSize, 0);
-    uint64_t read = 0;
-    return medium.ReadSectors(out.data(), first, count, &read) == 0 && read == count;
+    return ReadDataSectors(medium, first, count, out);
 }
 
 // The extent of the entry of a folder whose name, without a ";1" version, is name; folder says

@@ -228,3 +228,18 @@ ITarnMediumInfo* HostBlockAccess::GetMediumExtension(int32_t type) {
         return nullptr;
     return &m_mediumInfo;
 }
+
+bool ReadDataSectors(ITarnBlockAccess& medium, uint64_t first, uint64_t count,
+                     std::vector<uint8_t>& out) {
+    out.clear();
+    const TrackInfo* track = medium.GetTrackInfoForSector(first);
+    if (track == nullptr || track->BlockSize() != kTarnSectorSize)
+        return false;
+    // A read ends at its track's end, so every sector it delivers has this track's size.
+    out.assign(count * kTarnSectorSize, 0);
+    uint64_t read = 0;
+    if (medium.ReadSectors(out.data(), first, count, &read) == 0 && read == count)
+        return true;
+    out.clear();
+    return false;
+}

@@ -34,6 +34,13 @@ struct SectorFailure {
     std::string detail;   // ReadError: what the device said (a drive's command and sense data)
 };
 
+// Reads count sectors of kTarnSectorSize bytes from first on into out (count × kTarnSectorSize
+// bytes). False when they cannot all be read, or when the track there has sectors of another
+// size: a ReadSectors there fills its own block size per sector, and such bytes are no file
+// system's or record's anyway.
+bool ReadDataSectors(ITarnBlockAccess& medium, uint64_t first, uint64_t count,
+                     std::vector<uint8_t>& out);
+
 class HostBlockAccess : public ITarnBlockAccess {
 public:
     using Track = MediumTrack;

@@ -30,10 +30,8 @@ std::vector<uint8_t> ReadRecord(HostBlockAccess& medium, uint64_t first, uint64_
     const uint64_t firstSector = first + offset / kTarnSectorSize;
     const uint64_t skip = offset % kTarnSectorSize;
     const uint64_t sectors = (skip + size + kTarnSectorSize - 1) / kTarnSectorSize;
-    std::vector<uint8_t> buffer(sectors * kTarnSectorSize);
-    uint64_t read = 0;
-    if (sectors > 0 &&
-        (medium.ReadSectors(buffer.data(), firstSector, sectors, &read) != 0 || read != sectors))
+    std::vector<uint8_t> buffer;
+    if (sectors == 0 || !ReadDataSectors(medium, firstSector, sectors, buffer))
         return {};
     return std::vector<uint8_t>(buffer.begin() + static_cast<long>(skip),
                                 buffer.begin() + static_cast<long>(skip + size));

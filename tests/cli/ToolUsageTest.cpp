@@ -311,6 +311,13 @@ TEST(ToolUsage, NoRecordIsStatus3NamingTheSearches) {
     EXPECT_NE(json.err.find("no unfinalised recording found"), std::string::npos) << json.err;
     EXPECT_NE(json.out.find("\"status\": 3"), std::string::npos) << json.out;
     EXPECT_NE(::access(out.c_str(), F_OK), 0) << "extract created its folder without a record";
+
+    // A track of raw 2352-byte sectors: every sector the tool looks at itself (a finalised
+    // disc's file system) is read in its own size.
+    const std::string raw = folder.Write("raw.img", std::vector<uint8_t>(3000 * 2352));
+    const ToolResult r = RunTool({"info", raw, "--track", "0:3000:2352"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    ExpectOneErrorLine(r, "no unfinalised recording found on " + raw);
 }
 
 TEST(ToolUsage, PartialTrailingSectorIsAWarning) {
