@@ -11,6 +11,7 @@
 
 #include "entries/TarnFileSystemEntry.h"
 #include "fuzz/MediumInput.h"
+#include "host/FinalisedDisc.h"
 #include "host/ReadAt.h"
 #include "host/TreeWalk.h"
 #include "plugin/PluginExports.h"
@@ -296,8 +297,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     const TarnPtr<ITarnMediumDriver> driver(TarnFileSystemDriver_Create(&medium, 0));
-    if (!driver)
+    if (!driver) {
+        // Our host's own look at a medium without a record: whatever the tracks' block size,
+        // it reads within its buffers.
+        (void)HoldsFinalisedDvdVideo(medium);
         return 0;
+    }
     if (driver->GetVolumeCount() != 1)
         Fail("a driver without its one volume");
     ITarnFileSystemVolume* volume = driver->GetVolume(0);
