@@ -119,8 +119,9 @@ void Progress::Finish(const std::string& summary, uint64_t done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
     const double rate = seconds > 0.001 ? static_cast<double>(done) / seconds : 0.0;
     std::fflush(stdout);
-    std::fprintf(stderr, "tempvmgi: %s in %.1f s (%s/s)\n", summary.c_str(), seconds,
-                 FormatBytes(static_cast<uint64_t>(rate)).c_str());
+    // Short runs to the hundredth, so that a quick one does not read as taking no time.
+    std::fprintf(stderr, "tempvmgi: %s in %.*f s (%s/s)\n", summary.c_str(), seconds < 10 ? 2 : 1,
+                 seconds, FormatBytes(static_cast<uint64_t>(rate)).c_str());
     std::fflush(stderr);
 }
 
