@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/PosixIo.h"
+#include "host/TextLines.h"
 
 namespace {
 
@@ -108,19 +109,18 @@ RescueMap RescueMap::Read(const std::string& path) {
     RescueMap map(0);
     bool statusLineSeen = false;
     // Lines of ddrescue are short; a longer one is not part of a mapfile, and is never held.
-    constexpr std::streamsize kMaxLine = 1024;
-    char buffer[kMaxLine];
+    constexpr size_t kMaxLine = 1023;
+    std::string line;
     for (int number = 1;; ++number) {
         const auto fail = [&](const std::string& why) {
             return MapfileError(path + ":" + std::to_string(number) + ": " + why);
         };
-        in.getline(buffer, kMaxLine);
-        if (in.fail() && !in.eof() && in.gcount() == kMaxLine - 1)
-            throw fail("a line longer than " + std::to_string(kMaxLine - 1) +
-                       " characters (is it a GNU ddrescue mapfile?)");
-        if (in.fail() && in.gcount() == 0)
+        const LineRead got = ReadLine(in, line, kMaxLine);
+        if (got == LineRead::End)
             break;
-        std::string line(buffer);
+        if (got == LineRead::TooLong)
+            throw fail("a line longer than " + std::to_string(kMaxLine) +
+                       " characters (is it a GNU ddrescue mapfile?)");
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/PosixIo.h"
+#include "host/TextLines.h"
 
 std::string TrackLayoutPath(const std::string& image) {
     return image + ".tracks";
@@ -19,8 +20,18 @@ std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path)
         throw std::runtime_error("cannot read the track layout " + path + ": " + Reason(errno));
     }
     std::vector<MediumTrack> tracks;
+    // The file lies beside an image and may come with it from anywhere: its lines are short and
+    // a disc numbers its tracks in 16 bits, so neither a long line nor a long list is held.
+    constexpr size_t kMaxLine = 255;
+    constexpr size_t kMaxTracks = 65535;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1;; ++number) {
+        const LineRead got = ReadLine(in, line, kMaxLine);
+        if (got == LineRead::End)
+            break;
+        if (got == LineRead::TooLong)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": a line longer than " +
+                                     std::to_string(kMaxLine) + " characters");
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
@@ -34,6 +45,9 @@ std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path)
             first < 0 || count <= 0 || blockSize <= 0 || blockSize > 65536)
             throw std::runtime_error(path + ":" + std::to_string(number) +
                                      ": expected 'track FIRST COUNT BLOCKSIZE'");
+        if (tracks.size() == kMaxTracks)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": more than " +
+                                     std::to_string(kMaxTracks) + " tracks");
         tracks.push_back({first, count, static_cast<uint32_t>(blockSize)});
     }
     if (tracks.empty())

@@ -47,11 +47,15 @@ TEST(RescueMap, WrittenAndReadBack) {
     map.Set(2048, 2048, RescueMap::kBad);
     map.Set(4096, 4096, RescueMap::kFinished);
     map.SetCurrent(4096, RescueMap::kNonTried);
-    map.Write(folder.File("disc.map"), "tempvmgi image /dev/sr0 disc.img");
-    const RescueMap back = RescueMap::Read(folder.File("disc.map"));
-    EXPECT_EQ(Blocks(back), Blocks(map));
-    EXPECT_EQ(back.Size(), 8192u);
-    EXPECT_EQ(back.Total(RescueMap::kBad), 2048u);
+    // The command line in its comment names paths, which may be long.
+    for (const std::string& output : {std::string("disc.img"), std::string(3000, 'd') + ".img"}) {
+        SCOPED_TRACE(output.size());
+        map.Write(folder.File("disc.map"), "tempvmgi image /dev/sr0 " + output);
+        const RescueMap back = RescueMap::Read(folder.File("disc.map"));
+        EXPECT_EQ(Blocks(back), Blocks(map));
+        EXPECT_EQ(back.Size(), 8192u);
+        EXPECT_EQ(back.Total(RescueMap::kBad), 2048u);
+    }
 }
 
 TEST(RescueMap, FilesThatAreNotAContiguousMapAreRefusedWithTheLine) {
