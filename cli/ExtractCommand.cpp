@@ -244,11 +244,22 @@ void RemoveKilledRunsTemporaries(Destination& destination, const std::vector<Tre
     }
 }
 
+// The disc image the extraction reads, by device and inode: whatever name it has in the
+// destination, it is never replaced or removed there.
+struct MediumFile {
+    explicit MediumFile(const std::string& path) : known(::stat(path.c_str(), &st) == 0) {}
+    bool Is(const struct stat& other) const {
+        return known && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+    }
+    struct stat st {};
+    bool known;
+};
+
 // After a complete run: with force, removes the DVD-Video names in VIDEO_TS that the disc does
 // not have (an earlier disc's files, which would contradict this one's Video Manager). Returns
 // what is left in the disc's folders that is not the disc's ("VIDEO_TS/notes.txt"), sorted.
 std::vector<std::string> LeftBeside(Destination& destination, const std::vector<TreeNode>& tree,
-                                    bool force) {
+                                    bool force, const MediumFile& medium) {
     std::vector<std::string> foreign;
     for (const TreeNode& folder : tree) {
         if (!folder.folder)
@@ -261,7 +272,7 @@ std::vector<std::string> LeftBeside(Destination& destination, const std::vector<
             struct stat st {};
             if (force && folder.path == "VIDEO_TS" && IsDvdVideoName(entry) &&
                 ::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode) && ::unlinkat(fd, entry.c_str(), 0) == 0)
+                S_ISREG(st.st_mode) && !medium.Is(st) && ::unlinkat(fd, entry.c_str(), 0) == 0)
                 continue;
             foreign.push_back(folder.path + "/" + entry);
         }
@@ -310,6 +321,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
                         "; re-read these sectors, or use --skip-errors to go on with what could "
                         "be read");
     const std::vector<TreeNode> tree = InDiscOrder(disc.Tree());
+    const MediumFile medium(disc.Medium().Path());
     std::string dir = settings.directory;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
@@ -346,6 +358,10 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         }
         if (S_ISDIR(st.st_mode))
             throw ToolError(target + " exists and is a folder");
+        if (medium.Is(st))
+            throw ToolError(target + " is the disc image " + disc.Medium().Path() +
+                            " itself; the extraction cannot replace the image it is read from "
+                            "(choose another folder)");
         if (settings.resume && destination) {
             const std::string differs = reported.count(node.path) != 0
                                             ? "recovery-report.txt lists unreadable sectors in it"
@@ -367,9 +383,12 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         }
     }
     const std::string reportPath = dir + "/recovery-report.txt";
-    if (settings.skipErrors && !settings.force) {
-        struct stat st {};
-        if (::lstat(reportPath.c_str(), &st) == 0)
+    if (struct stat st{}; ::lstat(reportPath.c_str(), &st) == 0) {
+        if (medium.Is(st))
+            throw ToolError(reportPath + " is the disc image " + disc.Medium().Path() +
+                            " itself; the extraction cannot replace the image it is read from "
+                            "(choose another folder)");
+        if (settings.skipErrors && !settings.force)
             throw ToolError(reportPath + " already exists; use --force to overwrite it");
     }
     // A killed run's temporary files hold space that this run may need.
@@ -461,7 +480,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     } else if (settings.force) {
         RemoveRegularFile(destination->Folder(""), kReportName);
     }
-    const std::vector<std::string> foreign = LeftBeside(*destination, tree, settings.force);
+    const std::vector<std::string> foreign = LeftBeside(*destination, tree, settings.force, medium);
 
     if (settings.progress != ProgressMode::Silent)
         progress.Finish(summary + (kept.empty() ? std::string()

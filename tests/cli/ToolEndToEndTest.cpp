@@ -277,6 +277,24 @@ TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
     }
     EXPECT_EQ(FolderNames(folder.Path()),
               (std::vector<std::string>{"disc.img", "hard.img", "link.img"}));
+
+    // extract writes and, with --force, removes names in its folder: the image by a name there
+    // (the disc's own, another disc's, the report's) stays, whatever the name.
+    int run = 0;
+    for (const char* name :
+         {"VIDEO_TS/VTS_01_1.VOB", "VIDEO_TS/VTS_07_1.VOB", "recovery-report.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string out = folder.File("out" + std::to_string(++run));
+        ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((out + "/VIDEO_TS").c_str(), 0777), 0);
+        const std::string named = out + "/" + name;
+        ASSERT_EQ(::link(image.c_str(), named.c_str()), 0);
+        ASSERT_EQ(::unlink(image.c_str()), 0);  // the name in the folder is its only one now
+        const ToolResult r = Run({"extract", named, out, "--force", "--skip-errors"});
+        EXPECT_EQ(r.status, std::string(name) == "VIDEO_TS/VTS_07_1.VOB" ? 0 : 1) << r.err;
+        EXPECT_TRUE(ReadFileBytes(named) == bytes) << "the image changed or went";
+        ASSERT_EQ(::link(named.c_str(), image.c_str()), 0);
+    }
 }
 
 // --- nothing written outside the destination ----------------------------------------------
