@@ -238,6 +238,7 @@ int RunExport(const ExportOptions& options) {
         total += title.Bytes();
     }
     const std::string reportPath = dir + "/export-report.txt";
+    RefuseOutputOnMedium(reportPath, options.medium.image, "the report");
     RemoveKilledExportsFiles(dir);
     CheckTargets(dir, targets, reportPath, total, options);
     MakeFolders(dir);

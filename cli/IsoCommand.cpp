@@ -304,6 +304,7 @@ int RunIso(const IsoOptions& options) {
         throw ToolError(options.output + " names a folder, not an image file", kExitUsage);
     const std::string reportPath = ReportPathFor(options.output);
     RefuseOutputOnMedium(options.output, options.medium.image, "the ISO");
+    RefuseOutputOnMedium(reportPath, options.medium.image, "the report");
     RefuseLink(options.output);
     if (options.skipErrors)
         RefuseLink(reportPath);

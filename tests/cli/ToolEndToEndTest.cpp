@@ -278,6 +278,18 @@ TEST_F(ToolEndToEnd, TheImageIsNeverAnOutputWhateverItsName) {
     EXPECT_EQ(FolderNames(folder.Path()),
               (std::vector<std::string>{"disc.img", "hard.img", "link.img"}));
 
+    // The report iso writes beside its image.
+    const std::string reportNamed = folder.File("x.iso.recovery-report.txt");
+    ASSERT_EQ(::link(image.c_str(), reportNamed.c_str()), 0);
+    const ToolResult iso =
+        Run({"iso", reportNamed, folder.File("x.iso"), "--skip-errors", "--force", "--no-mount"});
+    EXPECT_EQ(iso.status, 1);
+    EXPECT_NE(iso.err.find(reportNamed + " is the disc image " + reportNamed + " itself"),
+              std::string::npos)
+        << iso.err;
+    EXPECT_TRUE(ReadFileBytes(image) == bytes);
+    ASSERT_EQ(::unlink(reportNamed.c_str()), 0);
+
     // extract writes and, with --force, removes names in its folder: the image by a name there
     // (the disc's own, another disc's, the report's) stays, whatever the name.
     int run = 0;

@@ -320,13 +320,18 @@ TEST_F(ToolWork, ExportNeverReplacesTheImageByATitlesName) {
     const std::string bytes = ReadFileBytes(image);
     const std::string titles = folder.File("titles");
     ASSERT_EQ(::mkdir(titles.c_str(), 0755), 0);
-    const std::string named = titles + "/Title 01.mpg";
-    ASSERT_EQ(::link(image.c_str(), named.c_str()), 0);
-    const ToolResult r = Run({"export", named, titles, "--format", "mpg", "--force"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(named + " is the disc image " + named + " itself"), std::string::npos)
-        << r.err;
-    EXPECT_TRUE(ReadFileBytes(image) == bytes);
+    for (const char* name : {"Title 01.mpg", "export-report.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string named = titles + "/" + name;
+        ASSERT_EQ(::link(image.c_str(), named.c_str()), 0);
+        const ToolResult r =
+            Run({"export", named, titles, "--format", "mpg", "--force", "--skip-errors"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(named + " is the disc image " + named + " itself"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(ReadFileBytes(image) == bytes);
+        ASSERT_EQ(::unlink(named.c_str()), 0);
+    }
 }
 
 // A killed export's unfinished titles go with the next export into the folder; a live run's
