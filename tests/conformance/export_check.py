@@ -196,7 +196,9 @@ def main(argv):
                      "--progress", "never")
         check(r.returncode == 0 and listing(chosen) == sorted({names[0], names[-1]}),
               f"--titles {last},1-1: status {r.returncode}, wrote {listing(chosen)}")
-        for bad in [f"{last + 1}", "0", "1,x", "3-2"]:
+        # 2**32 + 1 is no title 1, however an unsigned number would wrap.
+        for bad in [f"{last + 1}", "0", "1,x", "3-2", "4294967297", "1-4294967297",
+                    "99999999999999999999"]:
             r = tool_run(tool, image, medium, "export", os.path.join(work, "none"), "--titles",
                          bad)
             check(r.returncode == 2 and f"--titles {bad}" in r.stderr,
