@@ -15,7 +15,6 @@
 #include "host/MediumBounds.h"
 #include "host/TitleInfo.h"
 #include "tempvmgi/TempVMGI.h"
-#include "tempvmgi/TempVMGILocator.h"
 
 namespace tool {
 
