@@ -173,12 +173,12 @@ int main(int argc, char** argv) {
     }
 
     // Two titles of one program chain each, and one title over two chains.
-    titlesetimage::TitleSetSpec two;
+    titlesetimage::TitleSetLayout two;
     two.titles = {{{1, 1}, {1, 2}, {1, 3}}, {{2, 1}, {2, 2}}};
     two.chains = {{0x00000640, {1, 2, 3}, {{0x160, 0, 9}, {0x250, 10, 19}, {0x160, 20, 29}}, 1},
                   {0x00000340, {1, 2}, {{0x145, 30, 39}, {0x160, 40, 49}}, 2}};
     WriteFile(dir + "/title_set/two-titles", titlesetimage::Make(two));
-    titlesetimage::TitleSetSpec over;
+    titlesetimage::TitleSetLayout over;
     over.titles = {{{1, 1}, {2, 1}, {2, 2}}, {{2, 2}}};
     over.chains = {{0x00000240, {1}, {{0x240, 0, 99}}, 1},
                    {0x000002D9, {1, 2}, {{0x1D5, 100, 149}, {0xC4, 150, 199}}, 1}};

@@ -19,10 +19,10 @@ using dvdtitles::TitleSetResult;
 using dvdtitles::VideoCoding;
 using dvdtitles::VideoStandard;
 using titlesetimage::Bytes;
-using titlesetimage::ChainSpec;
+using titlesetimage::ChainLayout;
 using titlesetimage::Put16;
 using titlesetimage::Put32;
-using titlesetimage::TitleSetSpec;
+using titlesetimage::TitleSetLayout;
 
 // --- Playback times ------------------------------------------------------------------------------
 
@@ -111,7 +111,7 @@ struct ExpectedTitle {
 
 struct TitleCase {
     const char* name;
-    TitleSetSpec spec;
+    TitleSetLayout layout;
     unsigned titleSet;
     std::vector<std::pair<uint8_t, uint8_t>> discTitles;  // VTSN, VTS_TTN per disc title
     std::vector<ExpectedTitle> titles;
@@ -126,10 +126,10 @@ class Titles : public ::testing::TestWithParam<TitleCase> {};
 TEST_P(Titles, DurationsChaptersAndCells) {
     const TitleCase& c = GetParam();
     const TitleSetResult r =
-        ReadTitleSet(titlesetimage::Make(c.spec), c.titleSet, DiscTitles(c.discTitles));
+        ReadTitleSet(titlesetimage::Make(c.layout), c.titleSet, DiscTitles(c.discTitles));
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.titleSet.number, c.titleSet);
-    EXPECT_EQ(r.titleSet.titleVobsSector, c.spec.titleVobsSector);
+    EXPECT_EQ(r.titleSet.titleVobsSector, c.layout.titleVobsSector);
     ASSERT_EQ(r.titleSet.titles.size(), c.titles.size());
     for (std::size_t i = 0; i < c.titles.size(); ++i) {
         const dvdtitles::Title& t = r.titleSet.titles[i];
@@ -152,43 +152,44 @@ TEST_P(Titles, DurationsChaptersAndCells) {
 
 // Two titles of one chain each, as the sample discs have them: 3 cells of 1.8, 2.4 and 1.8 s,
 // then 2 cells of 1.2 and 1.8 s.
-TitleSetSpec TwoTitles() {
-    TitleSetSpec s;
+TitleSetLayout TwoTitles() {
+    TitleSetLayout s;
     s.titles = {{{1, 1}, {1, 2}, {1, 3}}, {{2, 1}, {2, 2}}};
     s.chains = {
-        ChainSpec{0x00000640,
-                  {1, 2, 3},
-                  {{0x00000160, 0, 0x6D}, {0x00000250, 0x6E, 0xE5}, {0x00000160, 0xE6, 0x14F}},
-                  1},
-        ChainSpec{0x00000340, {1, 2}, {{0x00000145, 0x150, 0x1A0}, {0x00000160, 0x1A1, 0x200}}, 2}};
+        ChainLayout{0x00000640,
+                    {1, 2, 3},
+                    {{0x00000160, 0, 0x6D}, {0x00000250, 0x6E, 0xE5}, {0x00000160, 0xE6, 0x14F}},
+                    1},
+        ChainLayout{
+            0x00000340, {1, 2}, {{0x00000145, 0x150, 0x1A0}, {0x00000160, 0x1A1, 0x200}}, 2}};
     return s;
 }
 
 // One title over two chains: the second chain's programs start after the first chain's time.
-TitleSetSpec TitleOverTwoChains() {
-    TitleSetSpec s;
+TitleSetLayout TitleOverTwoChains() {
+    TitleSetLayout s;
     s.titles = {{{1, 1}, {2, 1}, {2, 2}}};
-    s.chains = {ChainSpec{0x00000240, {1}, {{0x00000240, 0, 99}}, 1},
-                ChainSpec{0x00000240, {1, 2}, {{kSecond, 100, 149}, {kSecond, 150, 199}}, 1}};
+    s.chains = {ChainLayout{0x00000240, {1}, {{0x00000240, 0, 99}}, 1},
+                ChainLayout{0x00000240, {1, 2}, {{kSecond, 100, 149}, {kSecond, 150, 199}}, 1}};
     return s;
 }
 
 // A program of two cells: the second chapter begins at cell 3.
-TitleSetSpec LongProgram() {
-    TitleSetSpec s;
+TitleSetLayout LongProgram() {
+    TitleSetLayout s;
     s.titles = {{{1, 1}, {1, 2}}};
-    s.chains = {ChainSpec{
+    s.chains = {ChainLayout{
         0x00000550, {1, 3}, {{0x00000150, 0, 9}, {0x00000240, 10, 19}, {0x00000240, 20, 29}}, 1}};
     return s;
 }
 
 // 29.97 fps: the chain lasts 1 s 19 frames (1633.3 ms), its cells 15 frames (500.5 ms, counted
 // as 500) and 1 s 4 frames (1133.5 ms, counted as 1133).
-TitleSetSpec Ntsc() {
-    TitleSetSpec s;
+TitleSetLayout Ntsc() {
+    TitleSetLayout s;
     s.video = 0x4000;
     s.titles = {{{1, 1}, {1, 2}}};
-    s.chains = {ChainSpec{0x000001D9, {1, 2}, {{0x000000D5, 0, 9}, {0x000001C4, 10, 19}}, 1}};
+    s.chains = {ChainLayout{0x000001D9, {1, 2}, {{0x000000D5, 0, 9}, {0x000001C4, 10, 19}}, 1}};
     return s;
 }
 
@@ -278,9 +279,9 @@ class Video : public ::testing::TestWithParam<VideoCase> {};
 
 TEST_P(Video, FormatFromTheAttributes) {
     const VideoCase& c = GetParam();
-    TitleSetSpec spec = TwoTitles();
-    spec.video = c.word;
-    const TitleSetResult r = ReadTitleSet(titlesetimage::Make(spec), 1, DiscTitles({{1, 1}}));
+    TitleSetLayout layout = TwoTitles();
+    layout.video = c.word;
+    const TitleSetResult r = ReadTitleSet(titlesetimage::Make(layout), 1, DiscTitles({{1, 1}}));
     ASSERT_TRUE(r.Ok()) << r.error;
     const dvdtitles::VideoFormat& v = r.titleSet.titles.at(0).video;
     EXPECT_EQ(v.coding, c.coding);
@@ -317,9 +318,9 @@ class Audio : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(Audio, StreamFromTheAttributes) {
     const AudioCase& c = GetParam();
-    TitleSetSpec spec = TwoTitles();
-    spec.audio = {{0x04, 0x01, 'e', 'n', 0, 0, 0, 0}, c.bytes};
-    const TitleSetResult r = ReadTitleSet(titlesetimage::Make(spec), 1, DiscTitles({{1, 1}}));
+    TitleSetLayout layout = TwoTitles();
+    layout.audio = {{0x04, 0x01, 'e', 'n', 0, 0, 0, 0}, c.bytes};
+    const TitleSetResult r = ReadTitleSet(titlesetimage::Make(layout), 1, DiscTitles({{1, 1}}));
     ASSERT_TRUE(r.Ok()) << r.error;
     const std::vector<dvdtitles::AudioStream>& audio = r.titleSet.titles.at(0).audio;
     ASSERT_EQ(audio.size(), 2u);
@@ -346,15 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCase{{0x04, 0x01, '1', '2', 0, 0, 0, 0}, AudioFormat::Ac3, 2, 48000, 0x3132, ""}));
 
 TEST(TitleSet, StreamCountsAndSubpictureLanguages) {
-    TitleSetSpec spec = TwoTitles();
-    spec.audio.clear();
+    TitleSetLayout layout = TwoTitles();
+    layout.audio.clear();
     for (uint8_t i = 0; i < 8; ++i)
-        spec.audio.push_back({0x04, 0x01, 'a', uint8_t('a' + i), 0, 0, 0, 0});
+        layout.audio.push_back({0x04, 0x01, 'a', uint8_t('a' + i), 0, 0, 0, 0});
     for (uint8_t i = 0; i < 32; ++i)
-        spec.subpictures.push_back({0x01, 0, 'n', uint8_t('a' + i % 26), 0, 0});
-    spec.subpictures[3] = {0x00, 0, 'e', 'n', 0, 0};
+        layout.subpictures.push_back({0x01, 0, 'n', uint8_t('a' + i % 26), 0, 0});
+    layout.subpictures[3] = {0x00, 0, 'e', 'n', 0, 0};
     const TitleSetResult r =
-        ReadTitleSet(titlesetimage::Make(spec), 1, DiscTitles({{1, 1}, {1, 2}}));
+        ReadTitleSet(titlesetimage::Make(layout), 1, DiscTitles({{1, 1}, {1, 2}}));
     ASSERT_TRUE(r.Ok()) << r.error;
     for (const dvdtitles::Title& t : r.titleSet.titles) {
         ASSERT_EQ(t.audio.size(), 8u);

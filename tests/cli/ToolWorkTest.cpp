@@ -105,10 +105,10 @@ protected:
     }
     // A disc of one title whose single cell plays the three sectors of VTS_01_1.VOB.
     std::string OneTitleImage() {
-        titlesetimage::TitleSetSpec spec;
-        spec.titles = {{{1, 1}}};
-        spec.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
-        const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
+        titlesetimage::TitleSetLayout layout;
+        layout.titles = {{{1, 1}}};
+        layout.chains = {{0x00000150, {1}, {{0x00000150, 0, 2}}}};
+        const titlesetimage::Bytes ifo = titlesetimage::Make(layout);
         return MakeImage(
             "search track-end\n"
             "location 10 none 4000\n"
@@ -228,12 +228,12 @@ TEST_F(ToolWork, InfoJsonHoldsEveryField) {
 // A title whose second cell runs on from VTS_01_1.VOB into VTS_01_2.VOB, with a sub-picture
 // stream; its information file is garbled, so info reads the backup and says so.
 TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
-    titlesetimage::TitleSetSpec spec;
-    spec.titles = {{{1, 1}, {1, 2}}};
+    titlesetimage::TitleSetLayout layout;
+    layout.titles = {{{1, 1}, {1, 2}}};
     // 25 fps times: 1 s 10 frames and 2 s; the chain plays both, 3 s 10 frames.
-    spec.chains = {{0x00000350, {1, 2}, {{0x00000150, 0, 1}, {0x00000240, 2, 4}}}};
-    spec.subpictures = {{0x01, 0, 'd', 'e', 0, 0}};
-    const titlesetimage::Bytes ifo = titlesetimage::Make(spec);
+    layout.chains = {{0x00000350, {1, 2}, {{0x00000150, 0, 1}, {0x00000240, 2, 4}}}};
+    layout.subpictures = {{0x01, 0, 'd', 'e', 0, 0}};
+    const titlesetimage::Bytes ifo = titlesetimage::Make(layout);
     ASSERT_LE(ifo.size(), 4 * kSector);
     const std::string image = MakeImage(
         "search track-end\n"
@@ -291,8 +291,8 @@ TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in:\n" << text.out;
 
     // A cell beyond the title video objects: the title is listed, its details are not.
-    spec.chains[0].cells[1].lastSector = 5;
-    const titlesetimage::Bytes beyond = titlesetimage::Make(spec);
+    layout.chains[0].cells[1].lastSector = 5;
+    const titlesetimage::Bytes beyond = titlesetimage::Make(layout);
     const std::string image2 = MakeImage(
         "search track-end\n"
         "location 10 none 4000\n"

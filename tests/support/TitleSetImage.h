@@ -23,25 +23,25 @@ inline void Put32(Bytes& b, std::size_t at, uint32_t v) {
     Put16(b, at + 2, v & 0xFFFF);
 }
 
-struct CellSpec {
+struct CellLayout {
     uint32_t time;  // BCD hh mm ss ff, frame rate in bits 7-6 of ff
     uint32_t firstSector;
     uint32_t lastSector;
     uint16_t vobId = 1;
 };
 
-struct ChainSpec {
+struct ChainLayout {
     uint32_t time;  // BCD, as the cells' times
     std::vector<uint8_t> programMap;
-    std::vector<CellSpec> cells;
+    std::vector<CellLayout> cells;
     uint8_t title = 1;  // title number within the set
 };
 
 using Part = std::pair<uint16_t, uint16_t>;  // program chain, program
 
-struct TitleSetSpec {
+struct TitleSetLayout {
     std::vector<std::vector<Part>> titles;  // the parts of each title of the set
-    std::vector<ChainSpec> chains;
+    std::vector<ChainLayout> chains;
     uint16_t video = 0x5300;  // MPEG-2, PAL, 4:3, 720x576
     std::vector<std::array<uint8_t, 8>> audio = {{0x04, 0x01, 'e', 'n', 0, 0, 0, 0}};
     std::vector<std::array<uint8_t, 6>> subpictures;
@@ -52,12 +52,12 @@ struct TitleSetSpec {
 constexpr std::size_t kPartsOffset = 2048;
 constexpr std::size_t kChainsOffset = 4096;
 
-inline Bytes Make(const TitleSetSpec& spec) {
+inline Bytes Make(const TitleSetLayout& layout) {
     // The program chain table first, to know its length.
-    Bytes chains(8 + 8 * spec.chains.size(), 0);
-    Put16(chains, 0, uint32_t(spec.chains.size()));
-    for (std::size_t i = 0; i < spec.chains.size(); ++i) {
-        const ChainSpec& c = spec.chains[i];
+    Bytes chains(8 + 8 * layout.chains.size(), 0);
+    Put16(chains, 0, uint32_t(layout.chains.size()));
+    for (std::size_t i = 0; i < layout.chains.size(); ++i) {
+        const ChainLayout& c = layout.chains[i];
         const std::size_t at = chains.size();
         const std::size_t programs = c.programMap.size();
         const std::size_t map = 236;
@@ -86,11 +86,11 @@ inline Bytes Make(const TitleSetSpec& spec) {
     }
     Put32(chains, 4, uint32_t(chains.size() - 1));
 
-    Bytes parts(8 + 4 * spec.titles.size(), 0);
-    Put16(parts, 0, uint32_t(spec.titles.size()));
-    for (std::size_t t = 0; t < spec.titles.size(); ++t) {
+    Bytes parts(8 + 4 * layout.titles.size(), 0);
+    Put16(parts, 0, uint32_t(layout.titles.size()));
+    for (std::size_t t = 0; t < layout.titles.size(); ++t) {
         Put32(parts, 8 + 4 * t, uint32_t(parts.size()));
-        for (const Part& part : spec.titles[t]) {
+        for (const Part& part : layout.titles[t]) {
             parts.resize(parts.size() + 4);
             Put16(parts, parts.size() - 4, part.first);
             Put16(parts, parts.size() - 2, part.second);
@@ -101,20 +101,20 @@ inline Bytes Make(const TitleSetSpec& spec) {
     const std::size_t sectors = 2 + (chains.size() + 2047) / 2048;
     Bytes ifo(sectors * 2048, 0);
     std::memcpy(ifo.data(), "DVDVIDEO-VTS", 12);
-    Put32(ifo, 12, uint32_t(spec.titleVobsSector + 1000));  // last sector of the title set
+    Put32(ifo, 12, uint32_t(layout.titleVobsSector + 1000));  // last sector of the title set
     Put32(ifo, 28, uint32_t(sectors - 1));
     ifo[33] = 0x11;
     Put32(ifo, 128, 0x7FF);
-    Put32(ifo, 196, spec.titleVobsSector);
+    Put32(ifo, 196, layout.titleVobsSector);
     Put32(ifo, 200, 1);
     Put32(ifo, 204, 2);
-    Put16(ifo, 512, spec.video);
-    Put16(ifo, 514, uint32_t(spec.audio.size()));
-    for (std::size_t i = 0; i < spec.audio.size() && i < 8; ++i)
-        std::memcpy(ifo.data() + 516 + 8 * i, spec.audio[i].data(), 8);
-    Put16(ifo, 596, uint32_t(spec.subpictures.size()));
-    for (std::size_t i = 0; i < spec.subpictures.size() && i < 32; ++i)
-        std::memcpy(ifo.data() + 598 + 6 * i, spec.subpictures[i].data(), 6);
+    Put16(ifo, 512, layout.video);
+    Put16(ifo, 514, uint32_t(layout.audio.size()));
+    for (std::size_t i = 0; i < layout.audio.size() && i < 8; ++i)
+        std::memcpy(ifo.data() + 516 + 8 * i, layout.audio[i].data(), 8);
+    Put16(ifo, 596, uint32_t(layout.subpictures.size()));
+    for (std::size_t i = 0; i < layout.subpictures.size() && i < 32; ++i)
+        std::memcpy(ifo.data() + 598 + 6 * i, layout.subpictures[i].data(), 6);
     std::memcpy(ifo.data() + kPartsOffset, parts.data(), parts.size());
     std::memcpy(ifo.data() + kChainsOffset, chains.data(), chains.size());
     return ifo;
