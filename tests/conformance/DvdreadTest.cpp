@@ -18,6 +18,7 @@
 #include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
 #include "DVDVideoStructures/DVDVideo/HighLevel/VTS_ATRT.h"
 #include "DVDVideoStructures/include/DVDMemoryAccess.h"
+#include "tests/conformance/AttributeText.h"
 #include "tests/conformance/Conformance.h"
 #include "tests/conformance/MountedDisc.h"
 #include "vmg/VMGDumper.h"
@@ -32,61 +33,19 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Attributes as text, field by field: libdvdread unpacks them into bit fields whose layout in
-// memory is its own, so they are compared with the DVD-Video bytes through their fields.
-std::string Text(unsigned mpeg, unsigned format, unsigned aspect, unsigned df, unsigned cc1,
-                 unsigned cc2, unsigned bitRate, unsigned size, unsigned letterboxed,
-                 unsigned film) {
-    std::ostringstream out;
-    out << "mpeg " << mpeg << " format " << format << " aspect " << aspect << " df " << df << " cc "
-        << cc1 << cc2 << " bit rate " << bitRate << " size " << size << " letterboxed "
-        << letterboxed << " film " << film;
-    return out.str();
-}
+using conformance::AudioText;
+using conformance::SubpictureText;
+using conformance::VideoText;
 
-std::string VideoText(const video_attr_t& v) {
-    return Text(v.mpeg_version, v.video_format, v.display_aspect_ratio, v.permitted_df,
-                v.line21_cc_1, v.line21_cc_2, v.bit_rate, v.picture_size, v.letterboxed,
-                v.film_mode);
-}
-
+// Our bytes as the same text, from the DVD-Video layout of the attribute bytes.
 std::string VideoText(const uint8_t* b) {
-    return Text(b[0] >> 6, (b[0] >> 4) & 3, (b[0] >> 2) & 3, b[0] & 3, b[1] >> 7, (b[1] >> 6) & 1,
-                (b[1] >> 4) & 1, (b[1] >> 2) & 3, (b[1] >> 1) & 1, b[1] & 1);
-}
-
-std::string AudioText(unsigned format, unsigned mce, unsigned langType, unsigned mode,
-                      unsigned quant, unsigned freq, unsigned channels, unsigned lang,
-                      unsigned langExt, unsigned codeExt) {
-    std::ostringstream out;
-    out << "format " << format << " mc ext " << mce << " lang type " << langType << " mode " << mode
-        << " quantization " << quant << " frequency " << freq << " channels " << channels
-        << " lang " << std::hex << lang << std::dec << " lang ext " << langExt << " code ext "
-        << codeExt;
-    return out.str();
-}
-
-std::string AudioText(const audio_attr_t& a) {
-    return AudioText(a.audio_format, a.multichannel_extension, a.lang_type, a.application_mode,
-                     a.quantization, a.sample_frequency, a.channels, a.lang_code, a.lang_extension,
-                     a.code_extension);
+    return VideoText(b[0] >> 6, (b[0] >> 4) & 3, (b[0] >> 2) & 3, b[0] & 3, b[1] >> 7,
+                     (b[1] >> 6) & 1, (b[1] >> 4) & 1, (b[1] >> 2) & 3, (b[1] >> 1) & 1, b[1] & 1);
 }
 
 std::string AudioText(const uint8_t* b) {
     return AudioText(b[0] >> 5, (b[0] >> 4) & 1, (b[0] >> 2) & 3, b[0] & 3, b[1] >> 6,
                      (b[1] >> 4) & 3, b[1] & 7, unsigned(b[2]) << 8 | b[3], b[4], b[5]);
-}
-
-std::string SubpictureText(unsigned mode, unsigned type, unsigned lang, unsigned langExt,
-                           unsigned codeExt) {
-    std::ostringstream out;
-    out << "code mode " << mode << " type " << type << " lang " << std::hex << lang << std::dec
-        << " lang ext " << langExt << " code ext " << codeExt;
-    return out.str();
-}
-
-std::string SubpictureText(const subp_attr_t& s) {
-    return SubpictureText(s.code_mode, s.type, s.lang_code, s.lang_extension, s.code_extension);
 }
 
 std::string SubpictureText(const uint8_t* b) {

@@ -22,6 +22,7 @@
 #include "DVDVideoStructures/DVDVideo/HighLevel/VTS_PTT_SRPT.h"
 #include "DVDVideoStructures/Titles/TitleSet.h"
 #include "DVDVideoStructures/include/DVDMemoryAccess.h"
+#include "tests/conformance/AttributeText.h"
 #include "tests/conformance/Conformance.h"
 
 namespace {
@@ -101,20 +102,12 @@ std::string IfoName(const std::string& folder, int titleSet) {
 }
 
 // Attributes as text, field by field, the same way for libdvdread's records and ours.
-std::string VideoText(unsigned mpeg, unsigned format, unsigned aspect, unsigned df, unsigned cc1,
-                      unsigned cc2, unsigned bitRate, unsigned size, unsigned letterboxed,
-                      unsigned film) {
-    std::ostringstream out;
-    out << "mpeg " << mpeg << " format " << format << " aspect " << aspect << " df " << df << " cc "
-        << cc1 << cc2 << " bit rate " << bitRate << " size " << size << " letterboxed "
-        << letterboxed << " film " << film;
-    return out.str();
-}
+using conformance::AudioText;
+using conformance::SubpictureText;
+using conformance::VideoText;
 
 std::string Text(const video_attr_t& v) {
-    return VideoText(v.mpeg_version, v.video_format, v.display_aspect_ratio, v.permitted_df,
-                     v.line21_cc_1, v.line21_cc_2, v.bit_rate, v.picture_size, v.letterboxed,
-                     v.film_mode);
+    return VideoText(v);
 }
 
 std::string Text(const DVDVideo::V_ATR& v) {
@@ -124,21 +117,8 @@ std::string Text(const DVDVideo::V_ATR& v) {
                      v.FilmMode().Get());
 }
 
-std::string AudioText(unsigned format, unsigned mce, unsigned langType, unsigned mode,
-                      unsigned quant, unsigned freq, unsigned channels, unsigned lang,
-                      unsigned langExt, unsigned codeExt) {
-    std::ostringstream out;
-    out << "format " << format << " mc ext " << mce << " lang type " << langType << " mode " << mode
-        << " quantization " << quant << " frequency " << freq << " channels " << channels
-        << " lang " << std::hex << lang << std::dec << " lang ext " << langExt << " code ext "
-        << codeExt;
-    return out.str();
-}
-
 std::string Text(const audio_attr_t& a) {
-    return AudioText(a.audio_format, a.multichannel_extension, a.lang_type, a.application_mode,
-                     a.quantization, a.sample_frequency, a.channels, a.lang_code, a.lang_extension,
-                     a.code_extension);
+    return AudioText(a);
 }
 
 std::string Text(const DVDVideo::AST_ATR& a) {
@@ -147,16 +127,8 @@ std::string Text(const DVDVideo::AST_ATR& a) {
                      a.Channels().Get(), a.LANG_CODE.Get(), a.LANG_EXTENSION, a.CODE_EXTENSION);
 }
 
-std::string SubpictureText(unsigned mode, unsigned type, unsigned lang, unsigned langExt,
-                           unsigned codeExt) {
-    std::ostringstream out;
-    out << "code mode " << mode << " type " << type << " lang " << std::hex << lang << std::dec
-        << " lang ext " << langExt << " code ext " << codeExt;
-    return out.str();
-}
-
 std::string Text(const subp_attr_t& s) {
-    return SubpictureText(s.code_mode, s.type, s.lang_code, s.lang_extension, s.code_extension);
+    return SubpictureText(s);
 }
 
 std::string Text(const DVDVideo::SPST_ATR& s) {

@@ -10,9 +10,6 @@ namespace {
 // The line that each step's failure reports: fixed values of the result that callers compare
 // (see CDVDResult), not lines of this file, so they never change when the code around them does.
 struct Line {
-    static constexpr uint32_t kReadHeader = 36;
-    static constexpr uint32_t kReadSearchPointers = 37;
-    static constexpr uint32_t kReadTail = 40;
     static constexpr uint32_t kReadParts = 52;
     static constexpr uint32_t kWrite = 70;
 };
@@ -20,20 +17,17 @@ struct Line {
 }  // namespace
 
 CDVDResult VTS_PTT_SRPT::Read(IDVDAccess& access) {
-    m_byteCount = 0;
-    CDVDResult result = ReadRecord(access, header);
-    if (result.Failed())
-        return Restate(result, kSourceName, Line::kReadHeader);
-    const std::size_t count = header.VTS_TTU_Ns.Get();
-    result = ReadArray(access, static_cast<int32_t>(count), searchPointers);
-    if (result.Failed())
-        return Restate(result, kSourceName, Line::kReadSearchPointers);
-    const uint64_t tailStart = m_byteCount;
-    const uint64_t end = uint64_t{header.VTS_PTT_SRPT_EA.Get()} + 1;
     std::vector<uint8_t> tail;
-    result = ReadTail(access, end, tail);
+    IndexedExtent extent;
+    const CDVDResult result = ReadIndexed(
+        access, kSourceName, header, [](const auto& h) { return h.VTS_TTU_Ns.Get(); },
+        searchPointers, [](const auto& h) { return uint64_t{h.VTS_PTT_SRPT_EA.Get()} + 1; }, tail,
+        extent);
     if (result.Failed())
-        return Restate(result, kSourceName, Line::kReadTail);
+        return result;
+    const std::size_t count = searchPointers.size();
+    const uint64_t tailStart = extent.tailStart;
+    const uint64_t end = extent.end;
 
     titles.clear();
     for (std::size_t i = 0; i < count; ++i) {
