@@ -2,7 +2,6 @@
 // without re-encoding, or the cells' MPEG program stream as it is.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,17 +170,8 @@ void CheckTargets(const std::string& dir, const std::vector<std::string>& target
             largestReplaced = std::max(largestReplaced, static_cast<uint64_t>(st.st_size));
         }
     }
-    // The folder may not exist yet: its space is that of the nearest folder that does.
-    std::string existing = dir;
-    while (::stat(existing.c_str(), &st) != 0 && errno == ENOENT) {
-        const size_t slash = existing.rfind('/');
-        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
-        if (existing == "." || existing == "/")
-            break;
-    }
-    struct statvfs fs {};
-    if (::statvfs(existing.c_str(), &fs) == 0) {
-        const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (const std::optional<uint64_t> free = FreeBytes(dir)) {
+        const uint64_t available = *free;
         // Matroska adds its own framing to what the program stream holds: a few per cent.
         const uint64_t written = options.format == "mkv" ? total + total / 32 : total;
         // Replaced files give their space back only once their new copy is complete.

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,18 +393,8 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     // A killed run's temporary files hold space that this run may need.
     if (destination)
         RemoveKilledRunsTemporaries(*destination, tree);
-    // The folder may not exist yet: its space is that of the nearest folder that does.
-    std::string existing = dir;
-    struct stat dirStat {};
-    while (::stat(existing.c_str(), &dirStat) != 0 && errno == ENOENT) {
-        const size_t slash = existing.rfind('/');
-        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
-        if (existing == "." || existing == "/")
-            break;
-    }
-    struct statvfs fs {};
-    if (::statvfs(existing.c_str(), &fs) == 0) {
-        const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (const std::optional<uint64_t> free = FreeBytes(dir)) {
+        const uint64_t available = *free;
         // Replaced files give their space back only once their new copy is complete.
         const uint64_t needed =
             total > replaced ? total - replaced + largestReplaced : largestReplaced;

@@ -4,7 +4,6 @@
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,10 +255,10 @@ uint64_t IsoBytesAtMost(const std::vector<TreeNode>& tree) {
 // Refuses to start when the folder has not the room for the image, and with a temporary
 // extraction for the copy of the files too.
 void CheckFreeSpace(const std::string& folder, const std::vector<TreeNode>& tree, bool copied) {
-    struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0)
+    const std::optional<uint64_t> free = FreeBytes(folder);
+    if (!free)
         return;  // creating the image says what is wrong with the folder
-    const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    const uint64_t available = *free;
     uint64_t needed = IsoBytesAtMost(tree);
     if (copied)
         for (const TreeNode& node : tree)

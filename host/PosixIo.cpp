@@ -1,6 +1,8 @@
 #include "host/PosixIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,4 +51,19 @@ int ReplaceFile(const std::string& path, const std::string& text) {
     if (error != 0)
         ::unlink(temp.c_str());
     return error;
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& path) {
+    std::string existing = path;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0 && errno == ENOENT) {
+        const size_t slash = existing.rfind('/');
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+        if (existing == "." || existing == "/")
+            break;
+    }
+    struct statvfs fs {};
+    if (::statvfs(existing.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }

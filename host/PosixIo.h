@@ -2,6 +2,8 @@
 // The few POSIX helpers that our host and tools share.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // The system's sentence for an errno value.
@@ -15,3 +17,7 @@ int WriteAll(int fd, const void* data, size_t size);
 // durable and renamed, so that an interruption leaves the old file or the new one, never part of
 // one. Returns 0, or the errno of the step that failed (the temporary file is removed then).
 int ReplaceFile(const std::string& path, const std::string& text);
+
+// The bytes an unprivileged writer may still use in the folder at path or, for a folder still to
+// be made, in the nearest folder above it that exists; nullopt when that cannot be told.
+std::optional<uint64_t> FreeBytes(const std::string& path);
