@@ -233,7 +233,9 @@ DiscSession::DiscSession(const SessionOptions& options) {
     std::vector<SectorFailure> refused = m_medium->TakeRefusals();
     m_medium->KeepRefusals(false);
     RecordExtent record = ExtentOf(m_offer.get());
-    record.passedOver = PassedOverCopy(*m_medium, record);
+    // Only a failed read needs naming: a clean search costs no read of the host's own.
+    if (!refused.empty())
+        record.passedOver = PassedOverCopy(*m_medium, record);
     m_damage = Classify(std::move(refused), record, *m_medium);
     // A first copy that could not be read cost nothing when the plug-in read the second.
     const auto firstCopy = [](const SearchDamage& d) {
