@@ -206,11 +206,9 @@ uint64_t SectorsOf(uint64_t bytes) {
 
 // The first sector of the medium at sector, or null when it cannot be read.
 std::optional<std::vector<uint8_t>> SectorOf(HostBlockAccess& medium, uint64_t sector) {
-    std::vector<uint8_t> bytes(HostBlockAccess::kMaxBlockSize);
-    uint64_t read = 0;
-    if (medium.ReadSectors(bytes.data(), sector, 1, &read) != 0 || read != 1)
+    std::vector<uint8_t> bytes;
+    if (!ReadDataSectors(medium, sector, 1, bytes))
         return std::nullopt;
-    bytes.resize(kTarnSectorSize);
     return bytes;
 }
 

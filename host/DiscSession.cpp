@@ -172,9 +172,8 @@ void CheckTracks(const std::vector<MediumTrack>& tracks, const HostBlockAccess& 
 }  // namespace
 
 std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector) {
-    std::vector<uint8_t> bytes(HostBlockAccess::kMaxBlockSize);
-    uint64_t read = 0;
-    if (medium.ReadSectors(bytes.data(), sector, 1, &read) != 0 || read != 1)
+    std::vector<uint8_t> bytes;
+    if (!ReadDataSectors(medium, sector, 1, bytes))
         return std::nullopt;
     TempVMGIAnchor anchor;
     static_assert(sizeof anchor == kTarnSectorSize, "one sector");
