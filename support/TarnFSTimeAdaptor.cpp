@@ -6,15 +6,15 @@
 
 namespace {
 
-// The last record FillWithNow made while a SteadyZone was alive, and the second it holds.
-// Process-wide, like the run-time's own conversion buffers, and no safer for concurrent use.
+// The last record FillWithNow made while a SteadyZone was alive, and the second it holds. One
+// per thread: a host may build volumes on several threads at once.
 struct NowCache {
     int depth = 0;
     bool valid = false;
     int64_t second = 0;
     TarnFSTime record{};
 };
-NowCache g_now;
+thread_local NowCache g_now;
 
 }  // namespace
 
