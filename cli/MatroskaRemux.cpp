@@ -11,12 +11,15 @@ extern "C" {
 #include <vector>
 
 #include "cli/Diagnostics.h"
+#include "host/ProgramStream.h"
 
 namespace tool {
 
 namespace {
 
 constexpr int kIoBufferBytes = 256 << 10;
+constexpr size_t kReadBytes = 1 << 20;
+constexpr AVRational kClock = {1, programstream::kTicksPerSecond};
 
 std::string AvText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -25,8 +28,11 @@ std::string AvText(int error) {
 }
 
 // The reader behind libavformat's input: C code calls it, so nothing may be thrown through it.
+// Every byte it reads is kept: the streams are split from the title's start once libavformat
+// has found their parameters.
 struct Input {
     const StreamReader* read = nullptr;
+    std::vector<uint8_t> head;
     std::exception_ptr failure;
 };
 
@@ -34,6 +40,7 @@ extern "C" int ReadPacket(void* opaque, uint8_t* buffer, int size) {
     Input& input = *static_cast<Input*>(opaque);
     try {
         const size_t n = (*input.read)(buffer, static_cast<size_t>(size));
+        input.head.insert(input.head.end(), buffer, buffer + n);
         return n == 0 ? AVERROR_EOF : static_cast<int>(n);
     } catch (...) {
         input.failure = std::current_exception();
@@ -219,15 +226,12 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         throw fail("no Matroska muxer", status);
     std::unique_ptr<AVFormatContext, FreeOutput> out(created);
 
-    // Input stream index -> output stream index, or -1 for streams left out (navigation
-    // packets, and anything the demuxer cannot name).
-    std::vector<int> map(in->nb_streams, -1);
-    // Per input stream: the video's clock, and where the last packet ended (input time base),
-    // which gives a packet of another stream without a time its start.
-    std::vector<std::unique_ptr<PictureClock>> clocks(in->nb_streams);
-    std::vector<int64_t> ends(in->nb_streams, AV_NOPTS_VALUE);
+    // Stream number (programstream's, which is libavformat's stream id) -> output stream
+    // index, or -1 for streams left out (navigation packets, and anything the demuxer cannot
+    // name or the splitter does not cut).
+    std::vector<int> map(programstream::kStreamNumbers, -1);
     std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
-    bool video = false;
+    int64_t frameTicks = 0;  // of the video, 90 kHz
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream& source = *in->streams[i];
         const AVMediaType type = source.codecpar->codec_type;
@@ -235,6 +239,15 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
             (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO &&
              type != AVMEDIA_TYPE_SUBTITLE))
             continue;
+        if (source.id < 0 || source.id >= programstream::kStreamNumbers || map[source.id] >= 0)
+            continue;
+        const programstream::Coding coding = programstream::CodingOf(source.id);
+        if (coding == programstream::Coding::None ||
+            (coding == programstream::Coding::Video) != (type == AVMEDIA_TYPE_VIDEO) ||
+            (coding == programstream::Coding::Subpicture) != (type == AVMEDIA_TYPE_SUBTITLE))
+            continue;
+        if (type == AVMEDIA_TYPE_VIDEO && frameTicks > 0)
+            continue;  // one video stream
         AVStream* target = avformat_new_stream(out.get(), nullptr);
         if (target == nullptr)
             throw std::bad_alloc();
@@ -244,15 +257,13 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         target->codecpar->codec_tag = 0;
         std::string language;
         if (type == AVMEDIA_TYPE_VIDEO) {
-            video = true;
             AVRational rate = source.r_frame_rate;
             if (rate.num <= 0 || rate.den <= 0)
                 rate = source.avg_frame_rate;
             if (rate.num <= 0 || rate.den <= 0)
                 throw ToolError("cannot export " + finalName +
                                 ": the video's frame rate is unknown");
-            clocks[i] =
-                std::make_unique<PictureClock>(av_rescale_q(1, av_inv_q(rate), source.time_base));
+            frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
         } else if (type == AVMEDIA_TYPE_AUDIO) {
             if (const int n = AudioIndex(source, title); n >= 0) {
                 language = title.audio[n].language;
@@ -264,9 +275,9 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         }
         if (!language.empty())
             av_dict_set(&target->metadata, "language", MatroskaLanguage(language).c_str(), 0);
-        map[i] = target->index;
+        map[source.id] = target->index;
     }
-    if (!video)
+    if (frameTicks <= 0)
         throw ToolError("cannot export " + finalName + ": the title's program stream holds no " +
                         "video that libavformat recognises");
     if (warn) {
@@ -279,6 +290,11 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
                 warn(finalName + ": sub-picture stream " + std::to_string(n + 1) +
                      " of the title set is not in the title's first seconds and is left out");
     }
+    // The title starts at the earliest time of any of its streams: that is the output's zero,
+    // where the first chapter begins.
+    const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
+    std::vector<uint8_t> head = std::move(input.head);
+    in.reset();  // its packets and buffers are not needed any more
 
     for (size_t i = 0; i < title.chapters.size(); ++i) {
         const uint64_t start = title.chapters[i].startMs;
@@ -303,80 +319,95 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     if (status < 0)
         throw fail("the Matroska header cannot be written", status);
 
-    // The title starts at the earliest time of any of its streams: that is the output's zero,
-    // where the first chapter begins.
-    const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
     // Program chains made of several video objects may start their clocks again; such a step
     // back is joined on behind the last packet (offset, in AV_TIME_BASE units).
     int64_t offset = 0;
     int64_t lastVideoEnd = AV_NOPTS_VALUE;  // AV_TIME_BASE units, before the offset
+    int64_t lastVideoDts = AV_NOPTS_VALUE;  // 90 kHz
+    PictureClock clock(frameTicks);
+    // Per stream, where the last unit ended, which gives a unit without a time its start.
+    std::vector<int64_t> ends(programstream::kStreamNumbers, AV_NOPTS_VALUE);
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
-    for (;;) {
-        status = av_read_frame(in.get(), packet.get());
-        rethrow();
-        if (status == AVERROR_EOF)
-            break;
-        if (status < 0)
-            throw fail("the title's program stream cannot be read", status);
-        const int source = packet->stream_index;
-        if (source < 0 || static_cast<unsigned>(source) >= map.size() || map[source] < 0) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (clocks[source]) {
-            packet->pts =
-                clocks[source]->Next(packet->data, static_cast<size_t>(packet->size), packet->pts);
+    const auto write = [&](programstream::Unit& unit) {
+        const int index = map[unit.stream];
+        AVStream& target = *out->streams[index];
+        const bool isVideo = target.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        int64_t pts = unit.pts == programstream::kNoTime ? AV_NOPTS_VALUE : unit.pts;
+        int64_t dts = unit.dts == programstream::kNoTime ? AV_NOPTS_VALUE : unit.dts;
+        int64_t duration = unit.duration;
+        if (isVideo) {
+            duration = frameTicks;
+            if (dts == AV_NOPTS_VALUE)
+                dts = pts != AV_NOPTS_VALUE            ? pts
+                      : lastVideoDts != AV_NOPTS_VALUE ? lastVideoDts + frameTicks
+                                                       : AV_NOPTS_VALUE;
+            pts = clock.Next(unit.data.data(), unit.data.size(), pts);
             // Not shown before it is decoded: a time counted across a hole the stream does not
             // reveal is wrong, and the muxer would refuse it. The picture is kept, shown when
             // it is decoded, as a picture that is not reordered would be.
-            if (packet->pts == AV_NOPTS_VALUE ||
-                (packet->dts != AV_NOPTS_VALUE && packet->pts < packet->dts))
-                packet->pts = packet->dts;
+            if (pts == AV_NOPTS_VALUE || (dts != AV_NOPTS_VALUE && pts < dts))
+                pts = dts;
+            if (dts != AV_NOPTS_VALUE)
+                lastVideoDts = dts;
         } else {
-            if (packet->pts == AV_NOPTS_VALUE)
-                packet->pts = packet->dts != AV_NOPTS_VALUE ? packet->dts : ends[source];
-            if (packet->dts == AV_NOPTS_VALUE)
-                packet->dts = packet->pts;
-            if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
-                ends[source] = packet->pts + packet->duration;
+            if (pts == AV_NOPTS_VALUE)
+                pts = ends[unit.stream];
+            dts = pts;
+            if (pts != AV_NOPTS_VALUE && duration > 0)
+                ends[unit.stream] = pts + duration;
         }
-        if (packet->pts == AV_NOPTS_VALUE) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        const AVRational from = in->streams[source]->time_base;
-        AVStream& target = *out->streams[map[source]];
-        const bool isVideo = target.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        const int64_t at = av_rescale_q(dts, from, AV_TIME_BASE_Q);
+        if (pts == AV_NOPTS_VALUE)
+            return;
+        const int64_t at = av_rescale_q(dts, kClock, AV_TIME_BASE_Q);
         if (isVideo) {
             if (lastVideoEnd != AV_NOPTS_VALUE && at + offset < lastVideoEnd - AV_TIME_BASE)
                 offset = lastVideoEnd - at;
-            const int64_t length =
-                packet->duration > 0 ? av_rescale_q(packet->duration, from, AV_TIME_BASE_Q) : 0;
+            const int64_t length = av_rescale_q(duration, kClock, AV_TIME_BASE_Q);
             lastVideoEnd =
                 std::max(lastVideoEnd == AV_NOPTS_VALUE ? 0 : lastVideoEnd, at + offset + length);
         }
-        const int64_t shift = av_rescale_q(offset - start, AV_TIME_BASE_Q, from);
-        if (packet->pts != AV_NOPTS_VALUE)
-            packet->pts += shift;
-        if (packet->dts != AV_NOPTS_VALUE)
-            packet->dts += shift;
+        const int64_t shift = av_rescale_q(offset - start, AV_TIME_BASE_Q, kClock);
+        pts += shift;
+        dts += shift;
         // The zero is the earliest presentation time, so only decoding times come before it
         // (a picture decoded ahead of the one shown first); Matroska keeps presentation times.
-        if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
-            av_packet_unref(packet.get());
-            continue;
+        if (pts < 0)
+            return;
+        // The packet takes the unit's bytes over rather than have the muxer copy them.
+        auto* owner = new std::vector<uint8_t>(std::move(unit.data));
+        packet->buf = av_buffer_create(
+            owner->data(), owner->size(),
+            [](void* opaque, uint8_t*) { delete static_cast<std::vector<uint8_t>*>(opaque); },
+            owner, 0);
+        if (packet->buf == nullptr) {
+            delete owner;
+            throw std::bad_alloc();
         }
-        av_packet_rescale_ts(packet.get(), from, target.time_base);
-        packet->stream_index = target.index;
+        packet->data = owner->data();
+        packet->size = static_cast<int>(owner->size());
+        packet->pts = pts;
+        packet->dts = dts;
+        packet->duration = duration;
+        packet->flags = unit.key ? AV_PKT_FLAG_KEY : 0;
+        packet->stream_index = index;
         packet->pos = -1;
+        av_packet_rescale_ts(packet.get(), kClock, target.time_base);
         status = av_interleaved_write_frame(out.get(), packet.get());
         if (status < 0)
             throw fail("cannot write the file", status);
-    }
+    };
+    programstream::Splitter splitter(write);
+    for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
+        if (map[stream] >= 0)
+            splitter.Want(stream);
+    splitter.Feed(head.data(), head.size());
+    head = std::vector<uint8_t>();
+    std::vector<uint8_t> buffer(kReadBytes);
+    while (const size_t n = read(buffer.data(), buffer.size()))
+        splitter.Feed(buffer.data(), n);
+    splitter.Finish();
     status = av_write_trailer(out.get());
     if (status < 0)
         throw fail("cannot finish the file", status);
