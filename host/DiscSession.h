@@ -119,7 +119,8 @@ template <typename Sink, typename Stop, typename GiveUp>
 bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
               Stop&& shouldStop, GiveUp&& giveUp) {
     const TarnPtr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
-    std::vector<uint8_t> buffer(chunkBytes);
+    // No larger than the file: most information files are a few sectors.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(chunkBytes, node.size)));
     uint64_t position = 0;
     bool skipped = false;
     bool inBadArea = false;
