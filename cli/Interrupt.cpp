@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 namespace tool {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Atomic, not only volatile: the export's reading thread looks at it too. Lock-free, so that the
+// handler may set it.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 

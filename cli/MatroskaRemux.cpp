@@ -6,11 +6,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "cli/Diagnostics.h"
+#include "host/Pipeline.h"
 #include "host/ProgramStream.h"
 
 namespace tool {
@@ -18,7 +20,11 @@ namespace tool {
 namespace {
 
 constexpr int kIoBufferBytes = 256 << 10;
-constexpr size_t kReadBytes = 1 << 20;
+// The stream is read in chunks of this size, and at most kBatches chunks' worth of units wait
+// for the muxer: little enough that what the splitter wrote is still in cache when the muxer
+// copies it (1 MiB chunks measured slower).
+constexpr size_t kReadBytes = 256 << 10;
+constexpr size_t kBatches = 4;
 constexpr AVRational kClock = {1, programstream::kTicksPerSecond};
 
 std::string AvText(int error) {
@@ -27,25 +33,82 @@ std::string AvText(int error) {
     return text;
 }
 
-// The reader behind libavformat's input: C code calls it, so nothing may be thrown through it.
-// Every byte it reads is kept: the streams are split from the title's start once libavformat
-// has found their parameters.
+// libavformat's input: the title's start, read beforehand (ReadHead).
 struct Input {
-    const StreamReader* read = nullptr;
-    std::vector<uint8_t> head;
-    std::exception_ptr failure;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;
 };
 
 extern "C" int ReadPacket(void* opaque, uint8_t* buffer, int size) {
     Input& input = *static_cast<Input*>(opaque);
-    try {
-        const size_t n = (*input.read)(buffer, static_cast<size_t>(size));
-        input.head.insert(input.head.end(), buffer, buffer + n);
-        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
-    } catch (...) {
-        input.failure = std::current_exception();
-        return AVERROR_EXIT;
+    const size_t n = std::min(static_cast<size_t>(size), input.size - input.at);
+    if (n == 0)
+        return AVERROR_EOF;
+    std::memcpy(buffer, input.data + input.at, n);
+    input.at += n;
+    return static_cast<int>(n);
+}
+
+// The title's start is read up to this many bytes at most (and up to
+// programstream::StreamSurvey::kLongestHead of its time).
+constexpr size_t kHeadBytes = 32u << 20;
+
+// The title's start, and how far into it libavformat must look to find the parameters of
+// every stream that begins there. Audio and sub-picture streams may start some way into a
+// title; libavformat's demuxer reads every packet it is given and parses the pictures and
+// frames, so it is given no more than the streams need (StreamSurvey).
+struct Head {
+    std::vector<uint8_t> bytes;
+    int64_t analyzeMicroseconds = 0;
+};
+
+// The program stream's numbers of the streams the title set names; empty when one of them has
+// a coding the splitter does not know, and only the time limit ends the head.
+std::vector<int> NamedStreams(const dvdtitles::Title& title) {
+    std::vector<int> streams;
+    for (const dvdtitles::AudioStream& audio : title.audio) {
+        if (audio.vobStream < 0)
+            continue;
+        switch (audio.format) {
+            case dvdtitles::AudioFormat::Ac3:
+                streams.push_back(0x80 + audio.vobStream);
+                break;
+            case dvdtitles::AudioFormat::Dts:
+                streams.push_back(0x88 + audio.vobStream);
+                break;
+            case dvdtitles::AudioFormat::Lpcm:
+                streams.push_back(0xA0 + audio.vobStream);
+                break;
+            case dvdtitles::AudioFormat::Mpeg1:
+            case dvdtitles::AudioFormat::Mpeg2:
+                streams.push_back(0x1C0 + audio.vobStream);
+                break;
+            default:
+                return {};
+        }
     }
+    for (const dvdtitles::SubpictureStream& subpicture : title.subpictures)
+        if (subpicture.vobStream >= 0)
+            streams.push_back(0x20 + subpicture.vobStream);
+    return streams;
+}
+
+Head ReadHead(const StreamReader& read, const dvdtitles::Title& title) {
+    Head head;
+    programstream::StreamSurvey survey(NamedStreams(title));
+    constexpr size_t kChunk = 256 << 10;
+    while (head.bytes.size() < kHeadBytes && !survey.Enough()) {
+        const size_t old = head.bytes.size();
+        head.bytes.resize(old + kChunk);
+        const size_t n = read(head.bytes.data() + old, kChunk);
+        head.bytes.resize(old + n);
+        if (n == 0)
+            break;
+        survey.Feed(head.bytes.data() + old, n);
+    }
+    head.analyzeMicroseconds = survey.Ticks() * 1000000 / programstream::kTicksPerSecond;
+    return head;
 }
 
 struct FreeIo {
@@ -64,6 +127,12 @@ struct FreeOutput {
         avformat_free_context(context);
     }
 };
+// A unit's bytes lent to the muxer, and where they go back when it is done with them.
+struct Held {
+    std::vector<uint8_t> data;
+    programstream::BufferPool* pool;
+};
+
 struct FreePacket {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
@@ -178,12 +247,10 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     const auto fail = [&](const std::string& what, int error) {
         return ToolError("cannot export " + finalName + ": " + what + " (" + AvText(error) + ")");
     };
+    Head head = ReadHead(read, title);
     Input input;
-    input.read = &read;
-    const auto rethrow = [&] {
-        if (input.failure)
-            std::rethrow_exception(input.failure);
-    };
+    input.data = head.bytes.data();
+    input.size = head.bytes.size();
 
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (ioBuffer == nullptr)
@@ -203,23 +270,22 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     // Not AVFMT_FLAG_GENPTS: it finds the pictures' missing presentation times by reading
     // ahead and costs most of the remux's time; PictureClock counts them as packets pass.
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Audio and sub-picture streams may start some way into a title: look far enough to find
-    // them before the output's streams are fixed.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "probesize", "33554432", 0);
-    av_dict_set(&options, "analyzeduration", "15000000", 0);
+    av_dict_set(&options, "probesize", std::to_string(kHeadBytes).c_str(), 0);
+    av_dict_set(&options, "analyzeduration", std::to_string(head.analyzeMicroseconds).c_str(), 0);
     // avformat_open_input frees the context when it fails.
     int status = avformat_open_input(&opened, nullptr, av_find_input_format("mpeg"), &options);
     av_dict_free(&options);
-    rethrow();
     if (status < 0)
         throw fail("the title's program stream cannot be opened", status);
     std::unique_ptr<AVFormatContext, CloseInput> in(opened);
     status = avformat_find_stream_info(in.get(), nullptr);
-    rethrow();
     if (status < 0)
         throw fail("the title's streams cannot be found", status);
 
+    // The buffers of the units on their way through the muxer; before the muxer, which frees
+    // the ones it still holds when it is freed.
+    programstream::BufferPool pool;
     AVFormatContext* created = nullptr;
     status = avformat_alloc_output_context2(&created, nullptr, "matroska", path.c_str());
     if (status < 0)
@@ -293,7 +359,6 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     // The title starts at the earliest time of any of its streams: that is the output's zero,
     // where the first chapter begins.
     const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
-    std::vector<uint8_t> head = std::move(input.head);
     in.reset();  // its packets and buffers are not needed any more
 
     for (size_t i = 0; i < title.chapters.size(); ++i) {
@@ -376,17 +441,21 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         if (pts < 0)
             return;
         // The packet takes the unit's bytes over rather than have the muxer copy them.
-        auto* owner = new std::vector<uint8_t>(std::move(unit.data));
+        auto* owner = new Held{std::move(unit.data), &pool};
         packet->buf = av_buffer_create(
-            owner->data(), owner->size(),
-            [](void* opaque, uint8_t*) { delete static_cast<std::vector<uint8_t>*>(opaque); },
+            owner->data.data(), owner->data.size(),
+            [](void* opaque, uint8_t*) {
+                auto* held = static_cast<Held*>(opaque);
+                held->pool->Give(std::move(held->data));
+                delete held;
+            },
             owner, 0);
         if (packet->buf == nullptr) {
             delete owner;
             throw std::bad_alloc();
         }
-        packet->data = owner->data();
-        packet->size = static_cast<int>(owner->size());
+        packet->data = owner->data.data();
+        packet->size = static_cast<int>(owner->data.size());
         packet->pts = pts;
         packet->dts = dts;
         packet->duration = duration;
@@ -398,16 +467,46 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
         if (status < 0)
             throw fail("cannot write the file", status);
     };
-    programstream::Splitter splitter(write);
-    for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
-        if (map[stream] >= 0)
-            splitter.Want(stream);
-    splitter.Feed(head.data(), head.size());
-    head = std::vector<uint8_t>();
-    std::vector<uint8_t> buffer(kReadBytes);
-    while (const size_t n = read(buffer.data(), buffer.size()))
-        splitter.Feed(buffer.data(), n);
-    splitter.Finish();
+    // The program stream is read and split into units on a thread of its own, while this one
+    // muxes and writes the units split before; they are handed over in batches, one per chunk
+    // read.
+    using Batch = std::vector<programstream::Unit>;
+    const auto produce = [&](const Pipeline<Batch>::Put& put) {
+        Batch batch;
+        programstream::Splitter splitter(
+            [&](programstream::Unit& unit) { batch.push_back(std::move(unit)); }, &pool);
+        for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
+            if (map[stream] >= 0)
+                splitter.Want(stream);
+        const auto handOver = [&] {
+            if (batch.empty())
+                return true;
+            const bool taken = put(std::move(batch));
+            batch = Batch();
+            return taken;
+        };
+        for (size_t at = 0; at < head.bytes.size(); at += kReadBytes) {
+            splitter.Feed(head.bytes.data() + at, std::min(kReadBytes, head.bytes.size() - at));
+            if (!handOver())
+                return;
+        }
+        std::vector<uint8_t>().swap(head.bytes);
+        std::vector<uint8_t> buffer(kReadBytes);
+        while (const size_t n = read(buffer.data(), buffer.size())) {
+            splitter.Feed(buffer.data(), n);
+            if (!handOver())
+                return;
+        }
+        splitter.Finish();
+        handOver();
+    };
+    Pipeline<Batch> pipeline(produce, kBatches);
+    while (std::optional<Batch> batch = pipeline.Take()) {
+        for (programstream::Unit& unit : *batch) {
+            write(unit);
+            pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
+        }
+    }
     status = av_write_trailer(out.get());
     if (status < 0)
         throw fail("cannot finish the file", status);

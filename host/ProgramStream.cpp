@@ -4,11 +4,16 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace programstream {
 
 namespace {
 
-constexpr size_t kNone = SIZE_MAX;
 // The longest unit the pack layer reads as one: a PES packet of the largest length, and the
 // three bytes after it that must begin the next start code.
 constexpr size_t kLongestUnit = 6 + 0xFFFF + 3;
@@ -21,30 +26,151 @@ constexpr int64_t kLongestBlockTicks = kTicksPerSecond * 15 / 100;
 // Times that differ by no more than this (their rounding to the clock) are the same.
 constexpr int64_t kSameTime = 2;
 
-uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t Be16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
 
 int64_t Timestamp(const uint8_t* p) {
     return static_cast<int64_t>((p[0] >> 1) & 7) << 30 | static_cast<int64_t>(p[1]) << 22 |
            static_cast<int64_t>(p[2] >> 1) << 15 | static_cast<int64_t>(p[3]) << 7 | (p[4] >> 1);
 }
 
-bool StartCodeAt(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool StartCodeAt(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
-// The first start code prefix (00 00 01) at or after from whose fourth byte lies before end,
-// or kNone. memchr finds the 01s; most of the bytes are passed at its speed.
-size_t FindStartCode(const uint8_t* data, size_t from, size_t end) {
-    size_t at = from + 2;
-    while (at + 1 < end) {
-        const void* one = std::memchr(data + at, 1, end - 1 - at);
-        if (one == nullptr)
-            return kNone;
-        at = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0)
-            return at - 2;
-        ++at;
-    }
+bool IsSlice(uint8_t code) {
+    return code >= 0x01 && code <= 0xAF;
+}
+
+}  // namespace
+
+// The search looks at 64 bytes at once, for 61 positions: the bytes that are 0, that are 1
+// and (for skipSlices) that are no slice's code, as bit masks shifted onto each other, give
+// the prefixes. The coded pictures hold a prefix every few hundred bytes, one for each slice,
+// and runs of zeros: a search that stops at each costs more than the bytes between. Where the
+// vector unit is missing, byte by byte.
+namespace {
+
+// The masks' last position whose fourth byte lies within the 64.
+constexpr uint64_t kPositions = (uint64_t{1} << 61) - 1;
+
+uint64_t Hits(uint64_t zeros, uint64_t ones, uint64_t others, bool skipSlices) {
+    uint64_t hits = zeros & (zeros >> 1) & (ones >> 2) & kPositions;
+    return skipSlices ? hits & (others >> 3) : hits;
+}
+
+size_t ScalarSearch(const uint8_t* data, size_t at, size_t end, bool skipSlices) {
+    for (; at + 4 <= end; ++at)
+        if (data[at + 2] == 1 && data[at + 1] == 0 && data[at] == 0 &&
+            !(skipSlices && IsSlice(data[at + 3])))
+            return at;
     return kNone;
 }
+
+#if defined(__SSE2__)
+size_t Sse2Search(const uint8_t* data, size_t at, size_t end, bool skipSlices) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i lastSlice = _mm_set1_epi8(static_cast<char>(0xAF));
+    while (at + 64 <= end) {
+        uint64_t zeros = 0, ones = 0, others = 0;
+        for (int shift = 0; shift < 64; shift += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + shift));
+            const __m128i isZero = _mm_cmpeq_epi8(bytes, zero);
+            // a slice's code: 01 to AF, that is not zero and no more than AF
+            const __m128i slice =
+                _mm_andnot_si128(isZero, _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastSlice), bytes));
+            zeros |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isZero))} << shift;
+            ones |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, one)))}
+                    << shift;
+            others |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(slice))} << shift;
+        }
+        if (const uint64_t hits = Hits(zeros, ones, others, skipSlices))
+            return at + static_cast<size_t>(__builtin_ctzll(hits));
+        at += 61;
+    }
+    return ScalarSearch(data, at, end, skipSlices);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEMPVMGI_AVX2_SEARCH 1
+// The same with 32 bytes to a register, for the processors that have AVX2 (told at run time).
+__attribute__((target("avx2"))) size_t Avx2Search(const uint8_t* data, size_t at, size_t end,
+                                                  bool skipSlices) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i lastSlice = _mm256_set1_epi8(static_cast<char>(0xAF));
+    while (at + 64 <= end) {
+        uint64_t zeros = 0, ones = 0, others = 0;
+        for (int shift = 0; shift < 64; shift += 32) {
+            const __m256i bytes =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + shift));
+            const __m256i isZero = _mm256_cmpeq_epi8(bytes, zero);
+            const __m256i slice = _mm256_andnot_si256(
+                isZero, _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, lastSlice), bytes));
+            zeros |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isZero))} << shift;
+            ones |=
+                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, one)))}
+                << shift;
+            others |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(slice))} << shift;
+        }
+        if (const uint64_t hits = Hits(zeros, ones, others, skipSlices))
+            return at + static_cast<size_t>(__builtin_ctzll(hits));
+        at += 61;
+    }
+    return ScalarSearch(data, at, end, skipSlices);
+}
+#endif
+
+}  // namespace
+
+bool SearchAvailable(Search search) {
+    switch (search) {
+        case Search::Scalar:
+            return true;
+        case Search::Sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case Search::Avx2:
+#if defined(TEMPVMGI_AVX2_SEARCH)
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+size_t FindStartCodeBy(Search search, const uint8_t* data, size_t from, size_t end,
+                       bool skipSlices) {
+    switch (search) {
+#if defined(TEMPVMGI_AVX2_SEARCH)
+        case Search::Avx2:
+            return Avx2Search(data, from, end, skipSlices);
+#endif
+#if defined(__SSE2__)
+        case Search::Sse2:
+            return Sse2Search(data, from, end, skipSlices);
+#endif
+        default:
+            return ScalarSearch(data, from, end, skipSlices);
+    }
+}
+
+size_t FindStartCode(const uint8_t* data, size_t from, size_t end, bool skipSlices) {
+    static const Search best = SearchAvailable(Search::Avx2)   ? Search::Avx2
+                               : SearchAvailable(Search::Sse2) ? Search::Sse2
+                                                               : Search::Scalar;
+    return FindStartCodeBy(best, data, from, end, skipSlices);
+}
+
+namespace {
 
 bool Ac3Frame(const uint8_t* p, size_t size, AudioFrame& frame) {
     if (size < 6 || p[0] != 0x0B || p[1] != 0x77)
@@ -123,11 +249,11 @@ bool DtsFrame(const uint8_t* p, size_t size, AudioFrame& frame) {
     // The 16-bit big-endian core of DVDs; the 14-bit forms of CDs are not cut.
     if (size < 10 || p[0] != 0x7F || p[1] != 0xFE || p[2] != 0x80 || p[3] != 0x01)
         return false;
-    static const int kRates[16] = {0,     8000,  16000, 32000, 0, 0, 11025, 22050,
-                                   44100, 0,     0,     12000, 24000, 48000, 0, 0};
+    static const int kRates[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                   44100, 0,    0,     12000, 24000, 48000, 0,     0};
     const int blocks = ((p[4] & 1) << 6 | p[5] >> 2) + 1;
-    frame.bytes = (static_cast<size_t>(p[5] & 3) << 12 | static_cast<size_t>(p[6]) << 4 |
-                   p[7] >> 4) + 1;
+    frame.bytes =
+        (static_cast<size_t>(p[5] & 3) << 12 | static_cast<size_t>(p[6]) << 4 | p[7] >> 4) + 1;
     frame.rate = kRates[(p[8] >> 2) & 0xF];
     frame.samples = blocks * 32;
     return frame.rate != 0 && frame.bytes >= 96 && blocks >= 6;
@@ -166,7 +292,19 @@ Coding CodingOf(int stream) {
 
 // One stream's bytes on their way into units.
 struct Splitter::Track {
-    Track(int number, const Sink& sink) : stream(number), coding(CodingOf(number)), out(sink) {}
+    Track(int number, const Sink& sink, BufferPool* buffers)
+        : stream(number), coding(CodingOf(number)), out(sink), pool(buffers) {}
+
+    // A unit of this stream whose buffer has room for capacity bytes.
+    Unit Open(size_t capacity) {
+        Unit unit;
+        unit.stream = stream;
+        if (pool != nullptr)
+            unit.data = pool->Take(capacity);
+        else
+            unit.data.reserve(capacity);
+        return unit;
+    }
 
     // The payload of one PES packet: its elementary stream bytes, its times, and for audio in
     // private stream 1 where the first frame that starts in it begins (kNone: none starts).
@@ -181,21 +319,23 @@ struct Splitter::Track {
     void AddAudio(const uint8_t* data, size_t size, int64_t pts, size_t first, bool firstKnown);
     void EmitBlock();
     void Drop(size_t n);
+    void Shift(size_t n);
     void AddSubpicture(const uint8_t* data, size_t size, int64_t pts);
 
     const int stream;
     const Coding coding;
     const Sink& out;
+    BufferPool* const pool;
     std::vector<uint8_t> bytes;
 
     // Video: bytes holds the open picture (its headers first) and what follows it so far.
-    size_t scanned = 0;       // start codes before this offset are seen
-    bool picture = false;     // its picture header is met
-    bool slices = false;      // and a slice after it
-    bool opened = false;      // a header other than a slice's is met
-    size_t largest = 0;       // the largest picture so far
-    bool key = false;         // it is intra-coded
-    int64_t pts = kNoTime;    // its times (for audio and sub-pictures: the block's first)
+    size_t scanned = 0;     // start codes before this offset are seen
+    bool picture = false;   // its picture header is met
+    bool slices = false;    // and a slice after it
+    bool opened = false;    // a header other than a slice's is met
+    size_t largest = 0;     // the largest picture so far
+    bool key = false;       // it is intra-coded
+    int64_t pts = kNoTime;  // its times (for audio and sub-pictures: the block's first)
     int64_t dts = kNoTime;
     int64_t givenPts = kNoTime;  // the latest packet's times, for the next picture header
     int64_t givenDts = kNoTime;  // that starts in it or after
@@ -206,7 +346,7 @@ struct Splitter::Track {
     size_t parsed = 0;
     int64_t samples = 0;  // of the block
     int rate = 0;
-    bool timed = false;  // the block's frames follow on from a time; false after a loss
+    bool timed = false;       // the block's frames follow on from a time; false after a loss
     bool givenExact = false;  // givenAt is where a frame starts, not where to look for one
     size_t mark = kNone;      // where the latest packet says a frame starts
 };
@@ -227,8 +367,7 @@ void Splitter::Track::Add(const uint8_t* data, size_t size, int64_t pts_, int64_
             // their format that a decoder reads from each (libavformat does the same).
             if (size < 4)
                 return;
-            Unit unit;
-            unit.stream = stream;
+            Unit unit = Open(size);
             unit.data.assign(data, data + size);
             unit.pts = pts_;
             // quantisation (16, 20, 24 bits), rate (48 or 96 kHz), channels
@@ -262,14 +401,15 @@ void Splitter::Track::AddVideo(const uint8_t* data, size_t size, int64_t pts_, i
         const size_t end = bytes.size();
         if (scanned + 6 > end)
             break;
-        size_t at = FindStartCode(bytes.data(), scanned, end - 2);
+        // Only the first slice of a picture is of note: the others are passed over.
+        size_t at = FindStartCode(bytes.data(), scanned, end - 2, slices || !picture);
         if (at == kNone) {
             scanned = end - 5;
             break;
         }
         const uint8_t code = bytes[at + 3];
         scanned = at + 3;
-        if (code >= 0x01 && code <= 0xAF) {
+        if (IsSlice(code)) {
             slices = slices || picture;
             continue;
         }
@@ -304,6 +444,11 @@ void Splitter::Track::AddVideo(const uint8_t* data, size_t size, int64_t pts_, i
 // Drops the first n bytes of the open unit.
 void Splitter::Track::Drop(size_t n) {
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+    Shift(n);
+}
+
+// The offsets into bytes once its first n bytes are gone.
+void Splitter::Track::Shift(size_t n) {
     scanned = scanned > n ? scanned - n : 0;
     parsed = parsed > n ? parsed - n : 0;
     if (givenAt != kNone)
@@ -317,9 +462,7 @@ void Splitter::Track::EmitPicture(size_t end) {
     // The next picture gets room for the largest so far, so that it is not copied as it grows:
     // its bytes go to the muxer as they are.
     largest = std::min(std::max(largest, end), kLongestReserve);
-    Unit unit;
-    unit.stream = stream;
-    unit.data.reserve(largest + largest / 4);
+    Unit unit = Open(largest + largest / 4);
     unit.data.assign(bytes.begin() + static_cast<ptrdiff_t>(end), bytes.end());
     unit.data.swap(bytes);
     unit.data.resize(end);
@@ -422,13 +565,20 @@ void Splitter::Track::EmitBlock() {
         return;
     const int64_t duration = rate > 0 ? samples * kTicksPerSecond / rate : 0;
     if (timed && pts != kNoTime) {
-        Unit unit;
-        unit.stream = stream;
-        unit.data.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(parsed));
+        // As for pictures: the block's bytes go out as they are, and what follows them moves
+        // to a buffer of their own with room for the next block.
+        // The next block is much this one's size: room for it and a packet more.
+        Unit unit = Open(parsed + 4096);
+        unit.data.assign(bytes.begin() + static_cast<ptrdiff_t>(parsed), bytes.end());
+        unit.data.swap(bytes);
+        unit.data.resize(parsed);
+        Shift(parsed);
         unit.pts = pts;
         unit.duration = duration;
-        out(unit);
+        samples = 0;
         pts += duration;
+        out(unit);
+        return;
     }
     Drop(parsed);
     samples = 0;
@@ -454,8 +604,7 @@ void Splitter::Track::AddSubpicture(const uint8_t* data, size_t size, int64_t pt
     }
     if (bytes.size() < length)
         return;
-    Unit unit;
-    unit.stream = stream;
+    Unit unit = Open(length);
     unit.data.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
     unit.pts = pts;
     bytes.clear();
@@ -482,13 +631,62 @@ void Splitter::Track::Lost() {
     givenAt = kNone;
 }
 
-Splitter::Splitter(Sink sink) : m_sink(std::move(sink)) {}
+namespace {
+
+// The smallest k with 2^k >= n, and the largest with 2^k <= n (n > 0).
+size_t CeilLog2(size_t n) {
+    size_t k = 0;
+    while (k + 1 < BufferPool::kClasses && (size_t{1} << k) < n)
+        ++k;
+    return k;
+}
+size_t FloorLog2(size_t n) {
+    size_t k = 0;
+    while (k + 1 < BufferPool::kClasses && (size_t{2} << k) <= n)
+        ++k;
+    return k;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BufferPool::Take(size_t capacity) {
+    const size_t wanted = CeilLog2(std::max<size_t>(capacity, 1));
+    std::vector<uint8_t> buffer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A buffer of the class asked for, or of the next larger ones: one much larger would
+        // hold memory that units of its own size then allocate afresh.
+        for (size_t k = wanted; k < wanted + 3 && k < kClasses && buffer.capacity() == 0; ++k) {
+            if (!m_free[k].empty()) {
+                buffer = std::move(m_free[k].back());
+                m_free[k].pop_back();
+            }
+        }
+    }
+    buffer.clear();
+    if (buffer.capacity() < capacity)
+        buffer.reserve(std::max(capacity, size_t{1} << wanted));  // whole class: reused as such
+    return buffer;
+}
+
+void BufferPool::Give(std::vector<uint8_t>&& buffer) noexcept {
+    if (buffer.capacity() == 0)
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free[FloorLog2(buffer.capacity())].push_back(std::move(buffer));
+    } catch (...) {
+        // No room to keep it: it is freed, as it would be without a pool.
+    }
+}
+
+Splitter::Splitter(Sink sink, BufferPool* pool) : m_sink(std::move(sink)), m_pool(pool) {}
 Splitter::~Splitter() = default;
 
 void Splitter::Want(int stream) {
     if (stream >= 0 && stream < kStreamNumbers && CodingOf(stream) != Coding::None &&
         !m_tracks[stream])
-        m_tracks[stream] = std::make_unique<Track>(stream, m_sink);
+        m_tracks[stream] = std::make_unique<Track>(stream, m_sink, m_pool);
 }
 
 void Splitter::Feed(const uint8_t* data, size_t size) {
@@ -685,10 +883,45 @@ void Splitter::Packet(const uint8_t* p, size_t length) {
             size -= 4;
         }
     }
+    if (m_observer && CodingOf(stream) != Coding::None)
+        m_observer(stream, pts);
     Track* track = stream >= 0 && stream < kStreamNumbers ? m_tracks[stream].get() : nullptr;
     if (track == nullptr)
         return;
     track->Add(payload, size, pts, dts, first, firstKnown);
+}
+
+StreamSurvey::StreamSurvey(std::vector<int> named)
+    : m_named(std::move(named)), m_met(kStreamNumbers), m_splitter([](Unit&) {}) {
+    m_splitter.Observe([this](int stream, int64_t pts) {
+        if (pts == kNoTime)
+            return;
+        if (m_first == kNoTime)
+            m_first = pts;
+        m_last = std::max(m_last, pts);
+        if (!m_met[stream]) {
+            m_met[stream] = true;
+            m_lastStart = std::max(m_lastStart, pts - m_first);
+            m_video = m_video || CodingOf(stream) == Coding::Video;
+        }
+    });
+}
+
+bool StreamSurvey::Enough() const {
+    if (m_first == kNoTime)
+        return false;
+    if (m_last - m_first >= kLongestHead)
+        return true;
+    if (!m_video || m_named.empty())
+        return false;
+    for (const int stream : m_named)
+        if (stream < 0 || stream >= kStreamNumbers || !m_met[stream])
+            return false;
+    return m_last - m_first >= m_lastStart + kParameterTicks;
+}
+
+int64_t StreamSurvey::Ticks() const {
+    return std::min(m_lastStart, kLongestHead) + kParameterTicks;
 }
 
 }  // namespace programstream

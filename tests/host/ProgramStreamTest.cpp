@@ -21,9 +21,13 @@ constexpr int kMpegAudio = 0x1C0;
 constexpr int kAc3 = 0x80;
 constexpr int kSubpicture = 0x20;
 
-void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+void Append(Bytes& to, const Bytes& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
-Bytes PackHeader() { return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xFF, 0xF8}; }
+Bytes PackHeader() {
+    return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xFF, 0xF8};
+}
 
 void PutTime(Bytes& to, int prefix, int64_t t) {
     to.push_back(static_cast<uint8_t>(prefix << 4 | ((t >> 29) & 0x0E) | 1));
@@ -43,8 +47,16 @@ Bytes Pes(uint8_t id, const Bytes& payload, int64_t pts = kNoTime, int64_t dts =
         PutTime(header, 2, pts);
     }
     const size_t length = 3 + header.size() + payload.size();
-    Bytes pes = {0, 0, 1, id, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                 0x81, static_cast<uint8_t>(pts == kNoTime ? 0 : dts == kNoTime ? 0x80 : 0xC0),
+    Bytes pes = {0,
+                 0,
+                 1,
+                 id,
+                 static_cast<uint8_t>(length >> 8),
+                 static_cast<uint8_t>(length),
+                 0x81,
+                 static_cast<uint8_t>(pts == kNoTime   ? 0
+                                      : dts == kNoTime ? 0x80
+                                                       : 0xC0),
                  static_cast<uint8_t>(header.size())};
     Append(pes, header);
     Append(pes, payload);
@@ -91,8 +103,8 @@ Bytes Ac3Frame(uint8_t tag) {
     Bytes f(128, tag);
     f[0] = 0x0B;
     f[1] = 0x77;
-    f[4] = 0x00;       // 48 kHz, frmsizecod 0
-    f[5] = 8 << 3;     // bsid 8
+    f[4] = 0x00;    // 48 kHz, frmsizecod 0
+    f[5] = 8 << 3;  // bsid 8
     return f;
 }
 constexpr int64_t kAc3Ticks = 2880;
@@ -191,18 +203,24 @@ TEST(ProgramStreamSplitter, GivesAPacketsTimeToThePictureThatStartsInIt) {
 // in the second's.
 struct Ac3Case {
     const char* name;
-    int64_t secondTime;     // of the second packet
-    int secondFirst;        // its pointer to the first frame starting in it (-1: the right one)
+    int64_t secondTime;  // of the second packet
+    int secondFirst;     // its pointer to the first frame starting in it (-1: the right one)
     std::vector<std::vector<uint8_t>> blocks;  // frame tags per block
     std::vector<int64_t> times;
 };
 
 TEST(ProgramStreamSplitter, CutsAc3AtFramesAcrossPackets) {
     const Ac3Case cases[] = {
-        {"a time of its own: a block of each packet's frames", 90000, -1, {{1, 2, 3}, {4}},
+        {"a time of its own: a block of each packet's frames",
+         90000,
+         -1,
+         {{1, 2, 3}, {4}},
          {1000, 90000}},
         {"the time that follows on: one block", 1000 + 3 * kAc3Ticks, -1, {{1, 2, 3, 4}}, {1000}},
-        {"bytes lost between: the frame cut short is dropped", 90000, 10, {{1, 2}, {4}},
+        {"bytes lost between: the frame cut short is dropped",
+         90000,
+         10,
+         {{1, 2}, {4}},
          {1000, 90000}},
     };
     for (const Ac3Case& c : cases) {
@@ -230,8 +248,7 @@ TEST(ProgramStreamSplitter, CutsAc3AtFramesAcrossPackets) {
                     Append(want, Ac3Frame(tag));
                 EXPECT_EQ(audio[i].data, want) << "block " << i;
                 EXPECT_EQ(audio[i].pts, c.times[i]) << "block " << i;
-                EXPECT_EQ(audio[i].duration,
-                          static_cast<int64_t>(c.blocks[i].size()) * kAc3Ticks);
+                EXPECT_EQ(audio[i].duration, static_cast<int64_t>(c.blocks[i].size()) * kAc3Ticks);
             }
         }
     }
@@ -258,16 +275,19 @@ TEST(ProgramStreamSplitter, TimesMpegAudioFromTheFirstHeaderInAPacket) {
 TEST(ProgramStreamSplitter, JoinsASubpictureUnitOverPackets) {
     Bytes unit = {0, 40};
     unit.resize(40, 0x5A);
-    Bytes stream = Pack({Pes(0xBD, [&] {
-        Bytes p = {0x20};
-        Append(p, Slice(unit, 0, 25));
-        return p;
-    }(), 4500)});
+    Bytes stream = Pack({Pes(
+        0xBD,
+        [&] {
+            Bytes p = {0x20};
+            Append(p, Slice(unit, 0, 25));
+            return p;
+        }(),
+        4500)});
     Append(stream, Pack({Pes(0xBD, [&] {
-        Bytes p = {0x20};
-        Append(p, Slice(unit, 25, 40));
-        return p;
-    }())}));
+               Bytes p = {0x20};
+               Append(p, Slice(unit, 25, 40));
+               return p;
+           }())}));
     const std::vector<Unit> subs = Of(SplitAll(stream), kSubpicture);
     ASSERT_EQ(subs.size(), 1u);
     EXPECT_EQ(subs[0].data, unit);
@@ -363,18 +383,17 @@ TEST(ProgramStreamSplitter, ReadsFrameHeaders) {
     };
     using programstream::Coding;
     const Case cases[] = {
-        {Coding::Ac3, {0x0B, 0x77, 0, 0, 0x14, 0x40}, 768, 1536, 48000},     // 192 kbit/s
-        {Coding::Ac3, {0x0B, 0x77, 0, 0, 0x41, 0x40}, 140, 1536, 44100},     // 32, odd code
+        {Coding::Ac3, {0x0B, 0x77, 0, 0, 0x14, 0x40}, 768, 1536, 48000},  // 192 kbit/s
+        {Coding::Ac3, {0x0B, 0x77, 0, 0, 0x41, 0x40}, 140, 1536, 44100},  // 32, odd code
         {Coding::Ac3, {0x0B, 0x77, 0, 0, 0x80, 0x40}, 192, 1536, 32000},
-        {Coding::MpegAudio, {0xFF, 0xFD, 0xA4, 0}, 576, 1152, 48000},         // L2 192 kbit/s
-        {Coding::MpegAudio, {0xFF, 0xFB, 0x92, 0}, 418, 1152, 44100},         // L3 128, padded
-        {Coding::Dts, {0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x7F, 0xF0, 0x34, 0}, 2048, 512,
-         48000},
+        {Coding::MpegAudio, {0xFF, 0xFD, 0xA4, 0}, 576, 1152, 48000},  // L2 192 kbit/s
+        {Coding::MpegAudio, {0xFF, 0xFB, 0x92, 0}, 418, 1152, 44100},  // L3 128, padded
+        {Coding::Dts, {0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x7F, 0xF0, 0x34, 0}, 2048, 512, 48000},
     };
     for (const Case& c : cases) {
         programstream::AudioFrame frame;
-        ASSERT_TRUE(programstream::ParseAudioFrame(c.coding, c.header.data(), c.header.size(),
-                                                   frame));
+        ASSERT_TRUE(
+            programstream::ParseAudioFrame(c.coding, c.header.data(), c.header.size(), frame));
         EXPECT_EQ(frame.bytes, c.bytes);
         EXPECT_EQ(frame.samples, c.samples);
         EXPECT_EQ(frame.rate, c.rate);
@@ -384,6 +403,117 @@ TEST(ProgramStreamSplitter, ReadsFrameHeaders) {
     EXPECT_FALSE(programstream::ParseAudioFrame(Coding::MpegAudio, reserved.data(), 4, frame));
     const Bytes shortHeader = {0x0B, 0x77, 0, 0};
     EXPECT_FALSE(programstream::ParseAudioFrame(Coding::Ac3, shortHeader.data(), 4, frame));
+}
+
+// The vector searches look at 64 bytes at a time: each must find what a byte-by-byte search finds,
+// for every start and end, with and without slices, without reading a byte at or past the end.
+// Bytes of 0, 1 and a few codes give prefixes, near-prefixes (00 01, 00 00 00 01) and pairs of
+// zeros everywhere, across every block boundary.
+TEST(ProgramStreamSplitter, StartCodeSearchEqualsAByteByByteSearch) {
+    const auto naive = [](const Bytes& data, size_t from, size_t end, bool skipSlices) {
+        for (size_t at = from; at + 4 <= end; ++at)
+            if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 &&
+                !(skipSlices && data[at + 3] >= 0x01 && data[at + 3] <= 0xAF))
+                return at;
+        return programstream::kNone;
+    };
+    const uint8_t kOthers[] = {0x01, 0xAF, 0xB0, 0xB3, 0xFF, 0x80};
+    using programstream::Search;
+    std::vector<Search> searches;
+    for (const Search search : {Search::Scalar, Search::Sse2, Search::Avx2})
+        if (programstream::SearchAvailable(search))
+            searches.push_back(search);
+    std::mt19937 random(7);
+    // One prefix alone at every position, among bytes that hold no pair of zeros: a search
+    // that steps over a position misses it.
+    for (size_t at = 0; at + 4 <= 200; ++at) {
+        for (const uint8_t code : {uint8_t{0xB3}, uint8_t{0x05}}) {
+            Bytes data(200);
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = i % 3 == 0 ? 0 : 0xFF;
+            data[at] = data[at + 1] = 0;
+            data[at + 2] = 1;
+            data[at + 3] = code;
+            if (at + 4 < data.size())
+                data[at + 4] = 0xFF;
+            if (at > 0)
+                data[at - 1] = 0xFF;
+            for (const Search search : searches)
+                for (const bool skipSlices : {false, true})
+                    ASSERT_EQ(programstream::FindStartCodeBy(search, data.data(), 0, data.size(),
+                                                             skipSlices),
+                              naive(data, 0, data.size(), skipSlices))
+                        << "search " << static_cast<int>(search) << ", prefix at " << at;
+        }
+    }
+    for (const int zeros : {98, 90, 50}) {  // in 100: prefixes dense to rare
+        Bytes data(300);
+        for (uint8_t& byte : data) {
+            const int roll = static_cast<int>(random() % 100);
+            byte = roll < zeros ? 0 : roll < (zeros + 100) / 2 ? 1 : kOthers[random() % 6];
+        }
+        for (size_t end = 0; end <= data.size(); ++end) {
+            // Exactly end bytes of their own, so that a read past them is caught by the
+            // address sanitizer.
+            const Bytes held(data.begin(), data.begin() + static_cast<ptrdiff_t>(end));
+            for (size_t from = 0; from <= end; ++from)
+                for (const bool skipSlices : {false, true})
+                    for (const Search search : searches)
+                        ASSERT_EQ(programstream::FindStartCodeBy(search, held.data(), from, end,
+                                                                 skipSlices),
+                                  naive(data, from, end, skipSlices))
+                            << "search " << static_cast<int>(search) << ", zeros " << zeros
+                            << ", from " << from << ", end " << end
+                            << (skipSlices ? ", slices passed over" : "");
+        }
+    }
+}
+
+// How much of a title's start a demuxer is given: a pack every half second from 0 to 20 s, with
+// video from the start and two audio streams from given times, fed pack by pack.
+TEST(ProgramStreamSplitter, SurveyEndsTheHeadOnceTheNamedStreamsHaveBegun) {
+    constexpr int64_t kSecond = programstream::kTicksPerSecond;
+    constexpr int64_t kNever = -1;
+    struct Case {
+        const char* name;
+        std::vector<int> named;
+        bool video;
+        int64_t ac3From, mpegFrom;  // seconds, or kNever
+        int64_t enoughAt;           // the time of the pack that makes it enough, seconds
+        int64_t ticks;              // how far the demuxer looks, seconds
+    };
+    const Case cases[] = {
+        {"every named stream at once", {kAc3, kMpegAudio}, true, 0, 0, 1, 1},
+        {"a named stream 8 s in", {kAc3, kMpegAudio}, true, 0, 8, 9, 9},
+        {"an unnamed stream that begins as early is seen", {kAc3}, true, 0, 1, 2, 2},
+        {"an unnamed stream that begins later is not waited for", {kAc3}, true, 0, 8, 1, 1},
+        {"a named stream that never begins", {kAc3, kSubpicture}, true, 0, kNever, 15, 1},
+        {"names not known", {}, true, 3, kNever, 15, 4},
+        {"no video", {kAc3}, false, 0, kNever, 15, 1},
+    };
+    for (const Case& c : cases) {
+        programstream::StreamSurvey survey(c.named);
+        int64_t enoughAt = kNever;
+        for (int64_t half = 0; half <= 40 && enoughAt == kNever; ++half) {
+            const int64_t t = half * kSecond / 2;
+            Bytes pack = PackHeader();
+            if (c.video)
+                Append(pack, Pes(0xE0, Picture(0, 1, true, 0x11), 90000 + t));
+            if (c.ac3From != kNever && t >= c.ac3From * kSecond)
+                Append(pack, Pes(0xBD, Private(kAc3, Ac3Frame(0x33), 1, 0), 90000 + t));
+            if (c.mpegFrom != kNever && t >= c.mpegFrom * kSecond)
+                Append(pack, Pes(0xC0, Mp2Frame(0x44), 90000 + t));
+            // The next pack's header, which shows where the last packet ends: the splitter
+            // takes a packet once it sees what follows. (Two pack headers in a row are
+            // nothing out of the way.)
+            Append(pack, PackHeader());
+            survey.Feed(pack.data(), pack.size());
+            if (survey.Enough())
+                enoughAt = t;
+        }
+        EXPECT_EQ(enoughAt, c.enoughAt * kSecond) << c.name;
+        EXPECT_EQ(survey.Ticks(), c.ticks * kSecond) << c.name;
+    }
 }
 
 }  // namespace
