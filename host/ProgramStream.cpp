@@ -19,12 +19,6 @@ namespace {
 constexpr size_t kLongestUnit = 6 + 0xFFFF + 3;
 // The room set aside for a picture before it is seen is at most this.
 constexpr size_t kLongestReserve = 1 << 20;
-// An audio block grows over packets without a time up to this, then the next one starts.
-constexpr size_t kLongestBlock = 64 << 10;
-// and up to this long (150 ms): after a seek a player need not decode much before the point.
-constexpr int64_t kLongestBlockTicks = kTicksPerSecond * 15 / 100;
-// Times that differ by no more than this (their rounding to the clock) are the same.
-constexpr int64_t kSameTime = 2;
 
 uint32_t Be16(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 8 | p[1];
@@ -317,7 +311,6 @@ struct Splitter::Track {
     void AddVideo(const uint8_t* data, size_t size, int64_t pts, int64_t dts);
     void EmitPicture(size_t end);
     void AddAudio(const uint8_t* data, size_t size, int64_t pts, size_t first, bool firstKnown);
-    void EmitBlock();
     void Drop(size_t n);
     void Shift(size_t n);
     void AddSubpicture(const uint8_t* data, size_t size, int64_t pts);
@@ -335,18 +328,18 @@ struct Splitter::Track {
     bool opened = false;    // a header other than a slice's is met
     size_t largest = 0;     // the largest picture so far
     bool key = false;       // it is intra-coded
-    int64_t pts = kNoTime;  // its times (for audio and sub-pictures: the block's first)
+    int64_t pts = kNoTime;  // its times (audio: see below; sub-pictures: the unit's)
     int64_t dts = kNoTime;
     int64_t givenPts = kNoTime;  // the latest packet's times, for the next picture header
     int64_t givenDts = kNoTime;  // that starts in it or after
     size_t givenAt = kNone;
 
-    // Audio: bytes[0, blockEnd) are the open block's whole frames, from bytes[0, parsed) on
-    // frames are parsed; behind it an incomplete frame may wait for the next packet.
+    // Audio: from bytes[parsed] on frames are parsed, and an incomplete one may wait there for
+    // the next packet. The next frame is shown samples after pts, at rate.
     size_t parsed = 0;
-    int64_t samples = 0;  // of the block
+    int64_t samples = 0;
     int rate = 0;
-    bool timed = false;       // the block's frames follow on from a time; false after a loss
+    bool timed = false;       // the frames follow on from a time; false after a loss
     bool givenExact = false;  // givenAt is where a frame starts, not where to look for one
     size_t mark = kNone;      // where the latest packet says a frame starts
 };
@@ -490,13 +483,15 @@ void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_, s
     bytes.insert(bytes.end(), data, data + size);
     // A frame starts here by the packet's word; kNone: nothing said.
     mark = firstKnown && first != kNone ? bytes.size() - size + first : kNone;
-    // Gives out the block and drops the bytes up to n (an offset before that).
-    const auto cut = [&](size_t n) {
-        const size_t whole = parsed;
-        EmitBlock();
+    // Bytes were lost before n: parsing goes on there, and the frames after it wait for a
+    // time of their own.
+    const auto skipTo = [&](size_t n) {
+        parsed = n;
         timed = false;
-        Drop(n - whole);
     };
+    // The frames are given out one by one, as a container keeps them (a decoder may take one
+    // frame to a unit and no more); the bytes before parsed are dropped once the packet is
+    // parsed, not behind every frame.
     for (;;) {
         AudioFrame frame;
         const size_t left = bytes.size() - parsed;
@@ -505,10 +500,10 @@ void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_, s
         if (!ParseAudioFrame(coding, bytes.data() + parsed, left, frame)) {
             if (mark == kNone && left < 10)
                 break;  // perhaps a header cut short: wait for more
-            // No frame here: what was whole is given out, and the rest skipped to where the
-            // packet says a frame starts, or to the next frame header that another follows.
+            // No frame here: the rest is skipped to where the packet says a frame starts, or
+            // to the next frame header that another follows.
             if (mark != kNone && mark > parsed) {
-                cut(mark);
+                skipTo(mark);
                 continue;
             }
             size_t next = parsed + 1;
@@ -520,68 +515,45 @@ void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_, s
                                      bytes.size() - next - frame.bytes, second)))
                     break;
             }
-            cut(next);
+            skipTo(next);
             if (parsed + 10 > bytes.size())
                 break;
             continue;
         }
         if (mark != kNone && mark > parsed && mark < parsed + frame.bytes) {
             // The packet says a frame starts inside this one: bytes between were lost.
-            cut(mark);
+            skipTo(mark);
             continue;
         }
         if (frame.bytes > left)
             break;  // the rest comes with the next packet
-        const bool fits = parsed > 0 && frame.rate == rate &&
-                          parsed + frame.bytes <= kLongestBlock &&
-                          (samples + frame.samples) * kTicksPerSecond <= kLongestBlockTicks * rate;
+        // The frames' times count from the latest time given (or from where the rate
+        // changed), in samples, so that rounding does not add up over a title.
         if (givenAt != kNone && (givenExact ? parsed == givenAt : parsed >= givenAt)) {
-            // A frame with a time of its own opens a block, unless it follows on from the
-            // open one's frames at just that time: then it joins them, and fewer blocks carry
-            // the same frames at the same times.
-            const int64_t end = pts + (rate > 0 ? samples * kTicksPerSecond / rate : 0);
-            if (!(fits && timed && pts != kNoTime && givenPts >= end - kSameTime &&
-                  givenPts <= end + kSameTime)) {
-                EmitBlock();
-                pts = givenPts;
-            }
+            pts = givenPts;
+            samples = 0;
+            rate = frame.rate;
             timed = true;
             givenAt = kNone;
-        } else if (parsed > 0 && !fits) {
-            EmitBlock();  // the next block follows on from this one's end
+        } else if (timed && frame.rate != rate) {
+            pts += samples * kTicksPerSecond / rate;
+            samples = 0;
+            rate = frame.rate;
         }
-        rate = frame.rate;
+        if (timed && pts != kNoTime) {
+            Unit unit = Open(frame.bytes);
+            const auto at = bytes.begin() + static_cast<ptrdiff_t>(parsed);
+            unit.data.assign(at, at + static_cast<ptrdiff_t>(frame.bytes));
+            unit.pts = pts + samples * kTicksPerSecond / rate;
+            unit.duration = pts + (samples + frame.samples) * kTicksPerSecond / rate - unit.pts;
+            out(unit);
+        }
         samples += frame.samples;
         parsed += frame.bytes;
         if (mark != kNone && parsed > mark)
             mark = kNone;
     }
-}
-
-// Gives out the whole frames parsed so far as one block, if their time is known, and starts
-// the next block behind them at their end.
-void Splitter::Track::EmitBlock() {
-    if (parsed == 0)
-        return;
-    const int64_t duration = rate > 0 ? samples * kTicksPerSecond / rate : 0;
-    if (timed && pts != kNoTime) {
-        // As for pictures: the block's bytes go out as they are, and what follows them moves
-        // to a buffer of their own with room for the next block.
-        // The next block is much this one's size: room for it and a packet more.
-        Unit unit = Open(parsed + 4096);
-        unit.data.assign(bytes.begin() + static_cast<ptrdiff_t>(parsed), bytes.end());
-        unit.data.swap(bytes);
-        unit.data.resize(parsed);
-        Shift(parsed);
-        unit.pts = pts;
-        unit.duration = duration;
-        samples = 0;
-        pts += duration;
-        out(unit);
-        return;
-    }
     Drop(parsed);
-    samples = 0;
 }
 
 void Splitter::Track::AddSubpicture(const uint8_t* data, size_t size, int64_t pts_) {
@@ -613,12 +585,9 @@ void Splitter::Track::AddSubpicture(const uint8_t* data, size_t size, int64_t pt
 }
 
 void Splitter::Track::Finish() {
-    if (coding == Coding::Video) {
-        if (picture)
-            EmitPicture(bytes.size());
-    } else if (coding != Coding::Subpicture) {
-        EmitBlock();
-    }
+    // An audio frame or sub-picture unit cut short by the stream's end is not given out.
+    if (coding == Coding::Video && picture)
+        EmitPicture(bytes.size());
     Lost();
 }
 

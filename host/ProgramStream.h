@@ -1,6 +1,6 @@
 #pragma once
 // A DVD's MPEG program stream split into the units a container keeps: whole coded pictures of
-// the video, blocks of whole audio frames, whole sub-picture units. It reads the packs over the
+// the video, audio frames one by one, whole sub-picture units. It reads the packs over the
 // buffers it is given, copying only the elementary streams' bytes into the units, so that a
 // remux need not pass every pack through a general demuxer. The disc is untrusted: lengths
 // that run past the data, bytes that are no pack, and packs lost to unreadable sectors are
@@ -31,19 +31,19 @@ Coding CodingOf(int stream);
 struct Unit {
     int stream = 0;
     // The unit's bytes: a coded picture with the sequence, group and user data headers that
-    // lead up to it; one or more whole audio frames (LPCM: one packet's samples after its
-    // header, as the packet holds them); a sub-picture unit. The receiver may move from it.
+    // lead up to it; one audio frame (LPCM: one packet's samples after its header, as the
+    // packet holds them); a sub-picture unit. The receiver may move from it.
     std::vector<uint8_t> data;
     int64_t pts = kNoTime;  // video: the picture's own, when its packet gives one
     int64_t dts = kNoTime;  // video only
-    int64_t duration = 0;   // audio: the frames' length; 0 where it is not known
+    int64_t duration = 0;   // audio: the frame's length; 0 where it is not known
     bool key = false;       // video: an intra-coded picture
 };
 
 // Byte buffers given back once their units are written, for the next units to fill: a remux
 // holds a few hundred units at a time, and fresh memory for each costs more than their bytes.
 // Buffers are kept by their size's power of two, so that a picture's finds one of a picture's
-// size and an audio block's one of its own. The splitter may take on one thread while the
+// size and an audio frame's one of its own. The splitter may take on one thread while the
 // muxer gives back on another.
 class BufferPool {
 public:

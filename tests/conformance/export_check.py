@@ -8,7 +8,8 @@ same disc extracted through the plug-in. Exports every title and checks, against
 reports for it:
 - Matroska: one "Title NN.mkv" per title and nothing else; the duration within two frames of
   the program chain's, the chapters at the programs' starts, one video stream and every audio
-  and sub-picture stream with its language, every video frame decodable end to end;
+  and sub-picture stream with its language, one audio frame to a block, every video frame
+  decodable end to end;
 - --format mpg: the bytes of the title's cells, as the extracted VOB files hold them;
 - no overwriting without --force, --titles choosing and refusing numbers;
 - a title with unreadable sectors (a GNU ddrescue mapfile): without --skip-errors nothing is
@@ -48,8 +49,8 @@ def tool_run(tool, image, medium, *args):
 
 
 def ffprobe(path):
-    proc = run(["ffprobe", "-v", "error", "-count_frames", "-show_format", "-show_streams",
-                "-show_chapters", "-of", "json", path])
+    proc = run(["ffprobe", "-v", "error", "-count_frames", "-count_packets", "-show_format",
+                "-show_streams", "-show_chapters", "-of", "json", path])
     if proc.returncode != 0:
         sys.exit(f"ffprobe {path} failed: {proc.stderr}")
     return json.loads(proc.stdout)
@@ -122,6 +123,13 @@ def check_mkv(path, t, hole=False):
     want = sorted((CODECS[a["format"]], LANGUAGES.get(a["language"], a["language"]))
                   for a in t["audio"])
     check(ours == want, f"{name}: audio {ours}, the title {want}")
+    for s in audio:
+        # One coded frame to a block: a demuxer takes a block for one frame, and so does an MP4
+        # remux (LPCM is cut as the packets hold it).
+        if s["codec_name"] in ("ac3", "mp2", "dts") and not hole:
+            check(s.get("nb_read_packets") == s.get("nb_read_frames"),
+                  f"{name}: {s['codec_name']} stream {s['index']} has {s.get('nb_read_frames')} "
+                  f"frames in {s.get('nb_read_packets')} blocks")
     ours = sorted(s.get("tags", {}).get("language") for s in subtitles)
     want = sorted(LANGUAGES.get(s["language"], s["language"]) for s in t["subpictures"])
     check(ours == want, f"{name}: sub-pictures {ours}, the title {want}")

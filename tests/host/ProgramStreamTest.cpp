@@ -205,23 +205,23 @@ struct Ac3Case {
     const char* name;
     int64_t secondTime;  // of the second packet
     int secondFirst;     // its pointer to the first frame starting in it (-1: the right one)
-    std::vector<std::vector<uint8_t>> blocks;  // frame tags per block
+    std::vector<uint8_t> frames;  // the tags of the frames given out, one to a unit
     std::vector<int64_t> times;
 };
 
 TEST(ProgramStreamSplitter, CutsAc3AtFramesAcrossPackets) {
     const Ac3Case cases[] = {
-        {"a time of its own: a block of each packet's frames",
-         90000,
+        {"a time of its own", 90000, -1, {1, 2, 3, 4}, {1000, 3880, 6760, 90000}},
+        {"the time that follows on",
+         1000 + 3 * kAc3Ticks,
          -1,
-         {{1, 2, 3}, {4}},
-         {1000, 90000}},
-        {"the time that follows on: one block", 1000 + 3 * kAc3Ticks, -1, {{1, 2, 3, 4}}, {1000}},
+         {1, 2, 3, 4},
+         {1000, 3880, 6760, 9640}},
         {"bytes lost between: the frame cut short is dropped",
          90000,
          10,
-         {{1, 2}, {4}},
-         {1000, 90000}},
+         {1, 2, 4},
+         {1000, 3880, 90000}},
     };
     for (const Ac3Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,16 +241,36 @@ TEST(ProgramStreamSplitter, CutsAc3AtFramesAcrossPackets) {
         Append(stream, Pack({Pes(0xBD, Private(0x80, two, 1, first), c.secondTime)}));
         for (const size_t step : {size_t{0}, size_t{5}}) {
             const std::vector<Unit> audio = Of(SplitAll(stream, step), kAc3);
-            ASSERT_EQ(audio.size(), c.blocks.size());
+            ASSERT_EQ(audio.size(), c.frames.size());
             for (size_t i = 0; i < audio.size(); ++i) {
-                Bytes want;
-                for (const uint8_t tag : c.blocks[i])
-                    Append(want, Ac3Frame(tag));
-                EXPECT_EQ(audio[i].data, want) << "block " << i;
-                EXPECT_EQ(audio[i].pts, c.times[i]) << "block " << i;
-                EXPECT_EQ(audio[i].duration, static_cast<int64_t>(c.blocks[i].size()) * kAc3Ticks);
+                EXPECT_EQ(audio[i].data, Ac3Frame(c.frames[i])) << "unit " << i;
+                EXPECT_EQ(audio[i].pts, c.times[i]) << "unit " << i;
+                EXPECT_EQ(audio[i].duration, kAc3Ticks) << "unit " << i;
             }
         }
+    }
+}
+
+// At 44.1 kHz a frame lasts 3134.69 ticks: the times are counted in samples from the packet's,
+// so that their rounding does not add up, and each frame lasts until the next begins.
+TEST(ProgramStreamSplitter, CountsAudioTimesInSamples) {
+    Bytes frames;
+    for (uint8_t tag = 0; tag < 12; ++tag) {
+        Bytes f(138, tag);  // AC-3 at 44.1 kHz, 32 kbit/s: 69 words
+        f[0] = 0x0B;
+        f[1] = 0x77;
+        f[4] = 0x40;
+        f[5] = 8 << 3;
+        Append(frames, f);
+    }
+    const std::vector<Unit> audio =
+        Of(SplitAll(Pack({Pes(0xBD, Private(0x80, frames, 12, 0), 5000)})), kAc3);
+    ASSERT_EQ(audio.size(), 12u);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        const int64_t at = 5000 + static_cast<int64_t>(i) * 1536 * 90000 / 44100;
+        const int64_t next = 5000 + static_cast<int64_t>(i + 1) * 1536 * 90000 / 44100;
+        EXPECT_EQ(audio[i].pts, at) << "frame " << i;
+        EXPECT_EQ(audio[i].duration, next - at) << "frame " << i;
     }
 }
 
@@ -262,14 +282,13 @@ TEST(ProgramStreamSplitter, TimesMpegAudioFromTheFirstHeaderInAPacket) {
     Bytes stream = Pack({Pes(0xC0, Slice(frames, 0, 150), 500)});
     Append(stream, Pack({Pes(0xC0, Slice(frames, 150, frames.size()), 50000)}));
     const std::vector<Unit> audio = Of(SplitAll(stream), kMpegAudio);
-    ASSERT_EQ(audio.size(), 2u);
-    Bytes firstTwo = Mp2Frame(1);
-    Append(firstTwo, Mp2Frame(2));
-    EXPECT_EQ(audio[0].data, firstTwo);
-    EXPECT_EQ(audio[0].pts, 500);
-    EXPECT_EQ(audio[0].duration, 2 * 2160);
-    EXPECT_EQ(audio[1].data, Mp2Frame(3));
-    EXPECT_EQ(audio[1].pts, 50000);
+    ASSERT_EQ(audio.size(), 3u);
+    const int64_t times[] = {500, 500 + 2160, 50000};
+    for (size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_EQ(audio[i].data, Mp2Frame(static_cast<uint8_t>(i + 1))) << "frame " << i;
+        EXPECT_EQ(audio[i].pts, times[i]) << "frame " << i;
+        EXPECT_EQ(audio[i].duration, 2160) << "frame " << i;
+    }
 }
 
 TEST(ProgramStreamSplitter, JoinsASubpictureUnitOverPackets) {
