@@ -5,13 +5,20 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "cli/Diagnostics.h"
+#include "host/BackgroundWriter.h"
 #include "host/Pipeline.h"
 #include "host/ProgramStream.h"
 
@@ -122,11 +129,71 @@ struct CloseInput {
 };
 struct FreeOutput {
     void operator()(AVFormatContext* context) const {
-        if (context->pb != nullptr)
-            avio_closep(&context->pb);
+        // Its file is an Output's (AVFMT_FLAG_CUSTOM_IO), closed by the Output.
         avformat_free_context(context);
     }
 };
+
+// libavformat 7 passes the bytes to write as const.
+#if defined(FF_API_AVIO_WRITE_NONCONST) && !FF_API_AVIO_WRITE_NONCONST
+using OutputBytes = const uint8_t*;
+#else
+using OutputBytes = uint8_t*;
+#endif
+
+// The Matroska file: libavformat's buffer in front of a BackgroundWriter, so that the
+// kernel's work of writing runs beside the muxer's. The muxer seeks back to fill in sizes and
+// the cues: a seek waits for what was written before it.
+struct Output {
+    int fd = -1;
+    std::unique_ptr<BackgroundWriter> writer;
+    std::unique_ptr<AVIOContext, FreeIo> io;
+
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() {
+        writer.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The AVERROR of what a callback caught.
+int CaughtError() {
+    try {
+        throw;
+    } catch (const std::system_error& e) {
+        return AVERROR(e.code().value());
+    } catch (...) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+extern "C" int WriteOutput(void* opaque, OutputBytes buffer, int size) {
+    try {
+        static_cast<Output*>(opaque)->writer->Write(buffer, static_cast<size_t>(size));
+        return size;
+    } catch (...) {
+        return CaughtError();
+    }
+}
+
+extern "C" int64_t SeekOutput(void* opaque, int64_t offset, int whence) {
+    Output& output = *static_cast<Output*>(opaque);
+    try {
+        output.writer->Flush();
+    } catch (...) {
+        return CaughtError();
+    }
+    if (whence & AVSEEK_SIZE) {
+        struct stat status {};
+        return ::fstat(output.fd, &status) == 0 ? static_cast<int64_t>(status.st_size)
+                                                : AVERROR(errno);
+    }
+    const off_t at = ::lseek(output.fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
 // A unit's bytes lent to the muxer, and where they go back when it is done with them.
 struct Held {
     std::vector<uint8_t> data;
@@ -283,9 +350,26 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     if (status < 0)
         throw fail("the title's streams cannot be found", status);
 
-    // The buffers of the units on their way through the muxer; before the muxer, which frees
-    // the ones it still holds when it is freed.
+    // The buffers of the units on their way through the muxer, and the file; before the
+    // muxer, which frees the units it still holds when it is freed.
     programstream::BufferPool pool;
+    Output output;
+    output.fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (output.fd < 0)
+        throw fail("the file cannot be opened for writing", AVERROR(errno));
+    output.writer = std::make_unique<BackgroundWriter>(output.fd);
+    auto* outputBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (outputBuffer == nullptr)
+        throw std::bad_alloc();
+    output.io.reset(avio_alloc_context(outputBuffer, kIoBufferBytes, 1, &output, nullptr,
+                                       WriteOutput, SeekOutput));
+    if (!output.io) {
+        av_free(outputBuffer);
+        throw std::bad_alloc();
+    }
+    output.io->seekable = AVIO_SEEKABLE_NORMAL;
+    // Large writes (the clusters) go to the writer as they are, not through the buffer.
+    output.io->direct = 1;
     AVFormatContext* created = nullptr;
     status = avformat_alloc_output_context2(&created, nullptr, "matroska", path.c_str());
     if (status < 0)
@@ -374,9 +458,8 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     // Decoding times before zero are no reason to move every time: the chapters stay where
     // the title set puts them.
     out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    status = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0)
-        throw fail("the file cannot be opened for writing", status);
+    out->pb = output.io.get();
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "write_crc32", "0", 0);
     status = avformat_write_header(out.get(), &muxerOptions);
@@ -510,9 +593,18 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     status = av_write_trailer(out.get());
     if (status < 0)
         throw fail("cannot finish the file", status);
-    status = avio_closep(&out->pb);
-    if (status < 0)
-        throw fail("cannot write the file", status);
+    avio_flush(output.io.get());
+    if (output.io->error < 0)
+        throw fail("cannot write the file", output.io->error);
+    try {
+        output.writer->Flush();
+    } catch (const std::system_error& e) {
+        throw fail("cannot write the file", AVERROR(e.code().value()));
+    }
+    output.writer.reset();
+    const int fd = std::exchange(output.fd, -1);
+    if (::close(fd) != 0)
+        throw fail("cannot write the file", AVERROR(errno));
 }
 
 }  // namespace tool
