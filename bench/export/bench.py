@@ -12,7 +12,8 @@ times each:
 and reports each one's best throughput in bytes of the disc read per second, and the ratio of
 each export to the extraction (target: at least 0.8).
 
-    bench/export/bench.py [--seconds 300] [--runs 3] [--dir /dev/shm/tempvmgi-export-bench]
+    bench/export/bench.py [--seconds 300] [--runs 3] [--video testsrc2]
+                          [--dir /dev/shm/tempvmgi-export-bench]
 """
 import argparse
 import importlib.machinery
@@ -55,14 +56,20 @@ BENCH_XML = """<dvdauthor dest="{dest}">
 """
 
 
-def make_disc(folder, seconds):
+# The picture the title shows by default: testsrc2 moves enough for the encoder to spend the
+# 2 Mbit/s it is given; testsrc, nearly still, comes to 0.9 Mbit/s, as a long-play recording.
+VIDEO = "testsrc2"
+
+
+def make_disc(folder, seconds, video):
     manifest = os.path.join(folder, "manifest.json")
     if os.path.exists(manifest):
         with open(manifest) as f:
-            if json.load(f).get("bench_seconds") == seconds:
+            made = json.load(f)
+            if made.get("bench_seconds") == seconds and made.get("bench_video") == video:
                 return
     maker.DISCS["bench"] = (
-        {"long": (seconds, "testsrc", [("ac3", 440), ("mp2", 660)])}, BENCH_XML)
+        {"long": (seconds, video, [("ac3", 440), ("mp2", 660)])}, BENCH_XML)
     print(f"making a disc with a {seconds} s title in {folder} ...", flush=True)
     shutil.rmtree(folder, ignore_errors=True)
     if maker.main([folder, "--disc", "bench"]) != 0:
@@ -70,6 +77,7 @@ def make_disc(folder, seconds):
     with open(manifest) as f:
         data = json.load(f)
     data["bench_seconds"] = seconds
+    data["bench_video"] = video
     with open(manifest, "w") as f:
         json.dump(data, f)
 
@@ -78,13 +86,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=int, default=300)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--video", default=VIDEO,
+                        help="the ffmpeg test source the title shows (testsrc2, testsrc)")
     parser.add_argument("--dir", default="/dev/shm/tempvmgi-export-bench")
     parser.add_argument("--tool", default=os.path.join(ROOT, "build", "bin", "tempvmgi"))
     args = parser.parse_args()
 
     extract_bench.adopt_orphans()
     disc = os.path.join(args.dir, "disc")
-    make_disc(disc, args.seconds)
+    make_disc(disc, args.seconds, args.video)
     image = os.path.join(disc, "sample-trackend.img")
     subprocess.run(["cat", image], check=True, stdout=subprocess.DEVNULL)  # into the page cache
     info = json.loads(subprocess.run([args.tool, "info", "--json", image], check=True,
