@@ -12,9 +12,9 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/Diagnostics.h"

@@ -19,9 +19,11 @@ namespace tool {
 using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
 
 // Reads the whole stream and writes it to path, an existing file of ours that is truncated.
-// title gives the chapters and the streams' languages; warn hears of streams the title set
-// declares but the demuxer did not find, and the reverse. Throws ToolError naming finalName
-// when libavformat cannot read the stream or write the file.
+// read is called on the calling thread for the title's start and then on a thread of the
+// remux's own, never on two at once; what it uses must not be used elsewhere until the remux
+// returns. title gives the chapters and the streams' languages; warn hears of streams the
+// title set declares that are not found at the title's start. Throws ToolError naming
+// finalName when libavformat cannot read the stream's start or write the file.
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
                      const WarningSink& warn);
