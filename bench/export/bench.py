@@ -21,6 +21,7 @@ import importlib.util
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 
@@ -108,14 +109,14 @@ def main():
                        "--progress", "never"],
         "extract": [args.tool, "extract", image, out, "--progress", "never"],
     }
-    best = {name: float("inf") for name in commands}
+    times = {name: [] for name in commands}
     peak = {name: 0 for name in commands}
     extracted = 0
     for _ in range(args.runs):
         for name, argv in commands.items():
             shutil.rmtree(out, ignore_errors=True)
             seconds, kib = extract_bench.run(argv)
-            best[name] = min(best[name], seconds)
+            times[name].append(seconds)
             peak[name] = max(peak[name], kib)
             if name == "extract":
                 extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
@@ -123,17 +124,20 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
 
     mib = 1024 * 1024
-    rate = {"export mkv": title_bytes / best["export mkv"],
-            "export mpg": title_bytes / best["export mpg"],
-            "extract": extracted / best["extract"]}
+    size = {"export mkv": title_bytes, "export mpg": title_bytes, "extract": extracted}
+    rate = {name: size[name] / min(times[name]) for name in commands}
+    # The medians as well: on a shared machine the best runs of several threads and of one can
+    # come from different moments.
+    median = {name: size[name] / statistics.median(times[name]) for name in commands}
     print(f"title            {args.seconds} s, {title_bytes / mib:.0f} MiB of cells; "
           f"the disc's files {extracted / mib:.0f} MiB")
     for name in commands:
-        print(f"tempvmgi {name:11} {rate[name] / mib:7.0f} MiB/s  (best of {args.runs}, "
-              f"peak memory {peak[name] / 1024:.1f} MiB)")
+        print(f"tempvmgi {name:11} {rate[name] / mib:7.0f} MiB/s  (best of {args.runs}; median "
+              f"{median[name] / mib:.0f} MiB/s; peak memory {peak[name] / 1024:.1f} MiB)")
     ratios = {name: rate[name] / rate["extract"] for name in ("export mkv", "export mpg")}
     for name, ratio in ratios.items():
-        print(f"ratio {name:10} {ratio:.2f} of extract (target at least 0.8)")
+        print(f"ratio {name:10} {ratio:.2f} of extract (target at least 0.8); by the medians "
+              f"{median[name] / median['extract']:.2f}")
     return 0 if min(ratios.values()) >= 0.8 else 1
 
 
