@@ -17,23 +17,23 @@ each export to the extraction (target: at least 0.8).
 """
 import argparse
 import importlib.machinery
-import importlib.util
 import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 
 
 def load(name, path):
-    loader = importlib.machinery.SourceFileLoader(name, path)
-    spec = importlib.util.spec_from_loader(name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """A Python file without the .py suffix (the sample disc maker), as a module."""
+    module = types.ModuleType(name)
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader(name, path).exec_module(module)
     return module
 
 
