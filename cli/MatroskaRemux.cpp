@@ -70,6 +70,40 @@ struct Head {
     int64_t analyzeMicroseconds = 0;
 };
 
+// The program stream's number (programstream's, which is libavformat's stream id) of a stream
+// of the title set; -1 when the title's program chain marks it unavailable, or its coding is
+// one the splitter does not cut.
+int StreamNumber(const dvdtitles::AudioStream& audio) {
+    if (audio.vobStream < 0)
+        return -1;
+    switch (audio.format) {
+        case dvdtitles::AudioFormat::Ac3:
+            return 0x80 + audio.vobStream;
+        case dvdtitles::AudioFormat::Dts:
+            return 0x88 + audio.vobStream;
+        case dvdtitles::AudioFormat::Lpcm:
+            return 0xA0 + audio.vobStream;
+        case dvdtitles::AudioFormat::Mpeg1:
+        case dvdtitles::AudioFormat::Mpeg2:
+            return 0x1C0 + audio.vobStream;
+        default:
+            return -1;
+    }
+}
+int StreamNumber(const dvdtitles::SubpictureStream& subpicture) {
+    return subpicture.vobStream < 0 ? -1 : 0x20 + subpicture.vobStream;
+}
+
+// The title set's stream (of streams, its audio or its sub-pictures) that a stream of the
+// program stream carries; -1 for none.
+template <typename Stream>
+int IndexOf(const AVStream& stream, const std::vector<Stream>& streams) {
+    for (size_t i = 0; i < streams.size(); ++i)
+        if (const int number = StreamNumber(streams[i]); number >= 0 && number == stream.id)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // The program stream's numbers of the streams the title set names; empty when one of them has
 // a coding the splitter does not know, and only the time limit ends the head.
 std::vector<int> NamedStreams(const dvdtitles::Title& title) {
@@ -77,27 +111,14 @@ std::vector<int> NamedStreams(const dvdtitles::Title& title) {
     for (const dvdtitles::AudioStream& audio : title.audio) {
         if (audio.vobStream < 0)
             continue;
-        switch (audio.format) {
-            case dvdtitles::AudioFormat::Ac3:
-                streams.push_back(0x80 + audio.vobStream);
-                break;
-            case dvdtitles::AudioFormat::Dts:
-                streams.push_back(0x88 + audio.vobStream);
-                break;
-            case dvdtitles::AudioFormat::Lpcm:
-                streams.push_back(0xA0 + audio.vobStream);
-                break;
-            case dvdtitles::AudioFormat::Mpeg1:
-            case dvdtitles::AudioFormat::Mpeg2:
-                streams.push_back(0x1C0 + audio.vobStream);
-                break;
-            default:
-                return {};
-        }
+        const int number = StreamNumber(audio);
+        if (number < 0)
+            return {};
+        streams.push_back(number);
     }
     for (const dvdtitles::SubpictureStream& subpicture : title.subpictures)
         if (subpicture.vobStream >= 0)
-            streams.push_back(0x20 + subpicture.vobStream);
+            streams.push_back(StreamNumber(subpicture));
     return streams;
 }
 
@@ -203,37 +224,6 @@ struct Held {
 struct FreePacket {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
-
-// The title set's audio stream that a stream of the program stream carries, from the number its
-// stream id gives within its coding; -1 for none.
-int AudioIndex(const AVStream& stream, const dvdtitles::Title& title) {
-    const int id = stream.id;
-    const auto find = [&](int number, std::initializer_list<dvdtitles::AudioFormat> formats) {
-        for (size_t i = 0; i < title.audio.size(); ++i)
-            for (const dvdtitles::AudioFormat f : formats)
-                if (title.audio[i].format == f && title.audio[i].vobStream == number)
-                    return static_cast<int>(i);
-        return -1;
-    };
-    if (id >= 0x80 && id <= 0x87)
-        return find(id - 0x80, {dvdtitles::AudioFormat::Ac3});
-    if (id >= 0x88 && id <= 0x8F)
-        return find(id - 0x88, {dvdtitles::AudioFormat::Dts});
-    if (id >= 0xA0 && id <= 0xA7)
-        return find(id - 0xA0, {dvdtitles::AudioFormat::Lpcm});
-    if (id >= 0x1C0 && id <= 0x1C7)
-        return find(id - 0x1C0, {dvdtitles::AudioFormat::Mpeg1, dvdtitles::AudioFormat::Mpeg2});
-    return -1;
-}
-
-// The same for sub-picture streams (0x20 + n).
-int SubpictureIndex(const AVStream& stream, const dvdtitles::Title& title) {
-    for (size_t i = 0; i < title.subpictures.size(); ++i)
-        if (stream.id >= 0x20 && stream.id <= 0x3F &&
-            title.subpictures[i].vobStream == stream.id - 0x20)
-            return static_cast<int>(i);
-    return -1;
-}
 
 // Adds a chapter to the output; libavformat frees it with the context.
 void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs,
@@ -415,11 +405,11 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
                                 ": the video's frame rate is unknown");
             frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
         } else if (type == AVMEDIA_TYPE_AUDIO) {
-            if (const int n = AudioIndex(source, title); n >= 0) {
+            if (const int n = IndexOf(source, title.audio); n >= 0) {
                 language = title.audio[n].language;
                 audioFound[n] = true;
             }
-        } else if (const int n = SubpictureIndex(source, title); n >= 0) {
+        } else if (const int n = IndexOf(source, title.subpictures); n >= 0) {
             language = title.subpictures[n].language;
             subpictureFound[n] = true;
         }

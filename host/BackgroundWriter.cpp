@@ -1,11 +1,10 @@
 #include "host/BackgroundWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "host/PosixIo.h"
 
 BackgroundWriter::BackgroundWriter(int fd, size_t chunkBytes, size_t chunks)
     : m_fd(fd),
@@ -84,17 +83,7 @@ void BackgroundWriter::Run() {
         m_queue.pop_front();
         m_writing = true;
         lock.unlock();
-        int error = 0;
-        for (size_t done = 0; done < chunk.size();) {
-            const ssize_t n = ::write(m_fd, chunk.data() + done, chunk.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
+        const int error = WriteAll(m_fd, chunk.data(), chunk.size());
         lock.lock();
         m_writing = false;
         if (error != 0 && m_error == 0)

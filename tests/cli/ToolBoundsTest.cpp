@@ -38,11 +38,7 @@ protected:
         EXPECT_TRUE(recorder::WriteImage(disc, path)) << path;
         return path;
     }
-    ToolResult Run(std::vector<std::string> args) {
-        args.push_back("--plugin");
-        args.push_back(TEMPVMGI_PLUGIN_PATH);
-        return RunTool(args);
-    }
+    ToolResult Run(std::vector<std::string> args) { return RunWithPlugin(std::move(args)); }
 
     TempFolder folder;
 };

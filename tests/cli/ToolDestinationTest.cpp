@@ -97,11 +97,7 @@ protected:
         EXPECT_TRUE(recorder::WriteImage(disc, path)) << path;
         return path;
     }
-    ToolResult Run(std::vector<std::string> args) {
-        args.push_back("--plugin");
-        args.push_back(TEMPVMGI_PLUGIN_PATH);
-        return RunTool(args);
-    }
+    ToolResult Run(std::vector<std::string> args) { return RunWithPlugin(std::move(args)); }
     // The files of a disc as extract writes them into a fresh folder: relative path -> bytes.
     std::map<std::string, std::string> Extracted(const std::string& image) {
         const std::string out = folder.File("reference-" + std::to_string(++m_references));

@@ -43,11 +43,7 @@ protected:
     std::string ImageBytes(uint64_t sector, uint64_t size) const {
         return m_image.substr(sector * kSector, size);
     }
-    ToolResult Run(std::vector<std::string> args) {
-        args.push_back("--plugin");
-        args.push_back(TEMPVMGI_PLUGIN_PATH);
-        return RunTool(args);
-    }
+    ToolResult Run(std::vector<std::string> args) { return RunWithPlugin(std::move(args)); }
 
     TempFolder folder;
     std::string m_image;

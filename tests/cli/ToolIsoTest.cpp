@@ -24,12 +24,6 @@ namespace {
 
 const std::string kSample = TEMPVMGI_SAMPLE_DIR;
 
-ToolResult RunWithPlugin(std::vector<std::string> args) {
-    args.push_back("--plugin");
-    args.push_back(TEMPVMGI_PLUGIN_PATH);
-    return RunTool(args);
-}
-
 struct IsoFile {
     uint64_t size;
     uint64_t extent;

@@ -104,6 +104,15 @@ inline ToolResult RunTool(const std::vector<std::string>& args) {
     return FinishTool(SpawnTool(args));
 }
 
+#ifdef TEMPVMGI_PLUGIN_PATH
+// Runs the tool with the plug-in this build made, not one installed on the machine.
+inline ToolResult RunWithPlugin(std::vector<std::string> args) {
+    args.push_back("--plugin");
+    args.push_back(TEMPVMGI_PLUGIN_PATH);
+    return RunTool(args);
+}
+#endif
+
 // Runs another program (argv[0] looked up on PATH) and collects what it prints.
 inline ToolResult RunProgram(const std::vector<std::string>& argv) {
     return FinishTool(SpawnProgram(argv));
