@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "cli/Diagnostics.h"
-#include "host/PosixIo.h"
+#include "host/io/PosixIo.h"
 
 namespace tool {
 

@@ -8,8 +8,8 @@
 #include "cli/Diagnostics.h"
 #include "cli/MediumOptions.h"
 #include "cli/StandardOutput.h"
-#include "host/PosixIo.h"
-#include "host/TreeWalk.h"
+#include "host/io/PosixIo.h"
+#include "host/tree/TreeWalk.h"
 
 namespace tool {
 

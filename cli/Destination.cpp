@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "cli/Diagnostics.h"
-#include "host/PosixIo.h"
+#include "host/io/PosixIo.h"
 
 namespace tool {
 

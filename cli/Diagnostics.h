@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/DiscSession.h"
+#include "host/session/DiscSession.h"
 
 namespace tool {
 

@@ -16,14 +16,14 @@
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
-#include "cli/MatroskaRemux.h"
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
-#include "host/PosixIo.h"
-#include "host/TitleInfo.h"
-#include "host/TitleStream.h"
+#include "export/MatroskaRemux.h"
+#include "host/io/PosixIo.h"
+#include "host/titles/TitleInfo.h"
+#include "host/titles/TitleStream.h"
 
 namespace tool {
 

@@ -22,8 +22,8 @@
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
-#include "host/MediumBounds.h"
-#include "host/PosixIo.h"
+#include "host/io/PosixIo.h"
+#include "host/session/MediumBounds.h"
 
 namespace tool {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DiscSession.h"
+#include "host/session/DiscSession.h"
 
 namespace tool {
 

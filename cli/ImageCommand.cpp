@@ -21,11 +21,11 @@
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
-#include "host/DriveBlockAccess.h"
-#include "host/OpenMedium.h"
-#include "host/PosixIo.h"
-#include "host/RescueMap.h"
-#include "host/TrackLayout.h"
+#include "host/drive/DriveBlockAccess.h"
+#include "host/io/PosixIo.h"
+#include "host/medium/RescueMap.h"
+#include "host/medium/TrackLayout.h"
+#include "host/session/OpenMedium.h"
 
 namespace tool {
 

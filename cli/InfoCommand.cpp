@@ -11,9 +11,9 @@
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
 #include "cli/MediumOptions.h"
-#include "host/DriveBlockAccess.h"
-#include "host/MediumBounds.h"
-#include "host/TitleInfo.h"
+#include "host/drive/DriveBlockAccess.h"
+#include "host/session/MediumBounds.h"
+#include "host/titles/TitleInfo.h"
 #include "tempvmgi/TempVMGI.h"
 
 namespace tool {

@@ -29,7 +29,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/StaleFiles.h"
 #include "cli/VolumeLabel.h"
-#include "host/PosixIo.h"
+#include "host/io/PosixIo.h"
 #include "mount/FuseMount.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DiscSession.h"
+#include "host/session/DiscSession.h"
 
 namespace tool {
 

@@ -16,7 +16,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Diagnostics.h"
-#include "host/PosixIo.h"
+#include "host/io/PosixIo.h"
 #include "mount/FuseMount.h"
 
 namespace tool {

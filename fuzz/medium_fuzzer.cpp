@@ -11,9 +11,9 @@
 
 #include "entries/TarnFileSystemEntry.h"
 #include "fuzz/MediumInput.h"
-#include "host/FinalisedDisc.h"
-#include "host/ReadAt.h"
-#include "host/TreeWalk.h"
+#include "host/session/FinalisedDisc.h"
+#include "host/tree/ReadAt.h"
+#include "host/tree/TreeWalk.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnObject.h"
 #include "tests/support/FakeMedium.h"

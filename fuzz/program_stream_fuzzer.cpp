@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/ProgramStream.h"
+#include "export/ProgramStream.h"
 
 namespace {
 

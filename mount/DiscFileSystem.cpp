@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/ReadAt.h"
-#include "host/ReadFailure.h"
+#include "host/medium/ReadFailure.h"
+#include "host/tree/ReadAt.h"
 
 namespace mount {
 

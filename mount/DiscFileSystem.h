@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/DiscSession.h"
+#include "host/session/DiscSession.h"
 
 struct fuse_operations;
 

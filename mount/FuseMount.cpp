@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/PosixIo.h"
+#include "host/io/PosixIo.h"
 #include "mount/DiscFileSystem.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DiscSession.h"
+#include "host/session/DiscSession.h"
 
 namespace mount {
 

@@ -1,7 +1,7 @@
 // The built plug-in, opened with dlopen and used only through its exports, as the host does.
 #include <gtest/gtest.h>
 
-#include "host/PluginLibrary.h"
+#include "host/session/PluginLibrary.h"
 #include "tests/support/FakeMedium.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ImageBlockAccess.h"
+#include "host/medium/ImageBlockAccess.h"
 #include "plugin/PluginExports.h"
 #include "tests/support/TreeWalk.h"
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "entries/TarnFileSystemEntry.h"
-#include "host/ReadAt.h"
-#include "host/TreeWalk.h"
-#include "host/WideText.h"
+#include "host/tree/ReadAt.h"
+#include "host/tree/TreeWalk.h"
+#include "host/tree/WideText.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnInterfaces.h"
 #include "tests/support/FakeMedium.h"

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "cli/ToolMain.h"
-#include "host/DriveBlockAccess.h"
-#include "host/ImageBlockAccess.h"
-#include "host/OpenMedium.h"
+#include "host/drive/DriveBlockAccess.h"
+#include "host/medium/ImageBlockAccess.h"
+#include "host/session/OpenMedium.h"
 #include "tests/support/FakeDrive.h"
 
 namespace {

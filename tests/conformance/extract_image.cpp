@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ImageBlockAccess.h"
+#include "host/medium/ImageBlockAccess.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnObject.h"
 #include "tests/support/TreeWalk.h"

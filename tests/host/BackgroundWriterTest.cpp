@@ -1,6 +1,6 @@
 // A file written on a thread of its own: every byte in order however the writes are cut, the
 // offset the caller's after a flush, and a failed write reported, not lost.
-#include "host/BackgroundWriter.h"
+#include "host/io/BackgroundWriter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

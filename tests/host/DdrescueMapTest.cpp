@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DdrescueMap.h"
+#include "host/medium/RescueMap.h"
 #include "tests/host/TempImage.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Drive.h"
-#include "host/Mmc.h"
+#include "host/drive/Drive.h"
+#include "host/drive/Mmc.h"
 #include "tests/support/FakeDrive.h"
 
 namespace {

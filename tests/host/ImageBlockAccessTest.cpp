@@ -1,6 +1,6 @@
 // Our host's block access over image files: what the plug-in sees of tracks and sectors, and
 // that every bad image or read becomes a message or a status, never a crash.
-#include "host/ImageBlockAccess.h"
+#include "host/medium/ImageBlockAccess.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

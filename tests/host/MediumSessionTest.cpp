@@ -1,11 +1,11 @@
 // Our host's session with the built plug-in: which searches are offered, what the user is told
 // when none finds a record, and the loader's helpers.
-#include "host/MediumSession.h"
+#include "host/session/MediumSession.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "host/ImageBlockAccess.h"
+#include "host/medium/ImageBlockAccess.h"
 #include "tests/host/TempImage.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/NarrowedRead.h"
+#include "host/medium/NarrowedRead.h"
 
 namespace {
 

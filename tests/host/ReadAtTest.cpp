@@ -1,6 +1,6 @@
 // The host's read loop over a handle that answers as scripted: requests filled from short reads,
 // the end and the failures told apart, and broken handles caught.
-#include "host/ReadAt.h"
+#include "host/tree/ReadAt.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/RescueMap.h"
+#include "host/medium/RescueMap.h"
 #include "tests/host/TempImage.h"
 
 namespace {

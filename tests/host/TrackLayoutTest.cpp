@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/TrackLayout.h"
+#include "host/medium/TrackLayout.h"
 #include "tests/host/TempImage.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "host/ScsiTransport.h"
+#include "host/drive/ScsiTransport.h"
 
 class FakeDrive final : public ScsiTransport {
 public:

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "host/MediumTracks.h"
+#include "host/medium/MediumTracks.h"
 #include "plugin/TarnBlockAccess.h"
 
 class FakeMedium : public ITarnBlockAccess {

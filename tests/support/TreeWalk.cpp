@@ -1,8 +1,8 @@
 #include "tests/support/TreeWalk.h"
 
-#include "host/ReadAt.h"
-#include "host/TreeWalk.h"
-#include "host/WideText.h"
+#include "host/tree/ReadAt.h"
+#include "host/tree/TreeWalk.h"
+#include "host/tree/WideText.h"
 
 namespace treewalk {
 

@@ -1,0 +1,68 @@
+#include "host/drive/DriveBlockAccess.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+DriveBlockAccess::DriveBlockAccess(std::string path, std::unique_ptr<ScsiTransport> transport,
+                                   int fd, DriveOptions options)
+    : HostBlockAccess(std::move(path)),
+      m_transport(std::move(transport)),
+      m_fd(fd),
+      m_drive(*m_transport, std::move(options)) {
+    try {
+        m_layout = m_drive.ReadLayout();
+    } catch (...) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        throw;
+    }
+    std::vector<Track> tracks;
+    for (const mmc::Extent& extent : m_layout.recorded) {
+        tracks.push_back({extent.first, extent.count, kTarnSectorSize});
+        m_sizeBytes =
+            std::max(m_sizeBytes, (uint64_t{extent.first} + extent.count) * kTarnSectorSize);
+    }
+    HostBlockAccess::SetTracks(std::move(tracks));
+}
+
+DriveBlockAccess::~DriveBlockAccess() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void DriveBlockAccess::SetTracks(std::vector<Track> tracks) {
+    for (const Track& t : tracks) {
+        if (t.blockSize != kTarnSectorSize)
+            throw TrackError("track " + std::to_string(t.firstSector) + ":" +
+                             std::to_string(t.sectorCount) + ":" + std::to_string(t.blockSize) +
+                             ": a drive reads " + std::to_string(kTarnSectorSize) +
+                             "-byte sectors only");
+        if (t.firstSector + t.sectorCount > int64_t{UINT32_MAX} + 1)
+            throw TrackError("track " + std::to_string(t.firstSector) + ":" +
+                             std::to_string(t.sectorCount) +
+                             ": lies beyond the addresses of any disc");
+    }
+    HostBlockAccess::SetTracks(std::move(tracks));
+}
+
+uint32_t DriveBlockAccess::ReadAdmitted(uint8_t* buffer, const Track&, uint64_t firstSector,
+                                        uint64_t count, uint64_t* sectorsRead) {
+    // The read after a failed one usually starts at the sector that failed: try it alone.
+    if (m_lastBad && *m_lastBad == firstSector)
+        count = 1;
+    // Tracks lie within 32-bit addresses (SetTracks), so the LBA and count fit a READ(12).
+    const Drive::ReadResult result =
+        m_drive.Read(static_cast<uint32_t>(firstSector), static_cast<uint32_t>(count), buffer);
+    m_lastBad.reset();
+    if (result.failure != Drive::ReadResult::Failure::None)
+        m_lastBad = result.failedSector;
+    if (result.sectorsRead > 0) {
+        if (result.failure != Drive::ReadResult::Failure::None)
+            NoteShort(SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail);
+        *sectorsRead = result.sectorsRead;
+        return 0;
+    }
+    return Fail(SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail);
+}

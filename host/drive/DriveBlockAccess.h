@@ -1,0 +1,41 @@
+#pragma once
+// Our host's block access over an optical drive: the disc's own tracks, as the drive describes
+// them, handed to the plug-in as the recorded part of each, and sectors read with READ commands
+// through SG_IO, past whatever READ CAPACITY or the kernel's block device say the disc holds.
+// Opened read-only; nothing is ever written to the drive.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/drive/Drive.h"
+#include "host/drive/ScsiTransport.h"
+#include "host/medium/HostBlockAccess.h"
+
+class DriveBlockAccess final : public HostBlockAccess {
+public:
+    // Reads the drive's layout through transport (owned). fd, when not -1, is the drive's
+    // descriptor, owned and closed with the access. Throws DriveError with a sentence for the
+    // user when the drive holds no readable disc.
+    DriveBlockAccess(std::string path, std::unique_ptr<ScsiTransport> transport, int fd,
+                     DriveOptions options);
+    ~DriveBlockAccess() override;
+
+    const DriveLayout& Layout() const { return m_layout; }
+    // Up to the end of the last recorded sector.
+    uint64_t SizeBytes() const override { return m_sizeBytes; }
+
+    // Only tracks of 2048-byte sectors, which is what a drive reads; throws TrackError for
+    // others.
+    void SetTracks(std::vector<Track> tracks) override;
+
+private:
+    uint32_t ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t firstSector, uint64_t count,
+                          uint64_t* sectorsRead) override;
+    std::unique_ptr<ScsiTransport> m_transport;
+    int m_fd;
+    Drive m_drive;
+    DriveLayout m_layout;
+    uint64_t m_sizeBytes = 0;
+    std::optional<uint64_t> m_lastBad;  // the sector the last read failed at
+};

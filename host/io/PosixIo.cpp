@@ -1,0 +1,69 @@
+#include "host/io/PosixIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+int WriteAll(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int ReplaceFile(const std::string& path, const std::string& text) {
+    // ".NAME.part-PID" beside it, the temporary name of every output of ours, made anew: never
+    // opened through a link someone planted under that name.
+    const size_t slash = path.rfind('/');
+    const std::string temp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                             path.substr(slash == std::string::npos ? 0 : slash + 1) + ".part-" +
+                             std::to_string(::getpid());
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), kFlags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = ::open(temp.c_str(), kFlags, 0644);  // left by a process that had this PID before
+    if (fd < 0)
+        return errno;
+    int error = WriteAll(fd, text.data(), text.size());
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temp.c_str());
+    return error;
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& path) {
+    std::string existing = path;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0 && errno == ENOENT) {
+        const size_t slash = existing.rfind('/');
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+        if (existing == "." || existing == "/")
+            break;
+    }
+    struct statvfs fs {};
+    if (::statvfs(existing.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}

@@ -1,0 +1,66 @@
+#include "host/medium/TrackLayout.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/io/PosixIo.h"
+#include "host/io/TextLines.h"
+
+std::string TrackLayoutPath(const std::string& image) {
+    return image + ".tracks";
+}
+
+std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error("cannot read the track layout " + path + ": " + Reason(errno));
+    }
+    std::vector<MediumTrack> tracks;
+    // The file lies beside an image and may come with it from anywhere: its lines are short and
+    // a disc numbers its tracks in 16 bits, so neither a long line nor a long list is held.
+    constexpr size_t kMaxLine = 255;
+    constexpr size_t kMaxTracks = 65535;
+    std::string line;
+    for (int number = 1;; ++number) {
+        const LineRead got = ReadLine(in, line, kMaxLine);
+        if (got == LineRead::End)
+            break;
+        if (got == LineRead::TooLong)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": a line longer than " +
+                                     std::to_string(kMaxLine) + " characters");
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word))
+            continue;
+        long long first = -1, count = -1, blockSize = -1;
+        std::string rest;
+        if (word != "track" || !(words >> first >> count >> blockSize) || (words >> rest) ||
+            first < 0 || count <= 0 || blockSize <= 0 || blockSize > 65536)
+            throw std::runtime_error(path + ":" + std::to_string(number) +
+                                     ": expected 'track FIRST COUNT BLOCKSIZE'");
+        if (tracks.size() == kMaxTracks)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": more than " +
+                                     std::to_string(kMaxTracks) + " tracks");
+        tracks.push_back({first, count, static_cast<uint32_t>(blockSize)});
+    }
+    if (tracks.empty())
+        throw std::runtime_error(path + " lists no track");
+    return tracks;
+}
+
+void WriteTrackLayout(const std::string& path, const std::vector<MediumTrack>& tracks,
+                      const std::string& comment) {
+    std::string text = "# " + comment + "\n# track FIRST COUNT BLOCKSIZE\n";
+    for (const MediumTrack& t : tracks)
+        text += "track " + std::to_string(t.firstSector) + " " + std::to_string(t.sectorCount) +
+                " " + std::to_string(t.blockSize) + "\n";
+    if (const int error = ReplaceFile(path, text))
+        throw std::runtime_error("cannot write " + path + ": " + Reason(error));
+}

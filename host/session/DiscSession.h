@@ -1,0 +1,162 @@
+#pragma once
+// A medium offered to the plug-in and accepted, with everything that takes: the medium opened by
+// its path, the plug-in loaded, the driver and its volume, and the volume's tree. Every command
+// of the tool and the mount start from one.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/medium/HostBlockAccess.h"
+#include "host/medium/ReadFailure.h"
+#include "host/session/MediumSession.h"
+#include "host/session/OpenMedium.h"
+#include "host/session/PluginLibrary.h"
+#include "host/tree/ReadAt.h"
+#include "host/tree/TreeWalk.h"
+
+// Where library code reports what the user should know but that does not stop the work; the
+// program decides how it is shown.
+using WarningSink = std::function<void(const std::string&)>;
+
+struct SessionOptions {
+    std::string image;
+    std::string plugin;  // empty: DefaultPluginPath()
+    SearchMode search = SearchMode::Auto;
+    std::vector<MediumTrack> tracks;  // empty: the medium's own
+    std::string mapfile;              // GNU ddrescue mapfile; empty: every sector as it reads
+    MediumOpenOptions open;           // how a drive is read
+    WarningSink warn;                 // may be empty: warnings are dropped
+};
+
+// A file of the disc that could not be opened or read; the message names the file, and for a
+// failed read the sector and the reason.
+class FileReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A read of the plug-in's search or of its record that the medium refused. The plug-in goes on
+// without the sector and reports nothing: an anchor it cannot read sends it elsewhere, and a
+// record read in part gives fewer title sets and titles, so the host keeps account itself.
+struct SearchDamage {
+    SectorFailure failure;  // the first sector not delivered, and why
+    std::string role;       // what the sector is to the search: "the anchor", "the record", ...
+};
+
+// "sector 1249 (the record): the sector is marked unreadable"
+std::string DescribeDamage(const SearchDamage& damage);
+
+// The two record sectors the anchor record at sector names, read by the host itself; nullopt
+// when the sector cannot be read or holds no anchor record.
+struct AnchorCopies {
+    uint64_t first;
+    uint64_t second;
+};
+std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector);
+
+class DiscSession {
+public:
+    // Opens the medium, applies the tracks and the mapfile, loads the plug-in and offers it the
+    // medium, in that order. Throws what the step that failed throws: MediumOpenError,
+    // TrackError, MapfileError, PluginLoadError, NoRecordingError, or std::runtime_error when
+    // the plug-in accepts the medium but offers nothing. A NoRecordingError also names the
+    // search reads that failed and where else on an image a record's signature lies.
+    //
+    // When a read of the search or of the record fails and the anchor names a second copy of
+    // the record, the medium is offered again with the first copy hidden; the session keeps
+    // that offer when the plug-in then reads the second copy in full, and says so through
+    // options.warn.
+    explicit DiscSession(const SessionOptions& options);
+
+    PluginLibrary& Plugin() { return *m_plugin; }
+    HostBlockAccess& Medium() { return *m_medium; }
+    MediumSession& Offer() { return *m_offer; }
+
+    // Every entry below the root (see WalkTree), walked once. Throws TreeError.
+    const std::vector<TreeNode>& Tree();
+    // The node at a path such as "VIDEO_TS/VIDEO_TS.IFO", or null. Throws TreeError.
+    const TreeNode* Find(const std::string& path) { return FindNode(Tree(), path); }
+    // The track layout file the tracks came from (IMAGE.tracks), or empty.
+    const std::string& TracksFrom() const { return m_tracksFrom; }
+    // The reads of the search and of the record that failed, in the order made; empty when
+    // the plug-in read everything it asked for (also when it did so from the second copy).
+    const std::vector<SearchDamage>& Damage() const { return m_damage; }
+    // One sentence on the damage: "the recorder's record could not be read in full (sector
+    // 1249 (the record): ...); title sets and titles may be missing", or empty.
+    std::string DamageSummary() const;
+
+private:
+    // Declared in the order of construction; destroyed in reverse: the driver and its volume
+    // before the library that holds their code, the medium last, since the driver may use it
+    // until it is gone.
+    std::unique_ptr<HostBlockAccess> m_medium;
+    std::unique_ptr<PluginLibrary> m_plugin;
+    std::unique_ptr<MediumSession> m_offer;
+    std::optional<std::vector<TreeNode>> m_tree;
+    std::string m_tracksFrom;
+    std::vector<SearchDamage> m_damage;
+};
+
+// A new handle on the file at its start. Throws FileReadError naming the file when the plug-in
+// gives none or it cannot seek.
+TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const TreeNode& node);
+
+// Reads a file from the start in chunks of at most chunkBytes, handing each to sink(data, size).
+// shouldStop is asked between chunks; when it returns true the copy ends and false is returned.
+// A failed read at position with a handle status is first offered to giveUp(position, status):
+// it returns how many bytes from position on it takes care of itself (the read goes on behind
+// them), or 0 to fail. Behind a sector given up on, the copy goes on one sector at a time until a
+// read succeeds, so that a bad area costs one failed read per sector rather than one per chunk.
+// Throws FileReadError naming the file, the sector and the reason.
+template <typename Sink, typename Stop, typename GiveUp>
+bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
+              Stop&& shouldStop, GiveUp&& giveUp) {
+    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
+    // No larger than the file: most information files are a few sectors.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(chunkBytes, node.size)));
+    uint64_t position = 0;
+    bool skipped = false;
+    bool inBadArea = false;
+    while (position < node.size) {
+        if (shouldStop())
+            return false;
+        const uint64_t step =
+            inBadArea ? std::min<uint64_t>(kTarnSectorSize, chunkBytes) : chunkBytes;
+        const uint64_t want = std::min<uint64_t>(step, node.size - position);
+        const ReadResult got = ReadAt(*handle, position, buffer.data(), want);
+        if (got.outcome == ReadOutcome::SeekFailed)
+            throw FileReadError(skipped ? "cannot seek past the unreadable sector of " + node.path
+                                        : "cannot seek to byte " + std::to_string(position) +
+                                              " of " + node.path + " on the disc");
+        skipped = false;
+        if (got.bytes > 0)
+            sink(buffer.data(), static_cast<size_t>(got.bytes));
+        position += got.bytes;
+        if (got.outcome == ReadOutcome::Complete) {
+            inBadArea = false;
+            continue;
+        }
+        const uint64_t skip = giveUp(position, got.status);
+        if (skip == 0)
+            throw FileReadError(DescribeReadFailure(disc.Medium(), node, position, got.status));
+        position += skip;
+        skipped = true;
+        inBadArea = true;
+    }
+    return true;
+}
+
+// The same without giving up on any failure.
+template <typename Sink, typename Stop>
+bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
+              Stop&& shouldStop) {
+    return ReadFile(disc, node, chunkBytes, std::forward<Sink>(sink),
+                    std::forward<Stop>(shouldStop), [](uint64_t, uint32_t) { return uint64_t{0}; });
+}

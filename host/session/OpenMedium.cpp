@@ -1,0 +1,80 @@
+#include "host/session/OpenMedium.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/drive/DriveBlockAccess.h"
+#include "host/drive/ScsiTransport.h"
+#include "host/io/PosixIo.h"
+#include "host/medium/ImageBlockAccess.h"
+
+namespace {
+
+MediumOpener& Opener() {
+    static MediumOpener opener;
+    return opener;
+}
+
+// The drive's own access when path is an optical drive that answers SG_IO, else null.
+std::unique_ptr<HostBlockAccess> OpenDrive(const std::string& path,
+                                           const MediumOpenOptions& options) {
+    // Non-blocking: a drive without a disc still opens, and then says why it cannot read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        switch (error) {
+            case EACCES:
+            case EPERM:
+                throw MediumOpenError("cannot open " + path +
+                                      ": permission denied (reading a drive needs membership "
+                                      "of its group, usually cdrom, or root)");
+            case EBUSY:
+                throw MediumOpenError("cannot open " + path +
+                                      ": the drive is in use by another program");
+            case ENOMEDIUM:
+                throw MediumOpenError(path + ": no disc in the drive");
+            default:
+                throw MediumOpenError("cannot open " + path + ": " + Reason(error));
+        }
+    }
+    if (!SupportsSgIo(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto transport = std::make_unique<SgIoTransport>(fd);
+    Drive probe(*transport, options.drive);
+    const std::optional<mmc::InquiryData> inquiry = probe.Inquire();
+    if (!inquiry || inquiry->deviceType != mmc::kDeviceTypeOptical) {
+        ::close(fd);
+        return nullptr;
+    }
+    try {
+        return std::make_unique<DriveBlockAccess>(path, std::move(transport), fd, options.drive);
+    } catch (const DriveError& e) {
+        // The access closed the descriptor.
+        throw MediumOpenError(path + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+void SetMediumOpener(MediumOpener opener) {
+    Opener() = std::move(opener);
+}
+
+std::unique_ptr<HostBlockAccess> OpenMedium(const std::string& path,
+                                            const MediumOpenOptions& options) {
+    if (Opener()) {
+        if (auto medium = Opener()(path, options))
+            return medium;
+    }
+    struct stat st {};
+    if (options.sgio && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        if (auto drive = OpenDrive(path, options))
+            return drive;
+    }
+    return std::make_unique<ImageBlockAccess>(path);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A title's MPEG program stream as it plays: the bytes of its cells in program-chain order, read
+// through the plug-in's handles on the title video objects, one after the other as one stream.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/titles/TitleInfo.h"
+
+// Sectors that could not be read and were left out of the stream.
+struct LostSectors {
+    const TreeNode* file = nullptr;
+    uint64_t firstByte = 0;  // in the file
+    uint64_t bytes = 0;
+    uint64_t streamPosition = 0;  // bytes of the stream delivered before the gap
+    uint64_t fromMs = 0;          // the stretch of the title they played, estimated from the
+    uint64_t toMs = 0;            // position within their cell
+};
+
+class TitleStream {
+public:
+    // With skipErrors, a sector that the medium cannot deliver is left out and noted in Lost();
+    // otherwise Read throws FileReadError naming the file, the sector and the reason. The title
+    // must have its details; the session and the title outlive the stream.
+    TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors);
+    ~TitleStream();
+    TitleStream(const TitleStream&) = delete;
+    TitleStream& operator=(const TitleStream&) = delete;
+
+    // Fills buffer with up to size bytes of the stream; returns how many, 0 at its end.
+    size_t Read(uint8_t* buffer, size_t size);
+
+    // The bytes the stream would hold without losses.
+    uint64_t Total() const { return m_total; }
+    // Bytes delivered or left out so far.
+    uint64_t Consumed() const { return m_consumed; }
+    const std::vector<LostSectors>& Lost() const { return m_lost; }
+
+private:
+    void Lose(const CellPieces& cell, const FilePiece& piece, uint64_t offset, uint64_t bytes);
+
+    DiscSession& m_disc;
+    const DiscTitle& m_title;
+    bool m_skipErrors;
+    uint64_t m_total = 0;
+    uint64_t m_consumed = 0;
+    uint64_t m_delivered = 0;
+    size_t m_cell = 0;
+    size_t m_piece = 0;
+    uint64_t m_offset = 0;  // into the current piece
+    const TreeNode* m_openFile = nullptr;
+    TarnPtr<ITarnFileSystemFileHandle> m_handle;
+    std::vector<LostSectors> m_lost;
+};
