@@ -9,7 +9,7 @@ WINDOWS_TOOLCHAIN := cmake/mingw-w64-i686.cmake
 # and the fuzzers; FUZZ_SECONDS is how long `make fuzz` runs each fuzzer.
 BUILD_SANITIZE ?= build-sanitize
 FUZZ_SECONDS ?= 60
-FUZZERS := medium vmgi_mat tt_srpt vts_atrt pgci title_set program_stream
+FUZZERS := $(shell grep -E '^[a-z0-9_]+$$' fuzz/fuzzers.txt)
 export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
