@@ -24,6 +24,7 @@
 #include "host/tree/ReadAt.h"
 #include "host/tree/TreeWalk.h"
 #include "host/tree/WideText.h"
+#include "plugin/PluginExportNames.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnInterfaces.h"
 #include "tests/support/FakeMedium.h"
@@ -44,15 +45,6 @@ void Check(bool ok, const char* what) {
     }
 }
 
-// The exports in the order of the DLL's export table: ordinal i + 1 names kExportNames[i].
-constexpr const char* kExportNames[] = {
-    "TARN_PLUGIN_GetInterfaceVersion", "TARN_PLUGIN_GetPluginName",
-    "TARN_PLUGIN_GetPluginType",       "TARN_PLUGIN_GetVersion",
-    "TARN_PLUGIN_SetInterfaceVersion", "TARN_PLUGIN_SetVendorInformations",
-    "TarnFileSystemDriver_Create",
-};
-constexpr int kExportCount = sizeof kExportNames / sizeof kExportNames[0];
-
 struct Plugin {
     TarnPluginGetInterfaceVersionFn getInterfaceVersion = nullptr;
     TarnPluginGetStringFn getPluginName = nullptr;
@@ -72,13 +64,14 @@ Fn As(FARPROC address) {
 }
 
 bool ResolveExports(HMODULE module, Plugin& plugin) {
-    FARPROC byName[kExportCount];
+    FARPROC byName[kTarnPluginExportCount];
     bool complete = true;
-    for (int i = 0; i < kExportCount; ++i) {
-        byName[i] = GetProcAddress(module, kExportNames[i]);
-        const FARPROC byOrdinal =
-            GetProcAddress(module, MAKEINTRESOURCEA(static_cast<WORD>(i + 1)));
-        std::printf("export @%d %-34s %s\n", i + 1, kExportNames[i],
+    for (size_t i = 0; i < kTarnPluginExportCount; ++i) {
+        const TarnPluginExport which = static_cast<TarnPluginExport>(i);
+        const WORD ordinal = TarnPluginExportOrdinal(which);
+        byName[i] = GetProcAddress(module, TarnPluginExportName(which));
+        const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+        std::printf("export @%u %-34s %s\n", unsigned{ordinal}, TarnPluginExportName(which),
                     byName[i] == nullptr     ? "missing by name"
                     : byOrdinal == nullptr   ? "missing by ordinal"
                     : byName[i] != byOrdinal ? "name and ordinal differ"
@@ -87,17 +80,24 @@ bool ResolveExports(HMODULE module, Plugin& plugin) {
             complete = false;
     }
     Check(complete, "every export resolves, by name and by ordinal alike");
-    Check(GetProcAddress(module, MAKEINTRESOURCEA(kExportCount + 1)) == nullptr,
+    Check(GetProcAddress(module, MAKEINTRESOURCEA(kTarnPluginExportCount + 1)) == nullptr,
           "no export after the seventh ordinal");
     if (!complete)
         return false;
-    plugin.getInterfaceVersion = As<TarnPluginGetInterfaceVersionFn>(byName[0]);
-    plugin.getPluginName = As<TarnPluginGetStringFn>(byName[1]);
-    plugin.getPluginType = As<TarnPluginGetStringFn>(byName[2]);
-    plugin.getVersion = As<TarnPluginGetVersionFn>(byName[3]);
-    plugin.setInterfaceVersion = As<TarnPluginSetInterfaceVersionFn>(byName[4]);
-    plugin.setVendorInformations = As<TarnPluginSetVendorInformationsFn>(byName[5]);
-    plugin.create = As<TarnFileSystemDriverCreateFn>(byName[6]);
+    const auto address = [&byName](TarnPluginExport which) {
+        return byName[static_cast<size_t>(which)];
+    };
+    plugin.getInterfaceVersion =
+        As<TarnPluginGetInterfaceVersionFn>(address(TarnPluginExport::GetInterfaceVersion));
+    plugin.getPluginName = As<TarnPluginGetStringFn>(address(TarnPluginExport::GetPluginName));
+    plugin.getPluginType = As<TarnPluginGetStringFn>(address(TarnPluginExport::GetPluginType));
+    plugin.getVersion = As<TarnPluginGetVersionFn>(address(TarnPluginExport::GetVersion));
+    plugin.setInterfaceVersion =
+        As<TarnPluginSetInterfaceVersionFn>(address(TarnPluginExport::SetInterfaceVersion));
+    plugin.setVendorInformations =
+        As<TarnPluginSetVendorInformationsFn>(address(TarnPluginExport::SetVendorInformations));
+    plugin.create =
+        As<TarnFileSystemDriverCreateFn>(address(TarnPluginExport::FileSystemDriverCreate));
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cwchar>
 
+#include "plugin/PluginExportNames.h"
+
 PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle == nullptr) {
@@ -17,19 +19,23 @@ PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
         throw PluginLoadError(path + ": cannot load the plug-in: " + why);
     }
     try {
-        GetVersion = reinterpret_cast<TarnPluginGetVersionFn>(Resolve("TARN_PLUGIN_GetVersion"));
+        const auto resolve = [this](TarnPluginExport which) {
+            return Resolve(TarnPluginExportName(which));
+        };
+        GetVersion =
+            reinterpret_cast<TarnPluginGetVersionFn>(resolve(TarnPluginExport::GetVersion));
         GetInterfaceVersion = reinterpret_cast<TarnPluginGetInterfaceVersionFn>(
-            Resolve("TARN_PLUGIN_GetInterfaceVersion"));
+            resolve(TarnPluginExport::GetInterfaceVersion));
         SetInterfaceVersion = reinterpret_cast<TarnPluginSetInterfaceVersionFn>(
-            Resolve("TARN_PLUGIN_SetInterfaceVersion"));
+            resolve(TarnPluginExport::SetInterfaceVersion));
         GetPluginType =
-            reinterpret_cast<TarnPluginGetStringFn>(Resolve("TARN_PLUGIN_GetPluginType"));
+            reinterpret_cast<TarnPluginGetStringFn>(resolve(TarnPluginExport::GetPluginType));
         GetPluginName =
-            reinterpret_cast<TarnPluginGetStringFn>(Resolve("TARN_PLUGIN_GetPluginName"));
+            reinterpret_cast<TarnPluginGetStringFn>(resolve(TarnPluginExport::GetPluginName));
         SetVendorInformations = reinterpret_cast<TarnPluginSetVendorInformationsFn>(
-            Resolve("TARN_PLUGIN_SetVendorInformations"));
-        CreateDriver =
-            reinterpret_cast<TarnFileSystemDriverCreateFn>(Resolve("TarnFileSystemDriver_Create"));
+            resolve(TarnPluginExport::SetVendorInformations));
+        CreateDriver = reinterpret_cast<TarnFileSystemDriverCreateFn>(
+            resolve(TarnPluginExport::FileSystemDriverCreate));
         const wchar_t* type = GetPluginType();
         if (type == nullptr || std::wcscmp(type, L"TarnFSDriver") != 0)
             throw PluginLoadError(path + " is not a file-system driver plug-in (its type is \"" +
