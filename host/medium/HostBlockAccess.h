@@ -1,8 +1,9 @@
 #pragma once
-// What every block access of our host shares, whatever it reads from (an image file now, a drive
-// next): the track list, the medium-type answer, the sectors known to be unreadable, and the last
-// failed read as a value that the wording of read failures works from. A derived class opens its
-// medium and reads sectors; nothing here ever writes to the medium.
+// What every block access of our host shares, whatever it reads from (an image file in
+// ImageBlockAccess, an optical drive in DriveBlockAccess): the track list, the medium-type answer,
+// the sectors known to be unreadable, and the last failed read as a value that the wording of
+// read failures works from. A derived class opens its medium and reads sectors; nothing here ever
+// writes to the medium.
 
 #include <cstdint>
 #include <optional>
