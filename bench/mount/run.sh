@@ -52,7 +52,7 @@ image_run() {
 # Seconds to read every piece of the title through a fresh mount with reads of $1 bytes.
 mount_run() {
     local t0 t1 piece
-    "$tool" mount "$image" "$mnt"
+    "$tool" mount "$image" "$mnt" >/dev/null  # its "mounted ... at" line: this prints the seconds only
     t0=$(now)
     for piece in "$mnt"/VIDEO_TS/VTS_01_[1-9].VOB; do
         dd if="$piece" of=/dev/null bs="$1" status=none
