@@ -64,7 +64,7 @@ test-sanitize: sanitize
 	@cat $(BUILD_SANITIZE)/fuzz/*/summary.txt
 
 # Every fuzzer for FUZZ_SECONDS, side by side; what they add to their corpus stays in the build
-# folder (fuzz/corpus/ holds the seeds only).
+# folder (fuzz/corpus/ holds the seeds and the regression inputs only).
 fuzz: sanitize
 	@status=0; pids=; for f in $(FUZZERS); do \
 	    fuzz/run-fuzzer.sh $(BUILD_SANITIZE)/bin/$${f}_fuzzer fuzz/corpus/$$f \
