@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "host/io/PosixIo.h"
+#include "host/io/UniqueFd.h"
 #include "mount/DiscFileSystem.h"
 
 extern char** environ;
@@ -130,18 +131,17 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 bool HoldsEntries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
         return false;
     bool any = false;
-    while (const dirent* d = ::readdir(dir)) {
+    while (const dirent* d = ::readdir(dir.get())) {
         const std::string name = d->d_name;
         if (name != "." && name != "..") {
             any = true;
             break;
         }
     }
-    ::closedir(dir);
     return any;
 }
 
@@ -302,11 +302,7 @@ void UnmountDisc(const std::string& mountpoint) {
 }
 
 bool FuseAvailable() {
-    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return UniqueFd(::open("/dev/fuse", O_RDWR | O_CLOEXEC)).Valid();
 }
 
 bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink report,
