@@ -56,7 +56,7 @@ struct Disc {
         fake->mediumErrors = bad;
         drive = fake.get();
         DriveOptions options;
-        options.clockMilliseconds = [this] { return drive->Clock(); };
+        options.clockMilliseconds = [clock = drive] { return clock->Clock(); };
         options.sleepMilliseconds = [](unsigned) {};
         access =
             std::make_unique<DriveBlockAccess>("fake:drive", std::move(fake), UniqueFd(), options);
