@@ -17,8 +17,8 @@ AtomicFile::AtomicFile(std::string finalPath, std::string tempPath, std::string 
       m_finalName(m_final),
       m_temp(std::move(tempPath)),
       m_appearedWhile(std::move(appearedWhile)) {
-    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (m_fd < 0)
+    m_fd.Reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!m_fd)
         throw ToolError("cannot create " + m_temp + ": " + Reason(errno));
 }
 
@@ -29,15 +29,14 @@ AtomicFile::AtomicFile(int folderFd, const std::string& name, std::string shownP
       m_finalName(name),
       m_temp(TempPathBeside(name)),
       m_appearedWhile(std::move(appearedWhile)) {
-    m_fd = ::openat(m_folder, m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-    if (m_fd < 0)
+    m_fd.Reset(::openat(m_folder, m_temp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!m_fd)
         throw ToolError("cannot create " + TempPathBeside(m_final) + ": " + Reason(errno));
 }
 
 AtomicFile::~AtomicFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_fd.Reset();
     if (!m_committed)
         ::unlinkat(m_folder, m_temp.c_str(), 0);
 }
@@ -61,18 +60,16 @@ std::string AtomicFile::TempPathBeside(const std::string& finalPath) {
 }
 
 void AtomicFile::Write(const uint8_t* data, size_t size) {
-    if (const int error = WriteAll(m_fd, data, size); error != 0)
+    if (const int error = WriteAll(m_fd.Get(), data, size); error != 0)
         throw ToolError("cannot write " + m_final + ": " + Reason(error));
 }
 
 void AtomicFile::Commit(bool overwrite) {
     // fsync flushes the file, not the descriptor: this one serves whoever wrote the bytes.
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd.Get()) != 0)
         throw ToolError("cannot write " + m_final + ": " + Reason(errno));
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
-        throw ToolError("cannot write " + m_final + ": " + Reason(errno));
+    if (const int error = m_fd.Close(); error != 0)
+        throw ToolError("cannot write " + m_final + ": " + Reason(error));
     const auto exists = [&] {
         return ToolError(m_final + " appeared " + m_appearedWhile +
                          "; use --force to overwrite it");

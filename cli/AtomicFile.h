@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "host/io/UniqueFd.h"
+
 namespace tool {
 
 class AtomicFile {
@@ -53,7 +55,7 @@ private:
     std::string m_finalName;
     std::string m_temp;
     std::string m_appearedWhile;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_committed = false;
 };
 

@@ -28,15 +28,9 @@ ToolError LinkedFolder(const std::string& shown) {
 }  // namespace
 
 Destination::Destination(const std::string& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0)
+    m_fd.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_fd)
         throw ToolError("cannot open the folder " + path + ": " + Reason(errno));
-}
-
-Destination::~Destination() {
-    for (const auto& [path, fd] : m_folders)
-        ::close(fd);
-    ::close(m_fd);
 }
 
 int Destination::Folder(const std::string& relative) {
@@ -49,18 +43,19 @@ int Destination::Existing(const std::string& relative) {
 
 int Destination::Open(const std::string& relative, bool make) {
     if (relative.empty())
-        return m_fd;
+        return m_fd.Get();
     if (auto it = m_folders.find(relative); it != m_folders.end())
-        return it->second;
+        return it->second.Get();
     const size_t slash = relative.rfind('/');
-    const int parent = slash == std::string::npos ? m_fd : Open(relative.substr(0, slash), make);
+    const int parent =
+        slash == std::string::npos ? m_fd.Get() : Open(relative.substr(0, slash), make);
     if (parent < 0)
         return -1;
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     if (make && ::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
         throw ToolError("cannot create the folder " + Shown(relative) + ": " + Reason(errno));
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         if (!make && error == ENOENT)
             return -1;
@@ -71,19 +66,20 @@ int Destination::Open(const std::string& relative, bool make) {
             throw ToolError(Shown(relative) + " exists and is not a folder");
         throw ToolError("cannot open the folder " + Shown(relative) + ": " + Reason(error));
     }
-    m_folders[relative] = fd;
-    return fd;
+    const int opened = fd.Get();
+    m_folders.emplace(relative, std::move(fd));
+    return opened;
 }
 
 std::pair<int, std::string> Destination::Parent(const std::string& relative) {
     const size_t slash = relative.rfind('/');
     if (slash == std::string::npos)
-        return {m_fd, relative};
+        return {m_fd.Get(), relative};
     return {Folder(relative.substr(0, slash)), relative.substr(slash + 1)};
 }
 
 void Destination::Lock() {
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) == 0)
         return;
     const int error = errno;
     if (error != EWOULDBLOCK) {
@@ -94,7 +90,7 @@ void Destination::Lock() {
     }
     struct stat st {};
     std::string holder;
-    if (::fstat(m_fd, &st) == 0)
+    if (::fstat(m_fd.Get(), &st) == 0)
         holder = LockHolder(st);
     throw ToolError(m_path + ": another run is writing into this folder (" +
                     (holder.empty() ? std::string("its process is not known") : holder) +

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "host/io/UniqueFd.h"
+
 namespace tool {
 
 class Destination {
@@ -16,7 +18,6 @@ public:
     // Opens the folder at path (which the user named, so a link there is followed). Throws
     // ToolError.
     explicit Destination(const std::string& path);
-    ~Destination();
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
@@ -50,8 +51,8 @@ private:
     int Open(const std::string& relative, bool make);
 
     std::string m_path;
-    int m_fd = -1;
-    std::map<std::string, int> m_folders;  // relative path -> descriptor, owned
+    UniqueFd m_fd;
+    std::map<std::string, UniqueFd> m_folders;  // relative path -> descriptor
 };
 
 // Who holds a flock on the file with the device and inode of st: "PID 1234: tempvmgi extract

@@ -1,14 +1,10 @@
 // iso: a finalised DVD-Video image of the recovered tree, written by genisoimage -dvd-video
 // from the mounted disc (no copy), or from a temporary extraction where nothing can be mounted.
-#include <fcntl.h>
 #include <ftw.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -16,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 #include "cli/AtomicFile.h"
@@ -30,9 +25,8 @@
 #include "cli/StaleFiles.h"
 #include "cli/VolumeLabel.h"
 #include "host/io/PosixIo.h"
+#include "host/io/Process.h"
 #include "mount/FuseMount.h"
-
-extern char** environ;
 
 namespace tool {
 
@@ -178,44 +172,27 @@ private:
 // this returns without judging how it ended.
 void RunGenisoimage(const std::vector<std::string>& args, const std::string& folder,
                     InterruptGuard& interrupts, const std::function<bool()>& stop) {
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ProcessSettings settings;
+    settings.args = args;
     // genisoimage names the files it reads relative to where it runs: as on the disc.
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw ToolError(std::string("cannot run genisoimage: ") + Reason(spawned) +
-                        (spawned == ENOENT ? " (install the genisoimage package)" : ""));
-    int status = 0;
-    bool stopped = false;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0 && errno != EINTR)
-            throw ToolError("cannot wait for genisoimage: " + Reason(errno));
-        if ((interrupts.Signal() != 0 || stop()) && !stopped) {
-            ::kill(pid, SIGTERM);
-            stopped = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    settings.folder = folder;
+    settings.inputFromNull = true;
+    ProcessEnd end;
+    try {
+        end = RunProcess(settings, [&] { return interrupts.Signal() != 0 || stop(); });
+    } catch (const ProcessError& e) {
+        const bool missing = e.Failed() == ProcessError::Step::Start && e.Error() == ENOENT;
+        throw ToolError(e.what() +
+                        std::string(missing ? " (install the genisoimage package)" : ""));
     }
     if (interrupts.Signal() != 0)
         throw Interrupted{interrupts.Signal(), ""};
-    if (stopped)
+    if (end.stopped)
         return;
-    if (WIFSIGNALED(status))
-        throw ToolError("genisoimage ended by signal " + std::to_string(WTERMSIG(status)));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw ToolError("genisoimage failed with status " + std::to_string(WEXITSTATUS(status)) +
+    if (end.Signalled())
+        throw ToolError("genisoimage ended by signal " + std::to_string(end.Signal()));
+    if (!end.Exited() || end.ExitStatus() != 0)
+        throw ToolError("genisoimage failed with status " + std::to_string(end.ExitStatus()) +
                         " (see its message above)");
 }
 

@@ -11,12 +11,14 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "cli/AtomicFile.h"
 #include "cli/Diagnostics.h"
 #include "host/io/PosixIo.h"
+#include "host/io/UniqueFd.h"
 #include "mount/FuseMount.h"
 
 namespace tool {
@@ -75,20 +77,18 @@ bool IsDvdVideoName(const std::string& name) {
 std::vector<std::string> FolderEntries(int folderFd) {
     std::vector<std::string> names;
     // fdopendir takes the descriptor over: it gets one of its own.
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return names;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.Get()), ::closedir);
+    if (!dir)
         return names;
-    }
-    while (const dirent* d = ::readdir(dir)) {
+    fd.Release();  // the stream's now
+    while (const dirent* d = ::readdir(dir.get())) {
         const std::string name = d->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -122,10 +122,10 @@ void RemoveIsoLeftovers(const std::string& output) {
     if (::realpath(given.c_str(), resolved) == nullptr)
         return;
     const std::string folder = resolved;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return;
-    const std::vector<std::string> entries = FolderEntries(fd);
+    const std::vector<std::string> entries = FolderEntries(fd.Get());
     std::set<std::pair<std::string, long>> images, trees;
     for (const std::string& entry : entries) {
         if (auto image = ParseIsoName(entry, ".part"); image && ProcessGone(image->second))
@@ -166,12 +166,11 @@ void RemoveIsoLeftovers(const std::string& output) {
             continue;
         const std::string entry = entryOf(run, ".part");
         struct stat st {};
-        if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            ::unlinkat(fd, entry.c_str(), 0) != 0)
+        if (::fstatat(fd.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(fd.Get(), entry.c_str(), 0) != 0)
             PrintWarning("cannot remove " + folder + "/" + entry +
                          ", left by an iso run that was stopped: " + Reason(errno));
     }
-    ::close(fd);
 }
 
 }  // namespace tool

@@ -8,6 +8,7 @@
 
 #include "cli/Diagnostics.h"
 #include "host/io/PosixIo.h"
+#include "host/io/UniqueFd.h"
 
 namespace tool {
 
@@ -21,10 +22,10 @@ void GuardStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        // open takes the lowest free descriptor: this one.
-        const int opened = ::open("/dev/null", O_RDONLY);
-        if (opened >= 0 && opened != fd)
-            ::close(opened);
+        // open takes the lowest free descriptor: this one, which stays open for good.
+        UniqueFd opened(::open("/dev/null", O_RDONLY));
+        if (opened.Get() == fd)
+            opened.Release();
     }
 }
 

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +19,9 @@
 #include <thread>
 
 #include "host/io/PosixIo.h"
+#include "host/io/Process.h"
+#include "host/io/UniqueFd.h"
 #include "mount/DiscFileSystem.h"
-
-extern char** environ;
 
 namespace mount {
 
@@ -130,18 +128,17 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 bool HoldsEntries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
         return false;
     bool any = false;
-    while (const dirent* d = ::readdir(dir)) {
+    while (const dirent* d = ::readdir(dir.get())) {
         const std::string name = d->d_name;
         if (name != "." && name != "..") {
             any = true;
             break;
         }
     }
-    ::closedir(dir);
     return any;
 }
 
@@ -282,31 +279,23 @@ void UnmountDisc(const std::string& mountpoint) {
     if (!IsOurMount(*entry))
         throw MountError(mountpoint + ": not a disc that tempvmgi mounted (" + entry->type + " " +
                          entry->source + "); umount(8) unmounts other file systems");
-    std::vector<std::string> args{"fusermount3", "-u", entry->point};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0)
-        throw MountError("cannot run fusermount3: " + Reason(spawned) +
-                         (spawned == ENOENT ? " (install the fuse3 package)" : ""));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ProcessSettings fusermount;
+    fusermount.args = {"fusermount3", "-u", entry->point};
+    ProcessEnd end;
+    try {
+        end = RunProcess(fusermount);
+    } catch (const ProcessError& e) {
+        const bool missing = e.Failed() == ProcessError::Step::Start && e.Error() == ENOENT;
+        throw MountError(e.what() + std::string(missing ? " (install the fuse3 package)" : ""));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!end.Exited() || end.ExitStatus() != 0)
         throw MountError(mountpoint +
                          ": fusermount3 -u could not unmount it (see its message "
                          "above)");
 }
 
 bool FuseAvailable() {
-    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return UniqueFd(::open("/dev/fuse", O_RDWR | O_CLOEXEC)).Valid();
 }
 
 bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink report,

@@ -1,23 +1,15 @@
 #include "host/drive/DriveBlockAccess.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
 DriveBlockAccess::DriveBlockAccess(std::string path, std::unique_ptr<ScsiTransport> transport,
-                                   int fd, DriveOptions options)
+                                   UniqueFd fd, DriveOptions options)
     : HostBlockAccess(std::move(path)),
+      m_fd(std::move(fd)),
       m_transport(std::move(transport)),
-      m_fd(fd),
       m_drive(*m_transport, std::move(options)) {
-    try {
-        m_layout = m_drive.ReadLayout();
-    } catch (...) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        throw;
-    }
+    m_layout = m_drive.ReadLayout();
     std::vector<Track> tracks;
     for (const mmc::Extent& extent : m_layout.recorded) {
         tracks.push_back({extent.first, extent.count, kTarnSectorSize});
@@ -25,11 +17,6 @@ DriveBlockAccess::DriveBlockAccess(std::string path, std::unique_ptr<ScsiTranspo
             std::max(m_sizeBytes, (uint64_t{extent.first} + extent.count) * kTarnSectorSize);
     }
     HostBlockAccess::SetTracks(std::move(tracks));
-}
-
-DriveBlockAccess::~DriveBlockAccess() {
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 void DriveBlockAccess::SetTracks(std::vector<Track> tracks) {

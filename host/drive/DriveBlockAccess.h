@@ -10,16 +10,17 @@
 
 #include "host/drive/Drive.h"
 #include "host/drive/ScsiTransport.h"
+#include "host/io/UniqueFd.h"
 #include "host/medium/HostBlockAccess.h"
 
 class DriveBlockAccess final : public HostBlockAccess {
 public:
-    // Reads the drive's layout through transport (owned). fd, when not -1, is the drive's
-    // descriptor, owned and closed with the access. Throws DriveError with a sentence for the
-    // user when the drive holds no readable disc.
-    DriveBlockAccess(std::string path, std::unique_ptr<ScsiTransport> transport, int fd,
+    // Reads the drive's layout through transport (owned). fd, when valid, is the drive's
+    // descriptor that the transport uses, closed with the access, or at once when the access
+    // cannot be made. Throws DriveError with a sentence for the user when the drive holds no
+    // readable disc.
+    DriveBlockAccess(std::string path, std::unique_ptr<ScsiTransport> transport, UniqueFd fd,
                      DriveOptions options);
-    ~DriveBlockAccess() override;
 
     const DriveLayout& Layout() const { return m_layout; }
     // Up to the end of the last recorded sector.
@@ -32,8 +33,8 @@ public:
 private:
     uint32_t ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t firstSector, uint64_t count,
                           uint64_t* sectorsRead) override;
+    UniqueFd m_fd;  // before the transport, which uses it
     std::unique_ptr<ScsiTransport> m_transport;
-    int m_fd;
     Drive m_drive;
     DriveLayout m_layout;
     uint64_t m_sizeBytes = 0;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/io/UniqueFd.h"
+
 std::string Reason(int error) {
     return std::strerror(error);
 }
@@ -28,6 +30,39 @@ int WriteAll(int fd, const void* data, size_t size) {
     return 0;
 }
 
+int PwriteAll(int fd, const void* data, size_t size, uint64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+int PreadAll(int fd, void* data, size_t size, uint64_t offset, size_t* done) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    *done = 0;
+    while (*done < size) {
+        const ssize_t n =
+            ::pread(fd, bytes + *done, size - *done, static_cast<off_t>(offset + *done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        *done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 int ReplaceFile(const std::string& path, const std::string& text) {
     // ".NAME.part-PID" beside it, the temporary name of every output of ours, made anew: never
     // opened through a link someone planted under that name.
@@ -36,16 +71,16 @@ int ReplaceFile(const std::string& path, const std::string& text) {
                              path.substr(slash == std::string::npos ? 0 : slash + 1) + ".part-" +
                              std::to_string(::getpid());
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(temp.c_str(), kFlags, 0644);
-    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
-        fd = ::open(temp.c_str(), kFlags, 0644);  // left by a process that had this PID before
-    if (fd < 0)
+    UniqueFd fd(::open(temp.c_str(), kFlags, 0644));
+    if (!fd && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd.Reset(::open(temp.c_str(), kFlags, 0644));  // left by a process that had this PID before
+    if (!fd)
         return errno;
-    int error = WriteAll(fd, text.data(), text.size());
-    if (error == 0 && ::fsync(fd) != 0)
+    int error = WriteAll(fd.Get(), text.data(), text.size());
+    if (error == 0 && ::fsync(fd.Get()) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    if (const int closed = fd.Close(); closed != 0 && error == 0)
+        error = closed;
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
         error = errno;
     if (error != 0)

@@ -13,6 +13,15 @@ std::string Reason(int error);
 // of the write that failed.
 int WriteAll(int fd, const void* data, size_t size);
 
+// Writes all size bytes to fd at offset, going on after short writes and EINTR. Returns 0, or the
+// errno of the write that failed (ENOSPC for one that wrote nothing).
+int PwriteAll(int fd, const void* data, size_t size, uint64_t offset);
+
+// Reads size bytes from fd at offset, going on after short reads and EINTR until they all came or
+// the file ended. *done is the bytes read from offset on, whatever the result. Returns 0 (all
+// read, or the end of the file came first), or the errno of the read that failed.
+int PreadAll(int fd, void* data, size_t size, uint64_t offset, size_t* done);
+
 // Replaces the small file at path with text: written under a temporary name beside it, made
 // durable and renamed, so that an interruption leaves the old file or the new one, never part of
 // one. Returns 0, or the errno of the step that failed (the temporary file is removed then).

@@ -4,7 +4,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +24,8 @@ ImageBlockAccess::ImageBlockAccess(const std::string& path) : HostBlockAccess(pa
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
         throw MediumOpenError(path + " is neither a disc image file nor a block device");
 
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
+    m_fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_fd) {
         const int error = errno;
         if (error == ENOMEDIUM)
             throw MediumOpenError(path + ": no disc in the drive");
@@ -34,9 +33,8 @@ ImageBlockAccess::ImageBlockAccess(const std::string& path) : HostBlockAccess(pa
     }
     if (S_ISBLK(st.st_mode)) {
         uint64_t bytes = 0;
-        if (::ioctl(m_fd, BLKGETSIZE64, &bytes) != 0) {
+        if (::ioctl(m_fd.Get(), BLKGETSIZE64, &bytes) != 0) {
             const int error = errno;
-            ::close(m_fd);
             throw MediumOpenError("cannot read the size of " + path + ": " + Reason(error));
         }
         m_sizeBytes = bytes;
@@ -44,7 +42,6 @@ ImageBlockAccess::ImageBlockAccess(const std::string& path) : HostBlockAccess(pa
         m_sizeBytes = static_cast<uint64_t>(st.st_size);
     }
     if (m_sizeBytes < kTarnSectorSize) {
-        ::close(m_fd);
         throw MediumOpenError(path + (m_sizeBytes == 0
                                           ? " is empty"
                                           : " is smaller than one " +
@@ -53,44 +50,13 @@ ImageBlockAccess::ImageBlockAccess(const std::string& path) : HostBlockAccess(pa
     SetTracks({{0, static_cast<int64_t>(m_sizeBytes / kTarnSectorSize), kTarnSectorSize}});
 }
 
-ImageBlockAccess::~ImageBlockAccess() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-namespace {
-
-struct Run {
-    uint64_t bytes = 0;  // read from the start on
-    int error = 0;       // what ended the run early; 0: the end of the file
-};
-
-Run ReadAll(int fd, uint8_t* out, uint64_t offset, uint64_t size) {
-    Run run;
-    while (run.bytes < size) {
-        const ssize_t n = ::pread(fd, out + run.bytes, static_cast<size_t>(size - run.bytes),
-                                  static_cast<off_t>(offset + run.bytes));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            run.error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        run.bytes += static_cast<uint64_t>(n);
-    }
-    return run;
-}
-
-}  // namespace
-
 uint64_t ImageBlockAccess::ReadWhole(uint8_t* out, uint64_t offset, uint64_t count,
                                      uint64_t blockSize, int* error) {
     const auto attempt = [&](uint64_t first, uint64_t n) {
-        const Run run =
-            ReadAll(m_fd, out + first * blockSize, offset + first * blockSize, n * blockSize);
-        return SectorAttempt{run.bytes / blockSize, run.bytes < n * blockSize ? run.error : 0};
+        size_t got = 0;
+        const int failed = PreadAll(m_fd.Get(), out + first * blockSize, n * blockSize,
+                                    offset + first * blockSize, &got);
+        return SectorAttempt{got / blockSize, got < n * blockSize ? failed : 0};
     };
     // The read after a failed one usually starts at the sector that failed: try it alone.
     uint64_t done = 0;
@@ -146,11 +112,12 @@ std::vector<uint64_t> ImageBlockAccess::FindSectorStarts(bool (*match)(const uin
     const uint64_t sectors = m_sizeBytes / kTarnSectorSize;
     for (uint64_t s = 0; s < sectors && hits.size() < maxHits; s += kChunkSectors) {
         const uint64_t n = std::min(kChunkSectors, sectors - s);
-        const Run run = ReadAll(m_fd, chunk.data(), s * kTarnSectorSize, n * kTarnSectorSize);
-        for (uint64_t i = 0; i < run.bytes / kTarnSectorSize && hits.size() < maxHits; ++i)
+        size_t got = 0;
+        PreadAll(m_fd.Get(), chunk.data(), n * kTarnSectorSize, s * kTarnSectorSize, &got);
+        for (uint64_t i = 0; i < got / kTarnSectorSize && hits.size() < maxHits; ++i)
             if (match(chunk.data() + i * kTarnSectorSize))
                 hits.push_back(s + i);
-        if (run.bytes < n * kTarnSectorSize)
+        if (got < n * kTarnSectorSize)
             break;
     }
     return hits;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/io/UniqueFd.h"
 #include "host/medium/HostBlockAccess.h"
 
 class MediumOpenError : public std::runtime_error {
@@ -20,7 +21,6 @@ public:
     // Opens the image read-only, as one track of its whole sectors. Throws MediumOpenError with
     // a sentence for the user when the path is missing, a directory, empty or unreadable.
     explicit ImageBlockAccess(const std::string& path);
-    ~ImageBlockAccess() override;
 
     uint64_t SizeBytes() const override { return m_sizeBytes; }
 
@@ -37,7 +37,7 @@ private:
     uint64_t ReadWhole(uint8_t* out, uint64_t offset, uint64_t count, uint64_t blockSize,
                        int* error);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     uint64_t m_sizeBytes = 0;
     std::optional<uint64_t> m_lastBad;  // the byte offset of the sector the last read failed at
 };

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "host/drive/DriveBlockAccess.h"
 #include "host/drive/ScsiTransport.h"
 #include "host/io/PosixIo.h"
+#include "host/io/UniqueFd.h"
 #include "host/medium/ImageBlockAccess.h"
 
 namespace {
@@ -22,8 +22,8 @@ MediumOpener& Opener() {
 std::unique_ptr<HostBlockAccess> OpenDrive(const std::string& path,
                                            const MediumOpenOptions& options) {
     // Non-blocking: a drive without a disc still opens, and then says why it cannot read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         switch (error) {
             case EACCES:
@@ -40,21 +40,17 @@ std::unique_ptr<HostBlockAccess> OpenDrive(const std::string& path,
                 throw MediumOpenError("cannot open " + path + ": " + Reason(error));
         }
     }
-    if (!SupportsSgIo(fd)) {
-        ::close(fd);
+    if (!SupportsSgIo(fd.Get()))
         return nullptr;
-    }
-    auto transport = std::make_unique<SgIoTransport>(fd);
+    auto transport = std::make_unique<SgIoTransport>(fd.Get());
     Drive probe(*transport, options.drive);
     const std::optional<mmc::InquiryData> inquiry = probe.Inquire();
-    if (!inquiry || inquiry->deviceType != mmc::kDeviceTypeOptical) {
-        ::close(fd);
+    if (!inquiry || inquiry->deviceType != mmc::kDeviceTypeOptical)
         return nullptr;
-    }
     try {
-        return std::make_unique<DriveBlockAccess>(path, std::move(transport), fd, options.drive);
+        return std::make_unique<DriveBlockAccess>(path, std::move(transport), std::move(fd),
+                                                  options.drive);
     } catch (const DriveError& e) {
-        // The access closed the descriptor.
         throw MediumOpenError(path + ": " + e.what());
     }
 }

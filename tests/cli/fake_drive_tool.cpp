@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
             std::unique_ptr<FakeDrive> fake =
                 ReadDescription(path.substr(std::string(kPrefix).size()), log);
             if (log.empty())
-                return std::make_unique<DriveBlockAccess>(path, std::move(fake), -1, drive);
+                return std::make_unique<DriveBlockAccess>(path, std::move(fake), UniqueFd(), drive);
             return std::make_unique<DriveBlockAccess>(
-                path, std::make_unique<LoggedDrive>(std::move(fake), log), -1, drive);
+                path, std::make_unique<LoggedDrive>(std::move(fake), log), UniqueFd(), drive);
         } catch (const DriveError& e) {
             throw MediumOpenError(path + ": " + e.what());
         }
