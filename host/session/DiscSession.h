@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/io/HostError.h"
 #include "host/medium/HostBlockAccess.h"
 #include "host/medium/ReadFailure.h"
 #include "host/session/MediumSession.h"
@@ -37,9 +38,9 @@ struct SessionOptions {
 
 // A file of the disc that could not be opened or read; the message names the file, and for a
 // failed read the sector and the reason.
-class FileReadError : public std::runtime_error {
+class FileReadError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 // A read of the plug-in's search or of its record that the medium refused. The plug-in goes on
