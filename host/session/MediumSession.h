@@ -31,6 +31,8 @@ public:
 
     ITarnFileSystemVolume* Volume() const { return m_volume; }
     ITarnFileSystemEntry* Root() const { return m_volume->GetRootEntry(); }
+    // Whether the anchor search found the record; else the track-end search did.
+    bool AnchorSearch() const { return m_anchorSearch; }
     // "anchor" or "track-end": the search that found the record.
     const char* SearchName() const { return m_anchorSearch ? "anchor" : "track-end"; }
     // The volume's location extension, or null when the plug-in publishes none.
