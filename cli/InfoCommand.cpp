@@ -2,7 +2,6 @@
 // disc, the titles and every file; as text or as one JSON object.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,10 +10,7 @@
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
 #include "cli/MediumOptions.h"
-#include "host/drive/DriveBlockAccess.h"
-#include "host/session/MediumBounds.h"
-#include "host/titles/TitleInfo.h"
-#include "tempvmgi/TempVMGI.h"
+#include "host/report/InfoReport.h"
 
 namespace tool {
 
@@ -175,131 +171,6 @@ void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
     }
 }
 
-// The title set of a file named VTS_nn_k.EXT, or 0.
-unsigned TitleSetOf(const std::string& name) {
-    unsigned n = 0;
-    char rest = 0;
-    if (std::sscanf(name.c_str(), "VTS_%u_%c", &n, &rest) == 2)
-        return n;
-    return 0;
-}
-
-char TitleSetMark(unsigned n) {
-    if (n == 0)
-        return '?';
-    if (n <= 9)
-        return static_cast<char>('0' + n);
-    if (n <= 35)
-        return static_cast<char>('a' + (n - 10));
-    return '+';
-}
-
-struct DiscMap {
-    std::string cells;
-    uint64_t sectors = 0;
-    uint64_t perCell = 0;
-};
-
-uint64_t SectorsOf(uint64_t bytes) {
-    return (bytes + kTarnSectorSize - 1) / kTarnSectorSize;
-}
-
-// The first sector of the medium at sector, or null when it cannot be read.
-std::optional<std::vector<uint8_t>> SectorOf(HostBlockAccess& medium, uint64_t sector) {
-    std::vector<uint8_t> bytes;
-    if (!ReadDataSectors(medium, sector, 1, bytes))
-        return std::nullopt;
-    return bytes;
-}
-
-bool HoldsRecord(HostBlockAccess& medium, uint64_t sector) {
-    const auto bytes = SectorOf(medium, sector);
-    return bytes && std::memcmp(bytes->data(), kTempVMGISignature, sizeof kTempVMGISignature) == 0;
-}
-
-// How the record was found, in the words of the search: the anchor that named it and whether
-// the first copy it names held nothing, or the fixed sector it lay at.
-struct SearchStory {
-    std::string method;  // "anchor", "fall-back" or "track-end"
-    std::optional<uint64_t> anchorSector;
-    bool firstCopyEmpty = false;
-    bool firstCopyUnreadable = false;  // it holds nothing the search could read
-    std::string text;
-};
-
-SearchStory StoryOf(DiscSession& disc, ITarnFSExtTEMPVMGILocation* location) {
-    SearchStory story;
-    story.method = story.text = disc.Offer().SearchName();
-    if (location == nullptr || story.method != "anchor")
-        return story;
-    const uint64_t start = location->GetStartSector();
-    const uint64_t second = location->GetSecondarySector();
-    std::string named;
-    // As the search goes: the first anchor whose first or second copy holds the record.
-    for (const uint64_t sector : {uint64_t{704}, uint64_t{736}}) {
-        const std::optional<AnchorCopies> anchor = ReadAnchor(disc.Medium(), sector);
-        if (!anchor)
-            continue;
-        const uint64_t a = anchor->first, b = anchor->second;
-        if (start == a || (start == b && second == b)) {
-            story.anchorSector = sector;
-            story.firstCopyEmpty = start != a;
-            story.firstCopyUnreadable = story.firstCopyEmpty && !SectorOf(disc.Medium(), a);
-            break;
-        }
-        named = "the anchor at sector " + std::to_string(sector) + " names sectors " +
-                std::to_string(a) + " and " + std::to_string(b) + ", which hold no record";
-    }
-    if (!story.anchorSector) {
-        story.method = "fall-back";
-        story.text =
-            "fall-back sector " + std::to_string(start) + " (" +
-            (named.empty() ? std::string("no anchor record at sector 704 or 736") : named) + ")";
-        return story;
-    }
-    story.text = "anchor at sector " + std::to_string(*story.anchorSector);
-    if (story.firstCopyEmpty)
-        story.text += std::string(" (the first copy it names ") +
-                      (story.firstCopyUnreadable ? "could not be read" : "holds no record") +
-                      "; the second, at sector " + std::to_string(start) + ", was used)";
-    return story;
-}
-
-// One line over the medium's sectors: where each title set's files and the record lie.
-DiscMap MapOf(DiscSession& disc, const std::vector<TreeNode>& tree,
-              ITarnFSExtTEMPVMGILocation* location) {
-    constexpr size_t kWidth = 64;
-    DiscMap map;
-    for (const auto& t : disc.Medium().Tracks())
-        map.sectors = std::max(map.sectors, static_cast<uint64_t>(t.firstSector + t.sectorCount));
-    if (map.sectors == 0)
-        return map;
-    map.perCell = (map.sectors + kWidth - 1) / kWidth;
-    const size_t width = static_cast<size_t>((map.sectors + map.perCell - 1) / map.perCell);
-    map.cells.assign(width, '.');
-    auto paint = [&](uint64_t first, uint64_t count, char mark) {
-        if (first >= map.sectors || count == 0)
-            return;
-        const uint64_t last = std::min(map.sectors - 1, first + count - 1);
-        for (uint64_t c = first / map.perCell; c <= last / map.perCell; ++c)
-            map.cells[static_cast<size_t>(c)] = mark;
-    };
-    for (const TreeNode& node : tree) {
-        if (node.folder || node.startSector == kTarnNoSector)
-            continue;
-        paint(node.startSector, SectorsOf(node.size), TitleSetMark(TitleSetOf(node.name)));
-    }
-    if (location != nullptr) {
-        const uint64_t recordSectors = SectorsOf(location->GetSize());
-        // The anchor's second copy only where it holds one.
-        if (location->GetSecondarySector() != kTarnNoSector &&
-            HoldsRecord(disc.Medium(), location->GetSecondarySector()))
-            paint(location->GetSecondarySector(), recordSectors, 'R');
-        paint(location->GetStartSector(), recordSectors, 'R');
-    }
-    return map;
-}
-
 std::string VersionText(int32_t version) {
     return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
@@ -309,8 +180,7 @@ std::string Optional(const std::optional<uint32_t>& value) {
 }
 
 // What the drive says about the disc, and what of it went to the plug-in.
-nlohmann::ordered_json DriveJson(const DriveBlockAccess& drive) {
-    const DriveLayout& layout = drive.Layout();
+nlohmann::ordered_json DriveJson(const DriveLayout& layout) {
     nlohmann::ordered_json out;
     out["vendor"] = layout.inquiry.vendor;
     out["product"] = layout.inquiry.product;
@@ -346,8 +216,7 @@ nlohmann::ordered_json DriveJson(const DriveBlockAccess& drive) {
     return out;
 }
 
-void PrintDrive(const DriveBlockAccess& drive) {
-    const DriveLayout& layout = drive.Layout();
+void PrintDrive(const DriveLayout& layout) {
     std::printf("drive     %s %s %s\n", layout.inquiry.vendor.c_str(),
                 layout.inquiry.product.c_str(), layout.inquiry.revision.c_str());
     std::printf("disc      %s",
@@ -373,178 +242,158 @@ void PrintDrive(const DriveBlockAccess& drive) {
 }
 
 // The tracks the plug-in was offered.
-void PrintOffered(const HostBlockAccess& medium) {
+void PrintOffered(const std::vector<MediumTrack>& tracks) {
     std::printf("offered  ");
-    for (const MediumTrack& t : medium.Tracks())
+    for (const MediumTrack& t : tracks)
         std::printf(" %" PRId64 ":%" PRId64, t.firstSector, t.sectorCount);
     std::printf("  (FIRST:COUNT, the recorded part of each track)\n");
 }
 
 // Warnings about files that the medium cannot deliver in full, known without reading them: a
 // truncated image, the bad areas of a mapfile.
-void WarnAboutGaps(DiscSession& disc, const std::vector<TreeNode>& tree) {
+void WarnAboutGaps(const std::vector<InfoReport::FileGap>& gaps) {
     constexpr size_t kMaxLines = 20;
-    size_t lines = 0, more = 0;
-    for (const TreeNode& node : tree) {
-        if (node.folder || node.startSector == kTarnNoSector || node.size == 0)
-            continue;
-        for (const HostBlockAccess::Gap& g :
-             disc.Medium().KnownGaps(node.startSector, SectorsOf(node.size))) {
-            if (lines == kMaxLines) {
-                ++more;
-                continue;
-            }
-            ++lines;
-            const uint64_t first = (g.first - node.startSector) * kTarnSectorSize;
-            const uint64_t end = std::min(node.size, (g.end - node.startSector) * kTarnSectorSize);
-            PrintWarning(node.path + ": bytes " + std::to_string(first) + "-" +
-                         std::to_string(end - 1) + " (" + SectorRange(g.first, g.end - 1) + ") " +
-                         (g.kind == SectorFailure::Kind::Unreadable
-                              ? "lie in the mapfile's bad areas"
-                              : "lie past the end of the image (is the image truncated?)"));
-        }
+    for (size_t i = 0; i < gaps.size() && i < kMaxLines; ++i) {
+        const InfoReport::FileGap& g = gaps[i];
+        PrintWarning(g.file->path + ": bytes " + std::to_string(g.firstByte) + "-" +
+                     std::to_string(g.endByte - 1) + " (" +
+                     SectorRange(g.sectors.first, g.sectors.end - 1) + ") " +
+                     (g.sectors.kind == SectorFailure::Kind::Unreadable
+                          ? "lie in the mapfile's bad areas"
+                          : "lie past the end of the image (is the image truncated?)"));
     }
-    if (more > 0)
-        PrintWarning("and " + std::to_string(more) + " more such ranges");
+    if (gaps.size() > kMaxLines)
+        PrintWarning("and " + std::to_string(gaps.size() - kMaxLines) + " more such ranges");
 }
 
 // The end of info: the damage to the record, which makes what was shown incomplete.
-int Finish(DiscSession& disc) {
-    WarnAboutGaps(disc, disc.Tree());
-    const std::vector<std::string> leftOut = OutOfMediumNotes(disc);
+int Finish(const InfoReport& report) {
+    WarnAboutGaps(report.gaps);
+    const std::vector<std::string>& leftOut = report.leftOut;
     for (size_t i = 0; i < leftOut.size() && i < 20; ++i)
         PrintWarning(leftOut[i]);
     if (leftOut.size() > 20)
         PrintWarning("and " + std::to_string(leftOut.size() - 20) +
                      " more title sets or files that the record places past the end of the medium");
-    if (disc.Damage().empty())
+    if (report.damage.empty())
         return kExitOk;
-    PrintError(disc.DamageSummary());
+    PrintError(report.damage);
     return kExitError;
 }
 
-int RunInfo(const InfoOptions& options) {
-    // info shows what the plug-in made of a damaged record, and says what it lacked at the end.
-    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium, DamagePolicy::Accept);
-    DiscSession& disc = *session;
-    const std::vector<TreeNode>& tree = disc.Tree();
-    ITarnFSExtTEMPVMGILocation* location = disc.Offer().Location();
-
-    const std::optional<DiscTitles> titles = ReadDiscTitles(disc);
-
-    const std::string pluginName = disc.Plugin().Name();
-    const std::string pluginVersion = VersionText(disc.Plugin().GetVersion());
-    const DiscMap map = MapOf(disc, tree, location);
-
-    if (options.json) {
-        nlohmann::ordered_json out;
-        // 2: the titles carry their durations, chapters, streams and extents.
-        out["format_version"] = 2;
-        out["plugin"] = {{"name", pluginName}, {"version", pluginVersion}};
-        const SearchStory story = StoryOf(disc, location);
-        out["search"] = disc.Offer().SearchName();
-        out["search_detail"] = {{"method", story.method}, {"description", story.text}};
-        if (story.anchorSector)
-            out["search_detail"]["anchor_sector"] = *story.anchorSector;
-        out["search_detail"]["first_copy_empty"] = story.firstCopyEmpty;
-        out["medium"] = {{"path", disc.Medium().Path()}, {"size", disc.Medium().SizeBytes()}};
-        out["medium"]["tracks"] = nlohmann::ordered_json::array();
-        for (const MediumTrack& t : disc.Medium().Tracks())
-            out["medium"]["tracks"].push_back({{"first_sector", t.firstSector},
-                                               {"sectors", t.sectorCount},
-                                               {"block_size", t.blockSize}});
-        if (!disc.TracksFrom().empty())
-            out["tracks_from"] = disc.TracksFrom();
-        if (const auto* drive = dynamic_cast<const DriveBlockAccess*>(&disc.Medium())) {
-            out["drive"] = DriveJson(*drive);
-            out["drive"]["offered"] = nlohmann::ordered_json::array();
-            for (const MediumTrack& t : drive->Tracks())
-                out["drive"]["offered"].push_back(
-                    {{"first", t.firstSector}, {"count", t.sectorCount}});
-        }
-        if (location != nullptr) {
-            nlohmann::ordered_json loc;
-            loc["start_sector"] = location->GetStartSector();
-            if (location->GetSecondarySector() == kTarnNoSector)
-                loc["secondary_sector"] = nullptr;
-            else
-                loc["secondary_sector"] = location->GetSecondarySector();
-            loc["size"] = location->GetSize();
-            out["location"] = loc;
-        } else {
-            out["location"] = nullptr;
-        }
-        if (!disc.Damage().empty()) {
-            out["search_damage"] = nlohmann::ordered_json::array();
-            for (const SearchDamage& d : disc.Damage())
-                out["search_damage"].push_back({{"sector", d.failure.sector},
-                                                {"role", d.role},
-                                                {"reason", FailureReason(d.failure)}});
-        }
-        if (titles) {
-            out["titles"] = nlohmann::ordered_json::array();
-            for (const DiscTitle& t : titles->titles)
-                out["titles"].push_back(TitleJson(t));
-        } else {
-            out["titles"] = nullptr;  // unknown, which is not the same as none
-        }
-        out["folders"] = nlohmann::ordered_json::array();
-        for (const TreeNode& node : tree)
-            if (node.folder)
-                out["folders"].push_back(node.path);
-        out["files"] = nlohmann::ordered_json::array();
-        for (const TreeNode& node : tree) {
-            if (node.folder)
-                continue;
-            nlohmann::ordered_json file;
-            file["path"] = node.path;
-            file["size"] = node.size;
-            if (node.startSector == kTarnNoSector)
-                file["start_sector"] = nullptr;
-            else
-                file["start_sector"] = node.startSector;
-            out["files"].push_back(file);
-        }
-        std::printf("%s\n", out.dump(2).c_str());
-        return Finish(disc);
+void PrintJson(const InfoReport& report) {
+    const std::vector<TreeNode>& tree = *report.tree;
+    const SearchReport& search = report.search;
+    nlohmann::ordered_json out;
+    // 2: the titles carry their durations, chapters, streams and extents.
+    out["format_version"] = 2;
+    out["plugin"] = {{"name", report.pluginName}, {"version", VersionText(report.pluginVersion)}};
+    out["search"] = report.searchName;
+    out["search_detail"] = {{"method", WayName(search.path.way)},
+                            {"description", report.searchDescription}};
+    if (search.path.anchorSector)
+        out["search_detail"]["anchor_sector"] = *search.path.anchorSector;
+    out["search_detail"]["first_copy_empty"] = search.path.firstCopyEmpty;
+    out["medium"] = {{"path", report.path}, {"size", report.sizeBytes}};
+    out["medium"]["tracks"] = nlohmann::ordered_json::array();
+    for (const MediumTrack& t : report.tracks)
+        out["medium"]["tracks"].push_back({{"first_sector", t.firstSector},
+                                           {"sectors", t.sectorCount},
+                                           {"block_size", t.blockSize}});
+    if (!report.tracksFrom.empty())
+        out["tracks_from"] = report.tracksFrom;
+    if (report.drive != nullptr) {
+        out["drive"] = DriveJson(*report.drive);
+        out["drive"]["offered"] = nlohmann::ordered_json::array();
+        for (const MediumTrack& t : report.tracks)
+            out["drive"]["offered"].push_back({{"first", t.firstSector}, {"count", t.sectorCount}});
     }
-
-    std::printf("plug-in   %s, version %s\n", pluginName.c_str(), pluginVersion.c_str());
-    if (const auto* drive = dynamic_cast<const DriveBlockAccess*>(&disc.Medium())) {
-        PrintDrive(*drive);
-        PrintOffered(*drive);
-    } else if (!disc.TracksFrom().empty()) {
-        std::printf("tracks    from %s\n", disc.TracksFrom().c_str());
-        PrintOffered(disc.Medium());
+    if (search.record) {
+        nlohmann::ordered_json loc;
+        loc["start_sector"] = search.record->first;
+        if (search.record->second == kTarnNoSector)
+            loc["secondary_sector"] = nullptr;
+        else
+            loc["secondary_sector"] = search.record->second;
+        loc["size"] = search.record->bytes;
+        out["location"] = loc;
+    } else {
+        out["location"] = nullptr;
     }
-    if (dynamic_cast<const DriveBlockAccess*>(&disc.Medium()) == nullptr) {
-        std::printf("medium    %s, %s, %zu track%s:", disc.Medium().Path().c_str(),
-                    FormatBytes(disc.Medium().SizeBytes()).c_str(), disc.Medium().Tracks().size(),
-                    disc.Medium().Tracks().size() == 1 ? "" : "s");
-        for (const MediumTrack& t : disc.Medium().Tracks())
+    if (!search.damage.empty()) {
+        out["search_damage"] = nlohmann::ordered_json::array();
+        for (const SearchDamage& d : search.damage)
+            out["search_damage"].push_back({{"sector", d.failure.sector},
+                                            {"role", RoleName(d.role)},
+                                            {"reason", FailureReason(d.failure)}});
+    }
+    if (report.titles) {
+        out["titles"] = nlohmann::ordered_json::array();
+        for (const DiscTitle& t : report.titles->titles)
+            out["titles"].push_back(TitleJson(t));
+    } else {
+        out["titles"] = nullptr;  // unknown, which is not the same as none
+    }
+    out["folders"] = nlohmann::ordered_json::array();
+    for (const TreeNode& node : tree)
+        if (node.folder)
+            out["folders"].push_back(node.path);
+    out["files"] = nlohmann::ordered_json::array();
+    for (const TreeNode& node : tree) {
+        if (node.folder)
+            continue;
+        nlohmann::ordered_json file;
+        file["path"] = node.path;
+        file["size"] = node.size;
+        if (node.startSector == kTarnNoSector)
+            file["start_sector"] = nullptr;
+        else
+            file["start_sector"] = node.startSector;
+        out["files"].push_back(file);
+    }
+    std::printf("%s\n", out.dump(2).c_str());
+}
+
+void PrintText(const InfoReport& report) {
+    const std::vector<TreeNode>& tree = *report.tree;
+    std::printf("plug-in   %s, version %s\n", report.pluginName.c_str(),
+                VersionText(report.pluginVersion).c_str());
+    if (report.drive != nullptr) {
+        PrintDrive(*report.drive);
+        PrintOffered(report.tracks);
+    } else if (!report.tracksFrom.empty()) {
+        std::printf("tracks    from %s\n", report.tracksFrom.c_str());
+        PrintOffered(report.tracks);
+    }
+    if (report.drive == nullptr) {
+        std::printf("medium    %s, %s, %zu track%s:", report.path.c_str(),
+                    FormatBytes(report.sizeBytes).c_str(), report.tracks.size(),
+                    report.tracks.size() == 1 ? "" : "s");
+        for (const MediumTrack& t : report.tracks)
             std::printf(
                 " %" PRId64 ":%" PRId64 "%s", t.firstSector, t.sectorCount,
                 t.blockSize == kTarnSectorSize ? "" : (":" + std::to_string(t.blockSize)).c_str());
         std::printf("\n");
     }
-    std::printf("search    %s\n", StoryOf(disc, location).text.c_str());
-    if (location != nullptr) {
-        std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", location->GetStartSector(),
-                    location->GetSize());
-        if (location->GetSecondarySector() == kTarnNoSector)
+    std::printf("search    %s\n", report.searchDescription.c_str());
+    if (const std::optional<RecordPlace>& record = report.search.record) {
+        std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", record->first,
+                    record->bytes);
+        if (record->second == kTarnNoSector)
             std::printf(", secondary sector none\n");
         else
-            std::printf(", secondary sector %" PRIu64 "\n", location->GetSecondarySector());
+            std::printf(", secondary sector %" PRIu64 "\n", record->second);
     } else {
         std::printf("record    the plug-in does not say where\n");
     }
+    const DiscMap& map = report.map;
     if (!map.cells.empty()) {
         std::printf("map       |%s| %" PRIu64 " sectors, %" PRIu64 " per mark\n", map.cells.c_str(),
                     map.sectors, map.perCell);
         std::printf("          R record, 1-9 a-z title sets, . other sectors\n");
     }
-    if (titles) {
-        PrintTitles(*titles, tree);
+    if (report.titles) {
+        PrintTitles(*report.titles, tree);
     } else {
         std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }
@@ -561,7 +410,17 @@ int RunInfo(const InfoOptions& options) {
             std::printf("  %-24s %12" PRIu64 " bytes  sector %" PRIu64 "\n", node.path.c_str(),
                         node.size, node.startSector);
     }
-    return Finish(disc);
+}
+
+int RunInfo(const InfoOptions& options) {
+    // info shows what the plug-in made of a damaged record, and says what it lacked at the end.
+    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium, DamagePolicy::Accept);
+    const InfoReport report = GatherInfo(*session);
+    if (options.json)
+        PrintJson(report);
+    else
+        PrintText(report);
+    return Finish(report);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fuzz/MediumInput.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnObject.h"
+#include "tempvmgi/RecordLayout.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecorderDisc.h"
 #include "tests/support/TitleSetImage.h"
@@ -74,9 +76,9 @@ fuzzmedium::Input MediumOf(const Disc& disc) {
             break;
         case recorder::Placement::FallBack:
             in.placement = fuzzmedium::Placement::FallBack;
-            // Fall-back sector i is 1248 − 32k for i = 2k and 1760 − 32k for i = 2k + 1.
-            for (uint16_t i = 0; i < 32; ++i)
-                if ((i % 2 != 0 ? 1760u : 1248u) - 32u * (i / 2u) == disc.recordSector)
+            // The fuzzer's input names a fall-back sector by its place in the search's order.
+            for (uint16_t i = 0; i < std::size(kTempVMGIFixedSectors); ++i)
+                if (kTempVMGIFixedSectors[i] == disc.recordSector)
                     in.recordSector = i;
             break;
         case recorder::Placement::TrackEnd:
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
     disc.secondCopy = true;
     fuzzmedium::Input in = MediumOf(disc);
     in.secondCopy = true;
-    in.failSector = 704;
+    in.failSector = static_cast<uint16_t>(kTempVMGIAnchorSectors[0]);
     in.failStatus = 5;
     WriteFile(dir + "/medium/fault-anchor", fuzzmedium::Encode(in));
     in = MediumOf(disc);

@@ -2,10 +2,12 @@
 // anchor and the temporary VMGI's bytes), then does what a host does with the volume: walks the
 // tree, reads every file in chunks and checks what comes back against the medium.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "host/tree/TreeWalk.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnObject.h"
+#include "tempvmgi/RecordLayout.h"
 #include "tests/support/FakeMedium.h"
 #include "tests/support/RecordSectors.h"
 
@@ -23,9 +26,6 @@ namespace {
 
 using fuzzmedium::Input;
 
-constexpr uint32_t kFallBackSectors[32] = {
-    1248, 1760, 1216, 1728, 1184, 1696, 1152, 1664, 1120, 1632, 1088, 1600, 1056, 1568, 1024, 1536,
-    992,  1504, 960,  1472, 928,  1440, 896,  1408, 864,  1376, 832,  1344, 800,  1312, 768,  1280};
 constexpr uint32_t kBlockSizes[4] = {kTarnSectorSize, kTarnSectorSize, 2352, 0};
 constexpr int64_t kChunkSizes[16] = {1,    7,    100,  511,  512,   2047,  2048,  2049,
                                      4095, 4096, 6144, 8192, 10000, 16384, 16385, 40000};
@@ -43,37 +43,39 @@ constexpr uint64_t kMaxFileEntries = 4096;
     std::abort();
 }
 
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-           b[at + 3];
-}
-
 // The byte at offset of a record that starts at sector, as the medium holds it.
 uint8_t MediumByte(const FakeMedium& medium, uint64_t sector, uint64_t offset) {
     const std::vector<uint8_t> bytes = medium.SectorBytes(sector + offset / kTarnSectorSize);
     return offset % kTarnSectorSize < bytes.size() ? bytes[offset % kTarnSectorSize] : 0;
 }
 uint32_t MediumBe32(const FakeMedium& medium, uint64_t sector, uint64_t offset) {
-    uint32_t v = 0;
-    for (uint64_t i = 0; i < 4; ++i)
-        v = (v << 8) | MediumByte(medium, sector, offset + i);
-    return v;
+    BigEndian32 v;
+    for (uint64_t i = 0; i < sizeof v; ++i)
+        v.bytes[i] = MediumByte(medium, sector, offset + i);
+    return v.Get();
 }
 
 // An upper bound of the file entries that a record starting at sector makes.
 uint64_t FileEntriesOfRecordAt(const FakeMedium& medium, uint64_t sector) {
     const std::vector<uint8_t> first = medium.SectorBytes(sector);
-    if (first.size() < kTarnSectorSize || std::memcmp(first.data(), "DVDV-TMPVMGI", 12) != 0 ||
-        first[33] != 0x20)
+    TempVMGIHeader header;
+    if (first.size() < kTarnSectorSize)
         return 0;
-    const uint64_t length = uint64_t{Be32(first, 12)} + 1;
-    const uint64_t vtsTable = Be32(first, 96);
+    std::memcpy(&header, first.data(), sizeof header);
+    if (std::memcmp(header.signature, kTempVMGISignature, sizeof header.signature) != 0 ||
+        header.separator != kTempVMGISeparator)
+        return 0;
+    const uint64_t length = uint64_t{header.lastByteOffset.Get()} + 1;
+    const uint64_t vtsTable = header.vtsTableOffset.Get();
     uint64_t entries = 2;
-    for (uint64_t i = 0; i < first[36]; ++i) {
-        const uint64_t at = vtsTable + 128 * i;
-        if (at + 128 > length)
+    for (uint64_t i = 0; i < header.vtsCount; ++i) {
+        const uint64_t at = vtsTable + sizeof(TempVMGIVTSRecord) * i;
+        if (at + sizeof(TempVMGIVTSRecord) > length)
             break;
-        const uint64_t titleBytes = uint64_t{MediumBe32(medium, sector, at + 12)} * kTarnSectorSize;
+        const uint64_t titleBytes =
+            uint64_t{
+                MediumBe32(medium, sector, at + offsetof(TempVMGIVTSRecord, titleVobSectors))} *
+            kTarnSectorSize;
         entries += 3 + (titleBytes + kPieceBytes - 1) / kPieceBytes;
     }
     return entries;
@@ -233,21 +235,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint64_t recordSector = in.recordSector;
     if (in.placement == fuzzmedium::Placement::FallBack) {
-        recordSector = kFallBackSectors[in.recordSector % 32];
+        recordSector = kTempVMGIFixedSectors[in.recordSector % std::size(kTempVMGIFixedSectors)];
     } else if (in.placement == fuzzmedium::Placement::TrackEnd) {
         const fuzzmedium::Track& t = in.tracks[in.recordSector % in.trackCount];
-        recordSector =
-            t.sectorCount >= 16 ? uint64_t{t.firstSector} + t.sectorCount - 16 : t.firstSector;
+        recordSector = t.sectorCount >= kTempVMGITrackEndDistance
+                           ? uint64_t{t.firstSector} + t.sectorCount - kTempVMGITrackEndDistance
+                           : t.firstSector;
     }
 
     // Sectors are written before the tracks exist, so that each holds 2048 bytes whatever block
     // size its track gets.
     std::vector<uint8_t> record = in.record;
     if (in.stampSignature) {
-        if (record.size() < 34)
-            record.resize(34, 0);
-        std::memcpy(record.data(), "DVDV-TMPVMGI", 12);
-        record[33] = 0x20;
+        constexpr size_t kSeparatorAt = offsetof(TempVMGIHeader, separator);
+        if (record.size() <= kSeparatorAt)
+            record.resize(kSeparatorAt + 1, 0);
+        std::memcpy(record.data(), kTempVMGISignature, sizeof kTempVMGISignature);
+        record[kSeparatorAt] = kTempVMGISeparator;
     }
     if (!record.empty())
         medium.Write(recordSector, record);
@@ -257,16 +261,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case fuzzmedium::Anchor::None:
             break;
         case fuzzmedium::Anchor::At704:
-            medium.Write(704, recorder::AnchorSector(static_cast<uint32_t>(recordSector),
-                                                     in.anchorSecondSector));
+            medium.Write(
+                kTempVMGIAnchorSectors[0],
+                recorder::AnchorSector(static_cast<uint32_t>(recordSector), in.anchorSecondSector));
             break;
         case fuzzmedium::Anchor::At736:
-            medium.Write(736, recorder::AnchorSector(static_cast<uint32_t>(recordSector),
-                                                     in.anchorSecondSector));
+            medium.Write(
+                kTempVMGIAnchorSectors[1],
+                recorder::AnchorSector(static_cast<uint32_t>(recordSector), in.anchorSecondSector));
             break;
         case fuzzmedium::Anchor::At704SecondIsRecord:
-            medium.Write(704, recorder::AnchorSector(in.anchorSecondSector,
-                                                     static_cast<uint32_t>(recordSector)));
+            medium.Write(
+                kTempVMGIAnchorSectors[0],
+                recorder::AnchorSector(in.anchorSecondSector, static_cast<uint32_t>(recordSector)));
             break;
     }
 

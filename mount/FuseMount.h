@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "host/io/HostError.h"
 #include "host/session/DiscSession.h"
 
 namespace mount {
 
 // A mount that could not be made. BadOptions(): FUSE refused the mount options.
-class MountError : public std::runtime_error {
+class MountError : public HostError {
 public:
     explicit MountError(const std::string& what, bool badOptions = false)
-        : std::runtime_error(what), m_badOptions(badOptions) {}
+        : HostError(what), m_badOptions(badOptions) {}
     bool BadOptions() const { return m_badOptions; }
 
 private:

@@ -10,16 +10,6 @@ constexpr uint32_t kStatusRead = 0;
 constexpr uint32_t kStatusUnreadable = 3;
 constexpr uint32_t kStatusNoBlockAccess = 10;
 
-const uint64_t kAnchorSectors[] = {704, 736};
-
-// Pairs 1248 - 32k and 1760 - 32k for k = 0 to 15.
-const uint64_t kFallbackSectors[] = {
-    1248, 1760, 1216, 1728, 1184, 1696, 1152, 1664, 1120, 1632, 1088, 1600, 1056, 1568, 1024, 1536,
-    992,  1504, 960,  1472, 928,  1440, 896,  1408, 864,  1376, 832,  1344, 800,  1312, 768,  1280,
-};
-
-constexpr char kAnchorSignature[12] = {'T', 'M', 'P', 'V', 'M', 'G', 'I', '-', 'A', 'N', 'C', 'P'};
-constexpr int64_t kTrackEndOffset = 16;
 // What a probe returns where no record starts: the host contract's all-ones "none".
 constexpr uint64_t kNoRecord = kTarnNoSector;
 
@@ -73,7 +63,8 @@ bool CTempVMGILocator::ReadAnchor(uint64_t sector, uint64_t& firstSector, uint64
     TempVMGIAnchor anchor;
     if (ReadSector(sector, &anchor) != kStatusRead)
         return false;
-    if (std::memcmp(anchor.signature, kAnchorSignature, sizeof kAnchorSignature) != 0)
+    if (std::memcmp(anchor.signature, kTempVMGIAnchorSignature, sizeof kTempVMGIAnchorSignature) !=
+        0)
         return false;
     firstSector = anchor.firstRecordSector.Get();
     secondSector = anchor.secondRecordSector.Get();
@@ -103,7 +94,7 @@ bool CTempVMGILocator::Locate(TempVMGILocation& location) {
     uint64_t probe = kNoRecord;
     bool found = false;
     if (QueryMediumType() == kMediumTypeAnchorSearch) {
-        for (uint64_t anchor : kAnchorSectors) {
+        for (uint64_t anchor : kTempVMGIAnchorSectors) {
             if (found)
                 break;
             if (!ReadAnchor(anchor, startSector, secondarySector))
@@ -115,7 +106,7 @@ bool CTempVMGILocator::Locate(TempVMGILocation& location) {
             }
             found = probe != kNoRecord;
         }
-        for (uint64_t candidate : kFallbackSectors) {
+        for (uint64_t candidate : kTempVMGIFixedSectors) {
             if (found)
                 break;
             startSector = candidate;
@@ -128,10 +119,10 @@ bool CTempVMGILocator::Locate(TempVMGILocation& location) {
             if (info == nullptr)
                 continue;
             const TrackInfo track = *info;
-            if (track.SectorCount() < kTrackEndOffset)
+            if (track.SectorCount() < kTempVMGITrackEndDistance)
                 continue;
             startSector = static_cast<uint64_t>(
-                WrappingAdd(track.FirstSector(), track.SectorCount() - kTrackEndOffset));
+                WrappingAdd(track.FirstSector(), track.SectorCount() - kTempVMGITrackEndDistance));
             probe = ProbeTempVMGI(startSector);
             found = probe != kNoRecord;
         }

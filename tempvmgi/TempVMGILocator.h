@@ -5,22 +5,8 @@
 
 #include <cstdint>
 
-#include "DVDVideoStructures/include/BigEndian.h"
 #include "plugin/TarnBlockAccess.h"
-
-#pragma pack(push, 1)
-
-// The recorder's anchor record: one sector naming the temporary VMGI and a second copy of it.
-struct TempVMGIAnchor {
-    uint8_t signature[12];  // "TMPVMGI-ANCP"
-    uint8_t reserved12[4];
-    BigEndian32 firstRecordSector;
-    BigEndian32 secondRecordSector;
-    uint8_t reserved24[2024];
-};
-static_assert(sizeof(TempVMGIAnchor) == kTarnSectorSize, "the anchor record is one sector");
-
-#pragma pack(pop)
+#include "tempvmgi/RecordLayout.h"
 
 // Where the search found the temporary VMGI.
 struct TempVMGILocation {

@@ -12,13 +12,14 @@
 
 #include "host/drive/Mmc.h"
 #include "host/drive/ScsiTransport.h"
+#include "host/io/HostError.h"
 #include "plugin/TarnBlockAccess.h"
 
 // The drive cannot be used: no disc, the tray open, a command it refuses for good. The message
 // is a sentence for the user.
-class DriveError : public std::runtime_error {
+class DriveError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 struct DriveOptions {

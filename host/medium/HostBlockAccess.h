@@ -12,13 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "host/io/HostError.h"
 #include "host/medium/MediumTracks.h"
 #include "plugin/TarnBlockAccess.h"
 
 // A track list that no medium can have.
-class TrackError : public std::invalid_argument {
+class TrackError : public HostError {
 public:
-    using std::invalid_argument::invalid_argument;
+    using HostError::HostError;
 };
 
 // Why the last read of a block access failed.

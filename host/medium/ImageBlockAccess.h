@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host/io/HostError.h"
 #include "host/io/UniqueFd.h"
 #include "host/medium/HostBlockAccess.h"
 
-class MediumOpenError : public std::runtime_error {
+class MediumOpenError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 class ImageBlockAccess final : public HostBlockAccess {

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/io/HostError.h"
+
 // A mapfile that cannot be read, or is not the mapfile of the image it is given with.
-class MapfileError : public std::runtime_error {
+class MapfileError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 class RescueMap {

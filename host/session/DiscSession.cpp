@@ -2,86 +2,62 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "host/medium/ImageBlockAccess.h"
 #include "host/medium/RescueMap.h"
 #include "host/medium/TrackLayout.h"
 #include "host/session/FinalisedDisc.h"
 #include "host/session/OpenMedium.h"
-#include "tempvmgi/TempVMGILocator.h"
+#include "host/session/RefusalScope.h"
+#include "tempvmgi/RecordLayout.h"
 
 namespace {
-
-constexpr uint64_t kAnchorSectors[] = {704, 736};
-// The fixed sectors where the anchor search looks for the record when no anchor names it:
-// every 32nd sector from 768 to 1760.
-constexpr uint64_t kFirstFixedSector = 768;
-constexpr uint64_t kLastFixedSector = 1760;
-constexpr uint64_t kTrackEndDistance = 16;
-
-uint64_t SectorsOf(uint64_t bytes) {
-    return bytes / kTarnSectorSize + (bytes % kTarnSectorSize != 0 ? 1 : 0);
-}
 
 bool Within(uint64_t sector, uint64_t first, uint64_t count) {
     return sector >= first && sector - first < count;
 }
 
-// Where a record lies: its first sector and its sectors; none when the plug-in found none.
-struct RecordExtent {
-    uint64_t first = kTarnNoSector;
-    uint64_t sectors = 0;
-    uint64_t second = kTarnNoSector;  // the second copy named by the anchor, or none
-    // When the plug-in read the anchor's second copy: the first copy it passed over.
-    uint64_t passedOver = kTarnNoSector;
-};
-
-RecordExtent ExtentOf(const MediumSession* offer) {
-    RecordExtent extent;
-    if (offer == nullptr)
-        return extent;
-    if (ITarnFSExtTEMPVMGILocation* location = offer->Location()) {
-        extent.first = location->GetStartSector();
-        extent.sectors = std::max<uint64_t>(1, SectorsOf(location->GetSize()));
-        extent.second = location->GetSecondarySector();
-    }
-    return extent;
+std::optional<RecordPlace> PlaceOf(const MediumSession& offer) {
+    ITarnFSExtTEMPVMGILocation* location = offer.Location();
+    if (location == nullptr)
+        return std::nullopt;
+    RecordPlace place;
+    place.first = location->GetStartSector();
+    place.bytes = location->GetSize();
+    place.second = location->GetSecondarySector();
+    return place;
 }
 
-// What the sector is to the search.
-std::string RoleOf(uint64_t sector, const RecordExtent& record, const HostBlockAccess& medium) {
-    if (std::find(std::begin(kAnchorSectors), std::end(kAnchorSectors), sector) !=
-        std::end(kAnchorSectors))
-        return "the anchor";
-    if (record.first != kTarnNoSector && Within(sector, record.first, record.sectors))
-        return "the record";
-    if (record.second != kTarnNoSector && Within(sector, record.second, record.sectors))
-        return "the record's second copy";
-    if (record.passedOver != kTarnNoSector && Within(sector, record.passedOver, record.sectors))
-        return "the record's first copy";
-    if (sector >= kFirstFixedSector && sector <= kLastFixedSector && sector % 32 == 0)
-        return "a fixed sector where the record may lie";
+// What the sector is to the search; passedOver is the first copy that the plug-in passed over
+// for the second, or kTarnNoSector.
+SearchRole RoleOf(uint64_t sector, const std::optional<RecordPlace>& record, uint64_t passedOver,
+                  const HostBlockAccess& medium) {
+    if (std::find(std::begin(kTempVMGIAnchorSectors), std::end(kTempVMGIAnchorSectors), sector) !=
+        std::end(kTempVMGIAnchorSectors))
+        return SearchRole::Anchor;
+    if (record) {
+        const uint64_t sectors = record->Sectors();
+        if (record->first != kTarnNoSector && Within(sector, record->first, sectors))
+            return SearchRole::Record;
+        if (record->second != kTarnNoSector && Within(sector, record->second, sectors))
+            return SearchRole::SecondCopy;
+        if (passedOver != kTarnNoSector && Within(sector, passedOver, sectors))
+            return SearchRole::FirstCopy;
+    }
+    if (IsTempVMGIFixedSector(sector))
+        return SearchRole::FixedSector;
     for (const MediumTrack& t : medium.Tracks())
-        if (t.sectorCount >= static_cast<int64_t>(kTrackEndDistance) &&
-            sector == static_cast<uint64_t>(t.firstSector + t.sectorCount) - kTrackEndDistance)
-            return "16 sectors before a track's end, where the record may lie";
-    return "read by the search";
+        if (t.sectorCount >= kTempVMGITrackEndDistance &&
+            sector == static_cast<uint64_t>(t.firstSector + t.sectorCount) -
+                          static_cast<uint64_t>(kTempVMGITrackEndDistance))
+            return SearchRole::TrackEnd;
+    return SearchRole::Other;
 }
 
-// The first copy the anchor named, when the plug-in took the record from the anchor's second
-// copy instead (as it does when the first holds no record, or could not be read).
-uint64_t PassedOverCopy(HostBlockAccess& medium, const RecordExtent& record) {
-    if (record.first == kTarnNoSector || record.second != record.first)
-        return kTarnNoSector;
-    for (const uint64_t sector : kAnchorSectors) {
-        const std::optional<AnchorCopies> anchor = ReadAnchor(medium, sector);
-        if (anchor && anchor->second == record.first && anchor->first != record.first)
-            return anchor->first;
-    }
-    return kTarnNoSector;
-}
-
-std::vector<SearchDamage> Classify(std::vector<SectorFailure> refused, const RecordExtent& record,
+std::vector<SearchDamage> Classify(std::vector<SectorFailure> refused,
+                                   const std::optional<RecordPlace>& record, uint64_t passedOver,
                                    const HostBlockAccess& medium) {
     std::vector<SearchDamage> damage;
     for (SectorFailure& f : refused) {
@@ -89,23 +65,35 @@ std::vector<SearchDamage> Classify(std::vector<SectorFailure> refused, const Rec
         const bool seen = std::any_of(damage.begin(), damage.end(), [&](const SearchDamage& d) {
             return d.failure.sector == f.sector && d.failure.kind == f.kind;
         });
-        if (!seen)
-            damage.push_back({std::move(f), RoleOf(f.sector, record, medium)});
+        if (!seen) {
+            const SearchRole role = RoleOf(f.sector, record, passedOver, medium);
+            damage.push_back({std::move(f), role});
+        }
     }
     return damage;
 }
 
-std::string DamageList(const std::vector<SearchDamage>& damage) {
-    std::string list;
-    for (const SearchDamage& d : damage)
-        list += (list.empty() ? "" : "; ") + DescribeDamage(d);
-    return list;
+// The two record sectors the anchor record at sector names, read by the host itself; none when
+// the sector cannot be read or holds no anchor record.
+std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector) {
+    std::vector<uint8_t> bytes;
+    if (!ReadDataSectors(medium, sector, 1, bytes))
+        return std::nullopt;
+    TempVMGIAnchor anchor;
+    std::memcpy(&anchor, bytes.data(), sizeof anchor);
+    if (std::memcmp(anchor.signature, kTempVMGIAnchorSignature, sizeof anchor.signature) != 0)
+        return std::nullopt;
+    return AnchorCopies{anchor.firstRecordSector.Get(), anchor.secondRecordSector.Get()};
 }
 
-// Whether the sector's first bytes are those of a record: its signature, and the space at byte
-// 33 that the plug-in also asks for.
+// Whether the sector's first bytes are those of a record: its signature, and the separator that
+// the plug-in also asks for.
 bool LooksLikeRecord(const uint8_t* sector) {
-    return std::memcmp(sector, "DVDV-TMPVMGI", 12) == 0 && sector[33] == 0x20;
+    TempVMGIHeader header;
+    static_assert(sizeof header <= kTarnSectorSize, "the header lies in the first sector");
+    std::memcpy(&header, sector, sizeof header);
+    return std::memcmp(header.signature, kTempVMGISignature, sizeof header.signature) == 0 &&
+           header.separator == kTempVMGISeparator;
 }
 
 // What the search could not read, and where else on an image a record lies, to add to the
@@ -113,7 +101,7 @@ bool LooksLikeRecord(const uint8_t* sector) {
 std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamage>& damage) {
     std::string hints;
     if (!damage.empty())
-        hints += "; the search could not read " + DamageList(damage) +
+        hints += "; the search could not read " + DescribeDamage(damage) +
                  ": re-read these sectors (ddrescue retries them) and try again";
     auto* image = dynamic_cast<ImageBlockAccess*>(&medium);
     if (image == nullptr)
@@ -132,7 +120,7 @@ std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamag
         ++shown;
         hints += "; a record's signature lies at sector " + std::to_string(sector) + " (byte " +
                  std::to_string(byte) + "), where the search does not look";
-        const uint64_t trackSectors = sector + kTrackEndDistance;
+        const uint64_t trackSectors = sector + kTempVMGITrackEndDistance;
         if (trackSectors * kTarnSectorSize <= medium.SizeBytes())
             hints +=
                 ": --track 0:" + std::to_string(trackSectors) + " --medium track-end would find it";
@@ -171,116 +159,194 @@ void CheckTracks(const std::vector<MediumTrack>& tracks, const HostBlockAccess& 
 
 }  // namespace
 
-std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector) {
-    std::vector<uint8_t> bytes;
-    if (!ReadDataSectors(medium, sector, 1, bytes))
-        return std::nullopt;
-    TempVMGIAnchor anchor;
-    static_assert(sizeof anchor == kTarnSectorSize, "one sector");
-    std::memcpy(&anchor, bytes.data(), sizeof anchor);
-    static constexpr char kSignature[] = {'T', 'M', 'P', 'V', 'M', 'G',
-                                          'I', '-', 'A', 'N', 'C', 'P'};
-    static_assert(sizeof kSignature == sizeof anchor.signature, "the anchor's signature");
-    if (std::memcmp(anchor.signature, kSignature, sizeof kSignature) != 0)
-        return std::nullopt;
-    return AnchorCopies{anchor.firstRecordSector.Get(), anchor.secondRecordSector.Get()};
-}
-
-std::string DescribeDamage(const SearchDamage& damage) {
-    return "sector " + std::to_string(damage.failure.sector) + " (" + damage.role +
-           "): " + FailureReason(damage.failure);
-}
-
 std::string DiscSession::DamageSummary() const {
-    if (m_damage.empty())
+    if (m_search.damage.empty())
         return {};
-    return "the recorder's record could not be read in full (" + DamageList(m_damage) +
+    return "the recorder's record could not be read in full (" + DescribeDamage(m_search.damage) +
            "); title sets and titles may be missing";
 }
 
-DiscSession::DiscSession(const SessionOptions& options) {
-    m_medium = OpenMedium(options.image, options.open);
+DiscSession::DiscSession(const SessionOptions& options)
+    : DiscSession(OpenMedium(options.image, options.open), options) {}
+
+DiscSession::DiscSession(std::unique_ptr<HostBlockAccess> medium, const SessionOptions& options)
+    : m_medium(std::move(medium)) {
+    UseTracksAndMapfile(options);
+    m_plugin = std::make_unique<PluginLibrary>(options.plugin.empty() ? DefaultPluginPath()
+                                                                      : options.plugin);
+    OfferMedium(options.search, options.warn);
+}
+
+void DiscSession::UseTracksAndMapfile(const SessionOptions& options) {
+    const std::string& path = m_medium->Path();
     if (!options.tracks.empty()) {
         m_medium->SetTracks(options.tracks);
         CheckTracks(options.tracks, *m_medium);
-    } else if (auto layout = ReadTrackLayout(TrackLayoutPath(options.image))) {
+    } else if (auto layout = ReadTrackLayout(TrackLayoutPath(path))) {
         // An image made from a drive keeps the disc's tracks beside it.
         m_medium->SetTracks(*layout);
-        m_tracksFrom = TrackLayoutPath(options.image);
+        m_tracksFrom = TrackLayoutPath(path);
     } else if (m_medium->TrailingBytes() != 0 && options.warn) {
-        options.warn(options.image + " ends with " + std::to_string(m_medium->TrailingBytes()) +
+        options.warn(path + " ends with " + std::to_string(m_medium->TrailingBytes()) +
                      " bytes that do not fill a " + std::to_string(kTarnSectorSize) +
                      "-byte sector; they are ignored");
     }
     if (!options.mapfile.empty())
         m_medium->SetUnreadableBytes(ReadDdrescueMap(options.mapfile, m_medium->SizeBytes()));
-    m_plugin = std::make_unique<PluginLibrary>(options.plugin.empty() ? DefaultPluginPath()
-                                                                      : options.plugin);
+}
+
+void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
     // The plug-in searches and reads its record in the constructor of its driver.
-    m_medium->KeepRefusals(true);
-    try {
-        m_offer = std::make_unique<MediumSession>(*m_plugin, *m_medium, options.search);
-    } catch (const NoRecordingError& e) {
-        const std::vector<SearchDamage> damage = Classify(m_medium->TakeRefusals(), {}, *m_medium);
-        m_medium->KeepRefusals(false);
+    std::vector<SectorFailure> refused;
+    std::optional<std::string> notFound;
+    {
+        RefusalScope watch(*m_medium);
+        try {
+            m_offer = std::make_unique<MediumSession>(*m_plugin, *m_medium, search);
+        } catch (const NoRecordingError& e) {
+            notFound = e.what();
+        }
+        refused = watch.Take();
+    }
+    if (notFound) {
+        const std::vector<SearchDamage> damage =
+            Classify(std::move(refused), std::nullopt, kTarnNoSector, *m_medium);
         if (HoldsFinalisedDvdVideo(*m_medium))
-            throw NoRecordingError("no unfinalised recording found on " + options.image +
+            throw NoRecordingError("no unfinalised recording found on " + m_medium->Path() +
                                    ": this is already a finalised DVD-Video disc; read it with "
                                    "any DVD software");
-        throw NoRecordingError(e.what() + NotFoundHints(*m_medium, damage));
+        throw NoRecordingError(*notFound + NotFoundHints(*m_medium, damage));
     }
-    std::vector<SectorFailure> refused = m_medium->TakeRefusals();
-    m_medium->KeepRefusals(false);
-    RecordExtent record = ExtentOf(m_offer.get());
+    m_search.offers.push_back({search, false, SearchOffer::Outcome::Kept, {}});
+    m_search.record = PlaceOf(*m_offer);
     // Only a failed read needs naming: a clean search costs no read of the host's own.
     if (!refused.empty())
-        record.passedOver = PassedOverCopy(*m_medium, record);
-    m_damage = Classify(std::move(refused), record, *m_medium);
+        m_search.passedOver = PassedOverCopy();
+    std::vector<SearchDamage> damage =
+        Classify(std::move(refused), m_search.record, m_search.passedOver, *m_medium);
     // A first copy that could not be read cost nothing when the plug-in read the second.
-    const auto firstCopy = [](const SearchDamage& d) {
-        return d.role == "the record's first copy";
-    };
-    if (std::any_of(m_damage.begin(), m_damage.end(), firstCopy)) {
-        std::vector<SearchDamage> passed;
-        std::copy_if(m_damage.begin(), m_damage.end(), std::back_inserter(passed), firstCopy);
-        m_damage.erase(std::remove_if(m_damage.begin(), m_damage.end(), firstCopy), m_damage.end());
-        if (options.warn)
-            options.warn("the record's first copy at sector " + std::to_string(record.passedOver) +
-                         " could not be read (" + DamageList(passed) +
-                         "); its second copy at sector " + std::to_string(record.first) +
-                         " was read instead");
-    }
-    m_medium->KeepRefusals(true);
-    const bool recordHit = std::any_of(m_damage.begin(), m_damage.end(),
-                                       [&](const auto& d) { return d.role == "the record"; });
-    if (recordHit && record.second != kTarnNoSector && record.second != record.first &&
-        !Within(record.second, record.first, record.sectors) &&
-        !Within(record.first, record.second, record.sectors)) {
+    const auto passed = std::stable_partition(damage.begin(), damage.end(), [](const auto& d) {
+        return d.role != SearchRole::FirstCopy;
+    });
+    m_search.passedOverDamage.assign(passed, damage.end());
+    damage.erase(passed, damage.end());
+    m_search.damage = std::move(damage);
+    if (!m_search.passedOverDamage.empty() && warn)
+        warn("the record's first copy at sector " + std::to_string(m_search.passedOver) +
+             " could not be read (" + DescribeDamage(m_search.passedOverDamage) +
+             "); its second copy at sector " + std::to_string(m_search.record->first) +
+             " was read instead");
+
+    const bool recordHit =
+        std::any_of(m_search.damage.begin(), m_search.damage.end(),
+                    [](const SearchDamage& d) { return d.role == SearchRole::Record; });
+    if (!recordHit)
+        return;
+    const RecordPlace& record = *m_search.record;
+    const uint64_t sectors = record.Sectors();
+    if (record.second != kTarnNoSector && record.second != record.first &&
+        !Within(record.second, record.first, sectors) &&
+        !Within(record.first, record.second, sectors))
+        OfferSecondCopy(warn);
+}
+
+void DiscSession::OfferSecondCopy(const WarningSink& warn) {
+    const RecordPlace record = *m_search.record;
+    SearchOffer offer{SearchMode::Anchor, true, SearchOffer::Outcome::Dropped, {}};
+    std::unique_ptr<MediumSession> again;
+    std::vector<SectorFailure> refused;
+    {
         // With the first copy out of sight, the anchor leads the plug-in to the second.
-        m_medium->SetHidden({{record.first, record.first + record.sectors}});
-        std::unique_ptr<MediumSession> again;
+        RefusalScope watch(*m_medium, {{record.first, record.first + record.Sectors()}});
         try {
             again = std::make_unique<MediumSession>(*m_plugin, *m_medium, SearchMode::Anchor);
-        } catch (const NoRecordingError&) {
+        } catch (const NoRecordingError& e) {
+            offer.outcome = SearchOffer::Outcome::Declined;
+            offer.problem = e.what();
+        } catch (const std::exception& e) {
+            // Whatever became of the second copy, the first offer is still there to use.
+            offer.outcome = SearchOffer::Outcome::Failed;
+            offer.problem = e.what();
         }
-        m_medium->SetHidden({});
-        const std::vector<SectorFailure> refusedAgain = m_medium->TakeRefusals();
-        if (again != nullptr && refusedAgain.empty() &&
-            ExtentOf(again.get()).first == record.second) {
-            if (options.warn)
-                options.warn("the record at sector " + std::to_string(record.first) +
-                             " could not be read in full (" + DamageList(m_damage) +
-                             "); read its second copy at sector " + std::to_string(record.second) +
-                             " instead");
-            m_offer = std::move(again);
-            // What the first copy lacked, the second one had.
-            m_damage.erase(
-                std::remove_if(m_damage.begin(), m_damage.end(),
-                               [&](const SearchDamage& d) { return d.role == "the record"; }),
-                m_damage.end());
-        }
+        refused = watch.Take();
     }
-    m_medium->KeepRefusals(false);
+    const std::optional<RecordPlace> place = again != nullptr ? PlaceOf(*again) : std::nullopt;
+    if (again != nullptr && refused.empty() && place && place->first == record.second) {
+        if (warn)
+            warn("the record at sector " + std::to_string(record.first) +
+                 " could not be read in full (" + DescribeDamage(m_search.damage) +
+                 "); read its second copy at sector " + std::to_string(record.second) + " instead");
+        m_offer = std::move(again);
+        m_search.record = place;
+        m_search.offers.back().outcome = SearchOffer::Outcome::Replaced;
+        offer.outcome = SearchOffer::Outcome::Kept;
+        // What the first copy lacked, the second one had.
+        m_search.damage.erase(
+            std::remove_if(m_search.damage.begin(), m_search.damage.end(),
+                           [](const SearchDamage& d) { return d.role == SearchRole::Record; }),
+            m_search.damage.end());
+    }
+    m_search.offers.push_back(std::move(offer));
+}
+
+const std::optional<AnchorCopies>& DiscSession::AnchorAt(size_t index) {
+    static_assert(std::size(kTempVMGIAnchorSectors) == std::extent_v<decltype(m_anchors)>,
+                  "one entry per anchor");
+    AnchorRead& anchor = m_anchors[index];
+    if (!anchor.read) {
+        anchor.copies = ReadAnchor(*m_medium, kTempVMGIAnchorSectors[index]);
+        anchor.read = true;
+    }
+    return anchor.copies;
+}
+
+// The first copy the anchor named, when the plug-in took the record from the anchor's second
+// copy instead (as it does when the first holds no record, or could not be read).
+uint64_t DiscSession::PassedOverCopy() {
+    const std::optional<RecordPlace>& record = m_search.record;
+    if (!record || record->first == kTarnNoSector || record->second != record->first)
+        return kTarnNoSector;
+    for (size_t i = 0; i < std::size(m_anchors); ++i) {
+        const std::optional<AnchorCopies>& anchor = AnchorAt(i);
+        if (anchor && anchor->second == record->first && anchor->first != record->first)
+            return anchor->first;
+    }
+    return kTarnNoSector;
+}
+
+// As the search goes: the first anchor whose first copy, or whose second copy where the plug-in
+// names no other, holds the record.
+SearchPath DiscSession::TracePath() {
+    SearchPath path;
+    path.way = m_offer->AnchorSearch() ? SearchPath::Way::Anchor : SearchPath::Way::TrackEnd;
+    if (!m_search.record || path.way != SearchPath::Way::Anchor)
+        return path;
+    const uint64_t start = m_search.record->first;
+    const uint64_t second = m_search.record->second;
+    for (size_t i = 0; i < std::size(m_anchors); ++i) {
+        const std::optional<AnchorCopies>& anchor = AnchorAt(i);
+        if (!anchor)
+            continue;
+        if (start == anchor->first || (start == anchor->second && second == anchor->second)) {
+            path.anchorSector = kTempVMGIAnchorSectors[i];
+            path.firstCopyEmpty = start != anchor->first;
+            std::vector<uint8_t> bytes;
+            path.firstCopyUnreadable =
+                path.firstCopyEmpty && !ReadDataSectors(*m_medium, anchor->first, 1, bytes);
+            return path;
+        }
+        path.lastAnchor = SearchPath::Anchor{kTempVMGIAnchorSectors[i], *anchor};
+    }
+    path.way = SearchPath::Way::FallBack;
+    return path;
+}
+
+const SearchReport& DiscSession::Search() {
+    if (!m_pathTraced) {
+        m_search.path = TracePath();
+        m_pathTraced = true;
+    }
+    return m_search;
 }
 
 const std::vector<TreeNode>& DiscSession::Tree() {

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "host/io/HostError.h"
 #include "host/medium/HostBlockAccess.h"
 #include "host/medium/ReadFailure.h"
 #include "host/session/MediumSession.h"
 #include "host/session/OpenMedium.h"
 #include "host/session/PluginLibrary.h"
+#include "host/session/SearchReport.h"
 #include "host/tree/ReadAt.h"
 #include "host/tree/TreeWalk.h"
 
@@ -37,43 +39,29 @@ struct SessionOptions {
 
 // A file of the disc that could not be opened or read; the message names the file, and for a
 // failed read the sector and the reason.
-class FileReadError : public std::runtime_error {
+class FileReadError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
-
-// A read of the plug-in's search or of its record that the medium refused. The plug-in goes on
-// without the sector and reports nothing: an anchor it cannot read sends it elsewhere, and a
-// record read in part gives fewer title sets and titles, so the host keeps account itself.
-struct SearchDamage {
-    SectorFailure failure;  // the first sector not delivered, and why
-    std::string role;       // what the sector is to the search: "the anchor", "the record", ...
-};
-
-// "sector 1249 (the record): the sector is marked unreadable"
-std::string DescribeDamage(const SearchDamage& damage);
-
-// The two record sectors the anchor record at sector names, read by the host itself; nullopt
-// when the sector cannot be read or holds no anchor record.
-struct AnchorCopies {
-    uint64_t first;
-    uint64_t second;
-};
-std::optional<AnchorCopies> ReadAnchor(HostBlockAccess& medium, uint64_t sector);
 
 class DiscSession {
 public:
-    // Opens the medium, applies the tracks and the mapfile, loads the plug-in and offers it the
-    // medium, in that order. Throws what the step that failed throws: MediumOpenError,
-    // TrackError, MapfileError, PluginLoadError, NoRecordingError, or std::runtime_error when
-    // the plug-in accepts the medium but offers nothing. A NoRecordingError also names the
-    // search reads that failed and where else on an image a record's signature lies.
-    //
-    // When a read of the search or of the record fails and the anchor names a second copy of
-    // the record, the medium is offered again with the first copy hidden; the session keeps
-    // that offer when the plug-in then reads the second copy in full, and says so through
-    // options.warn.
+    // Opens the medium at options.image as options.open says (throws MediumOpenError or
+    // DriveError), then goes on as the constructor below.
     explicit DiscSession(const SessionOptions& options);
+    // Applies the tracks and the mapfile to the medium (or the track layout file beside its
+    // path), loads the plug-in and offers it the medium, in that order; the medium's Path()
+    // names it, options.image and options.open are not used. Throws what the step that failed
+    // throws: TrackError, MapfileError, PluginLoadError, NoRecordingError, or
+    // std::runtime_error when the plug-in accepts the medium but offers nothing. A
+    // NoRecordingError also names the search reads that failed and where else on an image a
+    // record's signature lies.
+    //
+    // When a read of the record fails and the anchor names a second copy of it, the medium is
+    // offered again with the first copy hidden; the session keeps that offer when the plug-in
+    // then reads the second copy in full, and says so through options.warn. However that offer
+    // ends, the first one stands otherwise.
+    DiscSession(std::unique_ptr<HostBlockAccess> medium, const SessionOptions& options);
 
     PluginLibrary& Plugin() { return *m_plugin; }
     HostBlockAccess& Medium() { return *m_medium; }
@@ -85,14 +73,26 @@ public:
     const TreeNode* Find(const std::string& path) { return FindNode(Tree(), path); }
     // The track layout file the tracks came from (IMAGE.tracks), or empty.
     const std::string& TracksFrom() const { return m_tracksFrom; }
-    // The reads of the search and of the record that failed, in the order made; empty when
-    // the plug-in read everything it asked for (also when it did so from the second copy).
-    const std::vector<SearchDamage>& Damage() const { return m_damage; }
+    // What the search read and found. The path to the record is traced on the first call: the
+    // anchors that led there are read again then, unless the search's damage needed them
+    // already, so that a clean search costs no read of the host's own.
+    const SearchReport& Search();
+    // The reads of the search and of the record that failed (see SearchReport::damage).
+    const std::vector<SearchDamage>& Damage() const { return m_search.damage; }
     // One sentence on the damage: "the recorder's record could not be read in full (sector
     // 1249 (the record): ...); title sets and titles may be missing", or empty.
     std::string DamageSummary() const;
 
 private:
+    void UseTracksAndMapfile(const SessionOptions& options);
+    void OfferMedium(SearchMode search, const WarningSink& warn);
+    void OfferSecondCopy(const WarningSink& warn);
+    // The anchor record at kTempVMGIAnchorSectors[index], read once; none when the sector
+    // cannot be read or holds no anchor record.
+    const std::optional<AnchorCopies>& AnchorAt(size_t index);
+    uint64_t PassedOverCopy();
+    SearchPath TracePath();
+
     // Declared in the order of construction; destroyed in reverse: the driver and its volume
     // before the library that holds their code, the medium last, since the driver may use it
     // until it is gone.
@@ -101,7 +101,14 @@ private:
     std::unique_ptr<MediumSession> m_offer;
     std::optional<std::vector<TreeNode>> m_tree;
     std::string m_tracksFrom;
-    std::vector<SearchDamage> m_damage;
+    SearchReport m_search;
+    bool m_pathTraced = false;
+    // The anchors as the host read them, each at most once (AnchorAt).
+    struct AnchorRead {
+        bool read = false;
+        std::optional<AnchorCopies> copies;
+    };
+    AnchorRead m_anchors[2];
 };
 
 // A new handle on the file at its start. Throws FileReadError naming the file when the plug-in

@@ -4,22 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tempvmgi/RecordLayout.h"
+
 namespace {
 
-// The record's layout as far as the title sets' files go: the header's title-set count and
-// table offset, and each 128-byte title-set record's extents (all big-endian).
-constexpr size_t kHeaderBytes = 512;
-constexpr size_t kVtsCountAt = 36;
-constexpr size_t kVtsTableAt = 96;
-constexpr size_t kVtsRecordBytes = 128;
 constexpr uint64_t kPieceSectors = 524287;  // the largest title video object piece
-
-uint32_t Be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 // The bytes [offset, offset + size) of the record at first, or empty when they lie outside its
 // length or cannot be read.
@@ -58,14 +47,22 @@ std::vector<std::string> OutOfMediumNotes(DiscSession& disc) {
     HostBlockAccess& medium = disc.Medium();
     const uint64_t first = location->GetStartSector();
     const uint64_t length = location->GetSize();
-    const std::vector<uint8_t> header = ReadRecord(medium, first, length, 0, kHeaderBytes);
-    if (header.empty() || std::memcmp(header.data(), "DVDV-TMPVMGI", 12) != 0)
+    const std::vector<uint8_t> headerBytes =
+        ReadRecord(medium, first, length, 0, sizeof(TempVMGIHeader));
+    if (headerBytes.empty())
         return {};
-    const unsigned vtsCount = header[kVtsCountAt];
-    const std::vector<uint8_t> table = ReadRecord(medium, first, length, Be32(&header[kVtsTableAt]),
-                                                  uint64_t{vtsCount} * kVtsRecordBytes);
-    if (table.empty())
+    TempVMGIHeader header;
+    std::memcpy(&header, headerBytes.data(), sizeof header);
+    if (std::memcmp(header.signature, kTempVMGISignature, sizeof header.signature) != 0)
         return {};
+    const unsigned vtsCount = header.vtsCount;
+    const std::vector<uint8_t> tableBytes =
+        ReadRecord(medium, first, length, header.vtsTableOffset.Get(),
+                   uint64_t{vtsCount} * sizeof(TempVMGIVTSRecord));
+    if (tableBytes.empty())
+        return {};
+    std::vector<TempVMGIVTSRecord> table(vtsCount);
+    std::memcpy(table.data(), tableBytes.data(), tableBytes.size());
 
     uint64_t end = 0;
     for (const MediumTrack& t : medium.Tracks())
@@ -75,12 +72,13 @@ std::vector<std::string> OutOfMediumNotes(DiscSession& disc) {
 
     std::vector<std::string> notes;
     for (unsigned n = 1; n <= vtsCount; ++n) {
-        const uint8_t* r = &table[(n - 1) * kVtsRecordBytes];
-        const uint64_t ifoBytes = uint64_t{Be16(r + 22)} * kTarnSectorSize;
-        std::vector<Claim> claims{{VtsName(n, 0, "IFO"), Be32(r + 0), ifoBytes}};
-        if (r[16] != 0)
-            claims.push_back({VtsName(n, 0, "VOB"), Be32(r + 24), uint64_t{Be32(r + 28)} * 2048});
-        claims.push_back({VtsName(n, 0, "BUP"), Be32(r + 4), ifoBytes});
+        const TempVMGIVTSRecord& r = table[n - 1];
+        const uint64_t ifoBytes = uint64_t{r.ifoSectors.Get()} * kTarnSectorSize;
+        std::vector<Claim> claims{{VtsName(n, 0, "IFO"), r.ifoStartSector.Get(), ifoBytes}};
+        if (r.menuVobPresent != 0)
+            claims.push_back({VtsName(n, 0, "VOB"), r.menuVobStartSector.Get(),
+                              uint64_t{r.menuVobSectors.Get()} * kTarnSectorSize});
+        claims.push_back({VtsName(n, 0, "BUP"), r.bupStartSector.Get(), ifoBytes});
 
         std::vector<std::string> setNotes;
         bool anyKept = false;
@@ -108,8 +106,8 @@ std::vector<std::string> OutOfMediumNotes(DiscSession& disc) {
 
         // The title video object's pieces, counted rather than listed: a record can claim
         // thousands of them.
-        const uint64_t vobFirst = Be32(r + 8);
-        const uint64_t vobSectors = Be32(r + 12);
+        const uint64_t vobFirst = r.titleVobStartSector.Get();
+        const uint64_t vobSectors = r.titleVobSectors.Get();
         const uint64_t pieces = (vobSectors + kPieceSectors - 1) / kPieceSectors;
         uint64_t kept = 0;
         while (kept < pieces) {

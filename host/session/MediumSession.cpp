@@ -1,10 +1,25 @@
 #include "host/session/MediumSession.h"
 
+#include <iterator>
+
 #include "plugin/TarnBlockAccess.h"
+#include "tempvmgi/RecordLayout.h"
 
 namespace {
 
 constexpr int32_t kHostValue = 0;  // any value but -1
+
+// What each search reads, in the words of the sentence that nothing was found.
+std::string AnchorSearchText() {
+    static_assert(std::size(kTempVMGIAnchorSectors) == 2, "two anchors");
+    return "the anchor search: anchors at sectors " + std::to_string(kTempVMGIAnchorSectors[0]) +
+           " and " + std::to_string(kTempVMGIAnchorSectors[1]) + ", records at " +
+           std::to_string(std::size(kTempVMGIFixedSectors)) + " fixed sectors";
+}
+std::string TrackEndSearchText() {
+    return "the track-end search: a record " + std::to_string(kTempVMGITrackEndDistance) +
+           " sectors before the end of each track";
+}
 
 }  // namespace
 
@@ -23,13 +38,11 @@ MediumSession::MediumSession(PluginLibrary& plugin, HostBlockAccess& medium, Sea
     if (!found) {
         std::string searched;
         if (mode != SearchMode::TrackEnd)
-            searched +=
-                "the anchor search: anchors at sectors 704 and 736, records at 32 fixed "
-                "sectors";
+            searched += AnchorSearchText();
         if (mode == SearchMode::Auto)
             searched += "; ";
         if (mode != SearchMode::Anchor)
-            searched += "the track-end search: a record 16 sectors before the end of each track";
+            searched += TrackEndSearchText();
         throw NoRecordingError("no unfinalised recording found on " + medium.Path() +
                                " (searched with " + searched + ")");
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/io/HostError.h"
 #include "host/medium/HostBlockAccess.h"
 #include "host/session/PluginLibrary.h"
 #include "plugin/TarnInterfaces.h"
@@ -13,9 +14,9 @@
 enum class SearchMode { Auto, Anchor, TrackEnd };
 
 // The medium holds no temporary VMGI that the plug-in recognises.
-class NoRecordingError : public std::runtime_error {
+class NoRecordingError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 // The driver the plug-in made for the medium, and its volume.
@@ -30,6 +31,8 @@ public:
 
     ITarnFileSystemVolume* Volume() const { return m_volume; }
     ITarnFileSystemEntry* Root() const { return m_volume->GetRootEntry(); }
+    // Whether the anchor search found the record; else the track-end search did.
+    bool AnchorSearch() const { return m_anchorSearch; }
     // "anchor" or "track-end": the search that found the record.
     const char* SearchName() const { return m_anchorSearch ? "anchor" : "track-end"; }
     // The volume's location extension, or null when the plug-in publishes none.

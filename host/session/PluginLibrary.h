@@ -5,12 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/io/HostError.h"
 #include "host/tree/WideText.h"
 #include "plugin/PluginExports.h"
 
-class PluginLoadError : public std::runtime_error {
+class PluginLoadError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 class PluginLibrary {

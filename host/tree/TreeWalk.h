@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entries/TarnFileSystemEntry.h"
+#include "host/io/HostError.h"
 #include "plugin/TarnBlockAccess.h"
 
 // One entry below the root.
@@ -25,9 +26,9 @@ struct TreeNode {
 };
 
 // A tree that our host refuses to follow; the message is one sentence for the user.
-class TreeError : public std::runtime_error {
+class TreeError : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    using HostError::HostError;
 };
 
 // Every entry below root: folders before their contents, siblings sorted by name. Throws

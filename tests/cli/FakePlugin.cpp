@@ -4,6 +4,7 @@
 //
 //   FAKE-TARN-PLUGIN
 //   search anchor|track-end       accept the medium only for this search (default: any)
+//   noroot anchor|track-end       for this search, accept the medium but offer no root entry
 //   location START SECONDARY|none SIZE
 //   dir NAME ... end              a folder and what it holds
 //   file NAME START SIZE          a file mapped onto the disc from sector START
@@ -170,10 +171,11 @@ public:
     ITarnFileSystemVolumeExtension* FindExtension(TarnFSExtensionsType type) override {
         return type == TarnFSExt_TEMPVMGILocation ? m_location.get() : nullptr;
     }
-    ITarnFileSystemEntry* GetRootEntry() override { return m_root.get(); }
+    ITarnFileSystemEntry* GetRootEntry() override { return m_noRoot ? nullptr : m_root.get(); }
     void* DeletingDestructor(uint32_t flags) override { return TarnDeleteSelf(this, flags); }
 
     std::unique_ptr<Entry> m_root = std::make_unique<Entry>(L"FAKE", true);
+    bool m_noRoot = false;
     TarnPtr<CTarnFSExtTEMPVMGILocation> m_location;
 };
 
@@ -241,6 +243,10 @@ ITarnMediumDriver* TarnFileSystemDriver_Create(ITarnBlockAccess* medium, int32_t
             words >> word;
             if ((word == "anchor") != anchor)
                 return nullptr;
+        } else if (word == "noroot") {
+            words >> word;
+            if ((word == "anchor") == anchor)
+                driver->m_volume.m_noRoot = true;
         } else if (word == "location") {
             uint64_t start = 0, size = 0;
             std::string secondary;

@@ -168,7 +168,7 @@ TEST_F(ImageBlockAccessTest, ImpossibleTracksAreRefused) {
         {0, INT64_MAX, 2048},
     };
     for (const auto& t : bad) {
-        EXPECT_THROW(medium.SetTracks({t}), std::invalid_argument)
+        EXPECT_THROW(medium.SetTracks({t}), TrackError)
             << t.firstSector << ":" << t.sectorCount << ":" << t.blockSize;
         EXPECT_EQ(medium.GetTrackCount(), 1) << "a refused track list replaced the old one";
     }

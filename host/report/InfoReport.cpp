@@ -1,0 +1,112 @@
+#include "host/report/InfoReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/drive/DriveBlockAccess.h"
+#include "host/session/MediumBounds.h"
+#include "tempvmgi/RecordLayout.h"
+
+namespace {
+
+uint64_t SectorsOf(uint64_t bytes) {
+    return (bytes + kTarnSectorSize - 1) / kTarnSectorSize;
+}
+
+// The title set of a file named VTS_nn_k.EXT, or 0.
+unsigned TitleSetOf(const std::string& name) {
+    unsigned n = 0;
+    char rest = 0;
+    if (std::sscanf(name.c_str(), "VTS_%u_%c", &n, &rest) == 2)
+        return n;
+    return 0;
+}
+
+char TitleSetMark(unsigned n) {
+    if (n == 0)
+        return '?';
+    if (n <= 9)
+        return static_cast<char>('0' + n);
+    if (n <= 35)
+        return static_cast<char>('a' + (n - 10));
+    return '+';
+}
+
+bool HoldsRecord(HostBlockAccess& medium, uint64_t sector) {
+    std::vector<uint8_t> bytes;
+    return ReadDataSectors(medium, sector, 1, bytes) &&
+           std::memcmp(bytes.data(), kTempVMGISignature, sizeof kTempVMGISignature) == 0;
+}
+
+DiscMap MapOf(HostBlockAccess& medium, const std::vector<TreeNode>& tree,
+              const std::optional<RecordPlace>& record) {
+    constexpr size_t kWidth = 64;
+    DiscMap map;
+    for (const auto& t : medium.Tracks())
+        map.sectors = std::max(map.sectors, static_cast<uint64_t>(t.firstSector + t.sectorCount));
+    if (map.sectors == 0)
+        return map;
+    map.perCell = (map.sectors + kWidth - 1) / kWidth;
+    const size_t width = static_cast<size_t>((map.sectors + map.perCell - 1) / map.perCell);
+    map.cells.assign(width, '.');
+    auto paint = [&](uint64_t first, uint64_t count, char mark) {
+        if (first >= map.sectors || count == 0)
+            return;
+        const uint64_t last = std::min(map.sectors - 1, first + count - 1);
+        for (uint64_t c = first / map.perCell; c <= last / map.perCell; ++c)
+            map.cells[static_cast<size_t>(c)] = mark;
+    };
+    for (const TreeNode& node : tree) {
+        if (node.folder || node.startSector == kTarnNoSector)
+            continue;
+        paint(node.startSector, SectorsOf(node.size), TitleSetMark(TitleSetOf(node.name)));
+    }
+    if (record) {
+        const uint64_t recordSectors = SectorsOf(record->bytes);
+        // The anchor's second copy only where it holds one.
+        if (record->second != kTarnNoSector && HoldsRecord(medium, record->second))
+            paint(record->second, recordSectors, 'R');
+        paint(record->first, recordSectors, 'R');
+    }
+    return map;
+}
+
+std::vector<InfoReport::FileGap> GapsOf(const HostBlockAccess& medium,
+                                        const std::vector<TreeNode>& tree) {
+    std::vector<InfoReport::FileGap> gaps;
+    for (const TreeNode& node : tree) {
+        if (node.folder || node.startSector == kTarnNoSector || node.size == 0)
+            continue;
+        for (const HostBlockAccess::Gap& g :
+             medium.KnownGaps(node.startSector, SectorsOf(node.size)))
+            gaps.push_back({&node, (g.first - node.startSector) * kTarnSectorSize,
+                            std::min(node.size, (g.end - node.startSector) * kTarnSectorSize), g});
+    }
+    return gaps;
+}
+
+}  // namespace
+
+InfoReport GatherInfo(DiscSession& disc) {
+    InfoReport report;
+    HostBlockAccess& medium = disc.Medium();
+    report.tree = &disc.Tree();
+    report.titles = ReadDiscTitles(disc);
+    report.pluginName = disc.Plugin().Name();
+    report.pluginVersion = disc.Plugin().GetVersion();
+    report.path = medium.Path();
+    report.sizeBytes = medium.SizeBytes();
+    report.tracks = medium.Tracks();
+    report.tracksFrom = disc.TracksFrom();
+    if (const auto* drive = dynamic_cast<const DriveBlockAccess*>(&medium))
+        report.drive = &drive->Layout();
+    report.map = MapOf(medium, *report.tree, disc.Search().record);
+    report.search = disc.Search();
+    report.searchName = disc.Offer().SearchName();
+    report.searchDescription = DescribeSearch(report.search);
+    report.gaps = GapsOf(medium, *report.tree);
+    report.leftOut = OutOfMediumNotes(disc);
+    report.damage = disc.DamageSummary();
+    return report;
+}

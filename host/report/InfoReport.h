@@ -1,0 +1,63 @@
+#pragma once
+// Everything that info shows of a disc, gathered from its session: the plug-in, the medium and
+// the drive's account of it, the search, a map of the medium, the titles, the files, and the
+// warnings and the damage that end the report. The tool renders it as text and as JSON.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/drive/Drive.h"
+#include "host/session/DiscSession.h"
+#include "host/titles/TitleInfo.h"
+
+// One line over the medium's sectors: where each title set's files and the record lie.
+struct DiscMap {
+    // One mark per perCell sectors: 'R' the record (and its second copy where that holds one),
+    // '1' to '9' and 'a' to 'z' title sets 1 to 35, '+' a later one, '?' a file of no title
+    // set, '.' anything else. Empty when the medium has no sectors.
+    std::string cells;
+    uint64_t sectors = 0;  // the end of the last track
+    uint64_t perCell = 0;
+};
+
+struct InfoReport {
+    std::string pluginName;
+    int32_t pluginVersion = 0;  // major << 16 | minor
+
+    std::string path;  // the medium's
+    uint64_t sizeBytes = 0;
+    std::vector<MediumTrack> tracks;     // as offered to the plug-in
+    std::string tracksFrom;              // the track layout file they came from, or empty
+    const DriveLayout* drive = nullptr;  // the drive's account of the disc; null for an image
+
+    SearchReport search;
+    std::string searchName;         // "anchor" or "track-end": the search that found the record
+    std::string searchDescription;  // DescribeSearch
+
+    // The session's tree, which the titles point into.
+    const std::vector<TreeNode>* tree = nullptr;
+    // Unknown when VIDEO_TS.IFO holds no readable title table, which is not the same as none.
+    std::optional<DiscTitles> titles;
+    DiscMap map;
+
+    // The runs of a file's sectors that the medium cannot deliver, known without reading them
+    // (a truncated image, a mapfile's bad areas), file after file in tree order.
+    struct FileGap {
+        const TreeNode* file;
+        uint64_t firstByte;  // of the file
+        uint64_t endByte;    // past the last byte of the file in the run
+        HostBlockAccess::Gap sectors;
+    };
+    std::vector<FileGap> gaps;
+    // What the record places past the end of the medium (OutOfMediumNotes).
+    std::vector<std::string> leftOut;
+    // DiscSession::DamageSummary: empty when the search read everything it asked for.
+    std::string damage;
+};
+
+// Walks the tree, reads the titles, traces the search and reads what the map and the
+// out-of-medium notes need. Throws TreeError and FileReadError (VIDEO_TS.IFO); the report
+// points into disc, which must outlive it.
+InfoReport GatherInfo(DiscSession& disc);
