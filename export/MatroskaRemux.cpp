@@ -20,6 +20,7 @@ extern "C" {
 #include "cli/Diagnostics.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
+#include "export/StreamSurvey.h"
 #include "host/io/BackgroundWriter.h"
 
 namespace tool {
