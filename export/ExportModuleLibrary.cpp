@@ -27,7 +27,10 @@ ExportModuleLibrary::ExportModuleLibrary(const std::vector<std::string>& paths) 
     }
     if (m_path.empty())
         throw ExportModuleError("the export module is missing: there is no " + Either(paths));
-    m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Once loaded, the module and libav stay to the program's end, as linked libraries do:
+    // unloading them gains nothing, and the memory libav's globals hold would look lost to a
+    // leak checker once they were unmapped.
+    m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (m_handle == nullptr) {
         // dlerror() begins with the path for most failures: said once is enough.
         const char* error = dlerror();
