@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <vector>
@@ -20,8 +23,9 @@
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
-#include "export/MatroskaRemux.h"
+#include "export/ExportModuleLibrary.h"
 #include "host/io/PosixIo.h"
+#include "host/io/UniqueFd.h"
 #include "host/titles/TitleInfo.h"
 #include "host/titles/TitleStream.h"
 
@@ -105,11 +109,10 @@ bool IsExportName(const std::string& name) {
 // A killed export leaves its unfinished titles under their temporary names, each the size of
 // what it had written: the next export into the folder removes them.
 void RemoveKilledExportsFiles(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return;  // no folder yet, or not one to write into: CheckTargets says which
-    RemoveDeadTemporaries(fd, IsExportName);
-    ::close(fd);
+    RemoveDeadTemporaries(fd.Get(), IsExportName);
 }
 
 // Lost sectors of one exported title.
@@ -197,6 +200,68 @@ void MakeFolders(const std::string& path) {
         throw ToolError(path + " exists and is not a folder");
 }
 
+// Fills the buffer with up to size bytes of a title's program stream; returns 0 at its end.
+using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
+
+// The export module, loaded from beside the plug-in.
+std::unique_ptr<ExportModuleLibrary> LoadExportModule() {
+    try {
+        return std::make_unique<ExportModuleLibrary>(DefaultExportModulePaths());
+    } catch (const ExportModuleError& e) {
+        throw ToolError(std::string(e.what()) + " (export --format mpg needs no module)");
+    }
+}
+
+// The title remuxed into Matroska at path by the export module (see
+// export/MatroskaRemux.h). What the reader or the warnings throw is kept on this side of the
+// module's boundary and thrown here once the module has returned; its own failures are
+// thrown as ToolError.
+void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
+                     const std::string& path, const std::string& finalName,
+                     const dvdtitles::Title& title) {
+    struct Caller {
+        const StreamReader& read;
+        const WarningSink warn;
+        std::exception_ptr failure;
+    } caller{read, Warnings(), nullptr};
+    exportmodule::Callbacks callbacks;
+    callbacks.context = &caller;
+    callbacks.read = [](void* context, uint8_t* buffer, size_t size, size_t* got) noexcept {
+        Caller& c = *static_cast<Caller*>(context);
+        try {
+            *got = c.read(buffer, size);
+            return true;
+        } catch (...) {
+            c.failure = std::current_exception();
+            return false;
+        }
+    };
+    callbacks.warn = [](void* context, const std::string& text) noexcept {
+        Caller& c = *static_cast<Caller*>(context);
+        try {
+            c.warn(text);
+            return true;
+        } catch (...) {
+            c.failure = std::current_exception();
+            return false;
+        }
+    };
+    exportmodule::Result result = module.remuxToMatroska(callbacks, path, finalName, title);
+    switch (result.outcome) {
+        case exportmodule::Outcome::Written:
+            return;
+        case exportmodule::Outcome::CallerFailed:
+            if (caller.failure)
+                std::rethrow_exception(caller.failure);
+            break;
+        case exportmodule::Outcome::OutOfMemory:
+            throw std::bad_alloc();
+        case exportmodule::Outcome::Failed:
+            throw ToolError(std::move(result.message));
+    }
+    throw ToolError("cannot export " + finalName + ": the export module gave no result");
+}
+
 int RunExport(const ExportOptions& options) {
     RefuseOutputOnMedium(options.directory, options.medium.image, "the export");
     const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
@@ -232,6 +297,10 @@ int RunExport(const ExportOptions& options) {
     }
     const std::string reportPath = dir + "/export-report.txt";
     RefuseOutputOnMedium(reportPath, options.medium.image, "the report");
+    // Loaded before anything is written, and only for Matroska: the program stream is the
+    // title's cells as they are.
+    const std::unique_ptr<ExportModuleLibrary> module =
+        options.format == "mkv" ? LoadExportModule() : nullptr;
     RemoveKilledExportsFiles(dir);
     CheckTargets(dir, targets, reportPath, total, options);
     MakeFolders(dir);
@@ -259,8 +328,8 @@ int RunExport(const ExportOptions& options) {
             progress.Update(name, done);
             return n;
         };
-        if (options.format == "mkv") {
-            RemuxToMatroska(read, out.TempPath(), target, *title.details, Warnings());
+        if (module) {
+            RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details);
         } else {
             std::vector<uint8_t> buffer(kChunkBytes);
             while (const size_t n = read(buffer.data(), buffer.size()))

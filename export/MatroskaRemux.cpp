@@ -11,18 +11,22 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "cli/Diagnostics.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
+#include "export/StreamSurvey.h"
+#include "export/Timeline.h"
 #include "host/io/BackgroundWriter.h"
+#include "host/io/UniqueFd.h"
 
-namespace tool {
+namespace remux {
 
 namespace {
 
@@ -39,6 +43,13 @@ std::string AvText(int error) {
     av_strerror(error, text, sizeof text);
     return text;
 }
+
+// The failure of the export of finalName: what went wrong, and libavformat's word for why.
+RemuxError Failure(const std::string& finalName, const std::string& what, int error) {
+    return RemuxError("cannot export " + finalName + ": " + what + " (" + AvText(error) + ")");
+}
+
+// --- The title's start, and libavformat's demuxer over it ------------------------------------
 
 // libavformat's input: the title's start, read beforehand (ReadHead).
 struct Input {
@@ -148,12 +159,54 @@ struct FreeIo {
 struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
-struct FreeOutput {
-    void operator()(AVFormatContext* context) const {
-        // Its file is an Output's (AVFMT_FLAG_CUSTOM_IO), closed by the Output.
-        avformat_free_context(context);
-    }
+
+// libavformat's demuxer over the title's start, its streams found.
+struct Demuxer {
+    Input input;
+    std::unique_ptr<AVIOContext, FreeIo> io;
+    std::unique_ptr<AVFormatContext, CloseInput> context;  // freed before io, which it reads
 };
+
+// Opens the demuxer over head, which must outlive it, and finds the streams.
+std::unique_ptr<Demuxer> OpenHead(const Head& head, const std::string& finalName) {
+    auto demuxer = std::make_unique<Demuxer>();
+    demuxer->input.data = head.bytes.data();
+    demuxer->input.size = head.bytes.size();
+
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (ioBuffer == nullptr)
+        throw std::bad_alloc();
+    demuxer->io.reset(avio_alloc_context(ioBuffer, kIoBufferBytes, 0, &demuxer->input, ReadPacket,
+                                         nullptr, nullptr));
+    if (!demuxer->io) {
+        av_free(ioBuffer);
+        throw std::bad_alloc();
+    }
+    demuxer->io->seekable = 0;
+
+    AVFormatContext* opened = avformat_alloc_context();
+    if (opened == nullptr)
+        throw std::bad_alloc();
+    opened->pb = demuxer->io.get();
+    // Not AVFMT_FLAG_GENPTS: it finds the pictures' missing presentation times by reading
+    // ahead and costs most of the remux's time; PictureClock counts them as packets pass.
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "probesize", std::to_string(kHeadBytes).c_str(), 0);
+    av_dict_set(&options, "analyzeduration", std::to_string(head.analyzeMicroseconds).c_str(), 0);
+    // avformat_open_input frees the context when it fails.
+    int status = avformat_open_input(&opened, nullptr, av_find_input_format("mpeg"), &options);
+    av_dict_free(&options);
+    if (status < 0)
+        throw Failure(finalName, "the title's program stream cannot be opened", status);
+    demuxer->context.reset(opened);
+    status = avformat_find_stream_info(demuxer->context.get(), nullptr);
+    if (status < 0)
+        throw Failure(finalName, "the title's streams cannot be found", status);
+    return demuxer;
+}
+
+// --- The Matroska file ----------------------------------------------------------------------
 
 // libavformat 7 passes the bytes to write as const.
 #if defined(FF_API_AVIO_WRITE_NONCONST) && !FF_API_AVIO_WRITE_NONCONST
@@ -166,18 +219,9 @@ using OutputBytes = uint8_t*;
 // kernel's work of writing runs beside the muxer's. The muxer seeks back to fill in sizes and
 // the cues: a seek waits for what was written before it.
 struct Output {
-    int fd = -1;
-    std::unique_ptr<BackgroundWriter> writer;
+    UniqueFd fd;
+    std::unique_ptr<BackgroundWriter> writer;  // stopped before fd is closed
     std::unique_ptr<AVIOContext, FreeIo> io;
-
-    Output() = default;
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-    ~Output() {
-        writer.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 // The AVERROR of what a callback caught.
@@ -209,21 +253,141 @@ extern "C" int64_t SeekOutput(void* opaque, int64_t offset, int whence) {
     }
     if (whence & AVSEEK_SIZE) {
         struct stat status {};
-        return ::fstat(output.fd, &status) == 0 ? static_cast<int64_t>(status.st_size)
-                                                : AVERROR(errno);
+        return ::fstat(output.fd.Get(), &status) == 0 ? static_cast<int64_t>(status.st_size)
+                                                      : AVERROR(errno);
     }
-    const off_t at = ::lseek(output.fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    const off_t at = ::lseek(output.fd.Get(), static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
     return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
 }
-// A unit's bytes lent to the muxer, and where they go back when it is done with them.
-struct Held {
-    std::vector<uint8_t> data;
-    programstream::BufferPool* pool;
+
+// Opens path for the muxer to write through.
+std::unique_ptr<Output> OpenOutput(const std::string& path, const std::string& finalName) {
+    auto output = std::make_unique<Output>();
+    output->fd.Reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!output->fd)
+        throw Failure(finalName, "the file cannot be opened for writing", AVERROR(errno));
+    output->writer = std::make_unique<BackgroundWriter>(output->fd.Get());
+    auto* outputBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (outputBuffer == nullptr)
+        throw std::bad_alloc();
+    output->io.reset(avio_alloc_context(outputBuffer, kIoBufferBytes, 1, output.get(), nullptr,
+                                        WriteOutput, SeekOutput));
+    if (!output->io) {
+        av_free(outputBuffer);
+        throw std::bad_alloc();
+    }
+    output->io->seekable = AVIO_SEEKABLE_NORMAL;
+    // Large writes (the clusters) go to the writer as they are, not through the buffer.
+    output->io->direct = 1;
+    return output;
+}
+
+struct FreeOutput {
+    void operator()(AVFormatContext* context) const {
+        // Its file is an Output's (AVFMT_FLAG_CUSTOM_IO), closed by the Output.
+        avformat_free_context(context);
+    }
+};
+using Muxer = std::unique_ptr<AVFormatContext, FreeOutput>;
+
+Muxer CreateMuxer(const std::string& path, const std::string& finalName) {
+    AVFormatContext* created = nullptr;
+    const int status = avformat_alloc_output_context2(&created, nullptr, "matroska", path.c_str());
+    if (status < 0)
+        throw Failure(finalName, "no Matroska muxer", status);
+    return Muxer(created);
+}
+
+// --- Streams and chapters -------------------------------------------------------------------
+
+// The output's streams.
+struct Streams {
+    // Stream number (programstream's, which is libavformat's stream id) -> output stream
+    // index, or -1 for streams left out (navigation packets, and anything the demuxer cannot
+    // name or the splitter does not cut).
+    std::vector<int> map = std::vector<int>(programstream::kStreamNumbers, -1);
+    int64_t frameTicks = 0;  // of the video, 90 kHz
 };
 
-struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+// Whether a stream the demuxer found is one to write: of a coding the splitter cuts, the kind
+// of stream the demuxer took it for, and the first of its number.
+bool Writable(const AVStream& source, const Streams& streams) {
+    const AVMediaType type = source.codecpar->codec_type;
+    if (source.codecpar->codec_id == AV_CODEC_ID_NONE ||
+        (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE))
+        return false;
+    if (source.id < 0 || source.id >= programstream::kStreamNumbers || streams.map[source.id] >= 0)
+        return false;
+    const programstream::Coding coding = programstream::CodingOf(source.id);
+    if (coding == programstream::Coding::None ||
+        (coding == programstream::Coding::Video) != (type == AVMEDIA_TYPE_VIDEO) ||
+        (coding == programstream::Coding::Subpicture) != (type == AVMEDIA_TYPE_SUBTITLE))
+        return false;
+    return type != AVMEDIA_TYPE_VIDEO || streams.frameTicks <= 0;  // one video stream
+}
+
+// Warns of the title set's streams that were not found.
+void WarnOfMissingStreams(const dvdtitles::Title& title, const std::vector<bool>& audioFound,
+                          const std::vector<bool>& subpictureFound, const std::string& finalName,
+                          const Warn& warn) {
+    if (!warn)
+        return;
+    for (size_t n = 0; n < audioFound.size(); ++n)
+        if (!audioFound[n] && title.audio[n].vobStream >= 0)
+            warn(finalName + ": audio stream " + std::to_string(n + 1) +
+                 " of the title set is not in the title's first " + "seconds and is left out");
+    for (size_t n = 0; n < subpictureFound.size(); ++n)
+        if (!subpictureFound[n] && title.subpictures[n].vobStream >= 0)
+            warn(finalName + ": sub-picture stream " + std::to_string(n + 1) +
+                 " of the title set is not in the title's first seconds and is left out");
+}
+
+// An output stream for each stream of the title's start that is to be written, with the
+// language the title set gives it.
+Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
+                   const std::string& finalName, const Warn& warn) {
+    Streams streams;
+    std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
+    for (unsigned i = 0; i < in.nb_streams; ++i) {
+        const AVStream& source = *in.streams[i];
+        if (!Writable(source, streams))
+            continue;
+        const AVMediaType type = source.codecpar->codec_type;
+        AVStream* target = avformat_new_stream(&out, nullptr);
+        if (target == nullptr)
+            throw std::bad_alloc();
+        const int status = avcodec_parameters_copy(target->codecpar, source.codecpar);
+        if (status < 0)
+            throw Failure(finalName, "stream parameters cannot be copied", status);
+        target->codecpar->codec_tag = 0;
+        std::string language;
+        if (type == AVMEDIA_TYPE_VIDEO) {
+            AVRational rate = source.r_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = source.avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                throw RemuxError("cannot export " + finalName +
+                                 ": the video's frame rate is unknown");
+            streams.frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            if (const int n = IndexOf(source, title.audio); n >= 0) {
+                language = title.audio[n].language;
+                audioFound[n] = true;
+            }
+        } else if (const int n = IndexOf(source, title.subpictures); n >= 0) {
+            language = title.subpictures[n].language;
+            subpictureFound[n] = true;
+        }
+        if (!language.empty())
+            av_dict_set(&target->metadata, "language", MatroskaLanguage(language).c_str(), 0);
+        streams.map[source.id] = target->index;
+    }
+    if (streams.frameTicks <= 0)
+        throw RemuxError("cannot export " + finalName + ": the title's program stream holds no " +
+                         "video that libavformat recognises");
+    WarnOfMissingStreams(title, audioFound, subpictureFound, finalName, warn);
+    return streams;
+}
 
 // Adds a chapter to the output; libavformat frees it with the context.
 void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs,
@@ -246,310 +410,92 @@ void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs
     av_dict_set(&chapter->metadata, "title", name.c_str(), 0);
 }
 
-}  // namespace
-
-int64_t PictureClock::Next(const uint8_t* data, size_t size, int64_t pts) {
-    int number = -1;
-    bool groupStarts = false;
-    for (size_t i = 0; i + 5 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        if (data[i + 3] == 0xB8) {
-            groupStarts = true;
-        } else if (data[i + 3] == 0x00) {
-            number = (data[i + 4] << 2) | (data[i + 5] >> 6);
-            break;
-        }
-    }
-    if (number < 0)
-        return pts;
-    if (groupStarts) {
-        if (m_groupStart != kNoTime)
-            m_groupStart += m_pictures * m_frameTicks;
-        m_pictures = 0;
-        m_seen.reset();
-    } else if (m_seen[number]) {
-        // A number twice in one group: its header was lost with unreadable sectors, and
-        // counting on would show these pictures at an earlier group's times.
-        m_groupStart = kNoTime;
-    }
-    m_seen[number] = true;
-    m_pictures = std::max(m_pictures, number + 1);
-    if (pts != kNoTime)
-        m_groupStart = pts - number * m_frameTicks;
-    return m_groupStart == kNoTime ? kNoTime : m_groupStart + number * m_frameTicks;
-}
-
-std::string MatroskaLanguage(const std::string& twoLetters) {
-    // Matroska takes the bibliographic codes of ISO 639-2 ("ger", not "deu").
-    static const char* const kCodes[][2] = {
-        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"cy", "wel"}, {"da", "dan"},
-        {"de", "ger"}, {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"eu", "baq"},
-        {"fa", "per"}, {"fi", "fin"}, {"fr", "fre"}, {"ga", "gle"}, {"gl", "glg"}, {"he", "heb"},
-        {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"}, {"is", "ice"}, {"it", "ita"},
-        {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"}, {"mk", "mac"}, {"ms", "may"},
-        {"mt", "mlt"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
-        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sq", "alb"}, {"sr", "srp"}, {"sv", "swe"},
-        {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
-    };
-    for (const auto& code : kCodes)
-        if (twoLetters == code[0])
-            return code[1];
-    return twoLetters;
-}
-
-void RemuxToMatroska(const StreamReader& read, const std::string& path,
-                     const std::string& finalName, const dvdtitles::Title& title,
-                     const WarningSink& warn) {
-    const auto fail = [&](const std::string& what, int error) {
-        return ToolError("cannot export " + finalName + ": " + what + " (" + AvText(error) + ")");
-    };
-    Head head = ReadHead(read, title);
-    Input input;
-    input.data = head.bytes.data();
-    input.size = head.bytes.size();
-
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (ioBuffer == nullptr)
-        throw std::bad_alloc();
-    std::unique_ptr<AVIOContext, FreeIo> io(
-        avio_alloc_context(ioBuffer, kIoBufferBytes, 0, &input, ReadPacket, nullptr, nullptr));
-    if (!io) {
-        av_free(ioBuffer);
-        throw std::bad_alloc();
-    }
-    io->seekable = 0;
-
-    AVFormatContext* opened = avformat_alloc_context();
-    if (opened == nullptr)
-        throw std::bad_alloc();
-    opened->pb = io.get();
-    // Not AVFMT_FLAG_GENPTS: it finds the pictures' missing presentation times by reading
-    // ahead and costs most of the remux's time; PictureClock counts them as packets pass.
-    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "probesize", std::to_string(kHeadBytes).c_str(), 0);
-    av_dict_set(&options, "analyzeduration", std::to_string(head.analyzeMicroseconds).c_str(), 0);
-    // avformat_open_input frees the context when it fails.
-    int status = avformat_open_input(&opened, nullptr, av_find_input_format("mpeg"), &options);
-    av_dict_free(&options);
-    if (status < 0)
-        throw fail("the title's program stream cannot be opened", status);
-    std::unique_ptr<AVFormatContext, CloseInput> in(opened);
-    status = avformat_find_stream_info(in.get(), nullptr);
-    if (status < 0)
-        throw fail("the title's streams cannot be found", status);
-
-    // The buffers of the units on their way through the muxer, and the file; before the
-    // muxer, which frees the units it still holds when it is freed.
-    programstream::BufferPool pool;
-    Output output;
-    output.fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (output.fd < 0)
-        throw fail("the file cannot be opened for writing", AVERROR(errno));
-    output.writer = std::make_unique<BackgroundWriter>(output.fd);
-    auto* outputBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (outputBuffer == nullptr)
-        throw std::bad_alloc();
-    output.io.reset(avio_alloc_context(outputBuffer, kIoBufferBytes, 1, &output, nullptr,
-                                       WriteOutput, SeekOutput));
-    if (!output.io) {
-        av_free(outputBuffer);
-        throw std::bad_alloc();
-    }
-    output.io->seekable = AVIO_SEEKABLE_NORMAL;
-    // Large writes (the clusters) go to the writer as they are, not through the buffer.
-    output.io->direct = 1;
-    AVFormatContext* created = nullptr;
-    status = avformat_alloc_output_context2(&created, nullptr, "matroska", path.c_str());
-    if (status < 0)
-        throw fail("no Matroska muxer", status);
-    std::unique_ptr<AVFormatContext, FreeOutput> out(created);
-
-    // Stream number (programstream's, which is libavformat's stream id) -> output stream
-    // index, or -1 for streams left out (navigation packets, and anything the demuxer cannot
-    // name or the splitter does not cut).
-    std::vector<int> map(programstream::kStreamNumbers, -1);
-    std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
-    int64_t frameTicks = 0;  // of the video, 90 kHz
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        const AVStream& source = *in->streams[i];
-        const AVMediaType type = source.codecpar->codec_type;
-        if (source.codecpar->codec_id == AV_CODEC_ID_NONE ||
-            (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO &&
-             type != AVMEDIA_TYPE_SUBTITLE))
-            continue;
-        if (source.id < 0 || source.id >= programstream::kStreamNumbers || map[source.id] >= 0)
-            continue;
-        const programstream::Coding coding = programstream::CodingOf(source.id);
-        if (coding == programstream::Coding::None ||
-            (coding == programstream::Coding::Video) != (type == AVMEDIA_TYPE_VIDEO) ||
-            (coding == programstream::Coding::Subpicture) != (type == AVMEDIA_TYPE_SUBTITLE))
-            continue;
-        if (type == AVMEDIA_TYPE_VIDEO && frameTicks > 0)
-            continue;  // one video stream
-        AVStream* target = avformat_new_stream(out.get(), nullptr);
-        if (target == nullptr)
-            throw std::bad_alloc();
-        status = avcodec_parameters_copy(target->codecpar, source.codecpar);
-        if (status < 0)
-            throw fail("stream parameters cannot be copied", status);
-        target->codecpar->codec_tag = 0;
-        std::string language;
-        if (type == AVMEDIA_TYPE_VIDEO) {
-            AVRational rate = source.r_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = source.avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                throw ToolError("cannot export " + finalName +
-                                ": the video's frame rate is unknown");
-            frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
-        } else if (type == AVMEDIA_TYPE_AUDIO) {
-            if (const int n = IndexOf(source, title.audio); n >= 0) {
-                language = title.audio[n].language;
-                audioFound[n] = true;
-            }
-        } else if (const int n = IndexOf(source, title.subpictures); n >= 0) {
-            language = title.subpictures[n].language;
-            subpictureFound[n] = true;
-        }
-        if (!language.empty())
-            av_dict_set(&target->metadata, "language", MatroskaLanguage(language).c_str(), 0);
-        map[source.id] = target->index;
-    }
-    if (frameTicks <= 0)
-        throw ToolError("cannot export " + finalName + ": the title's program stream holds no " +
-                        "video that libavformat recognises");
-    if (warn) {
-        for (size_t n = 0; n < audioFound.size(); ++n)
-            if (!audioFound[n] && title.audio[n].vobStream >= 0)
-                warn(finalName + ": audio stream " + std::to_string(n + 1) +
-                     " of the title set is not in the title's first " + "seconds and is left out");
-        for (size_t n = 0; n < subpictureFound.size(); ++n)
-            if (!subpictureFound[n] && title.subpictures[n].vobStream >= 0)
-                warn(finalName + ": sub-picture stream " + std::to_string(n + 1) +
-                     " of the title set is not in the title's first seconds and is left out");
-    }
-    // The title starts at the earliest time of any of its streams: that is the output's zero,
-    // where the first chapter begins.
-    const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
-    in.reset();  // its packets and buffers are not needed any more
-
+// A chapter at each of the title's, counted from the output's zero, each until the next.
+void AddChapters(AVFormatContext& out, const dvdtitles::Title& title) {
     for (size_t i = 0; i < title.chapters.size(); ++i) {
-        const uint64_t start = title.chapters[i].startMs;
-        const uint64_t end =
+        const uint64_t startMs = title.chapters[i].startMs;
+        const uint64_t endMs =
             i + 1 < title.chapters.size() ? title.chapters[i + 1].startMs : title.durationMs;
         char name[32];
         std::snprintf(name, sizeof name, "Chapter %02zu", i + 1);
-        AddChapter(*out, static_cast<int64_t>(i + 1), static_cast<int64_t>(start),
-                   static_cast<int64_t>(std::max(start, end)), name);
+        AddChapter(out, static_cast<int64_t>(i + 1), static_cast<int64_t>(startMs),
+                   static_cast<int64_t>(std::max(startMs, endMs)), name);
     }
+}
 
+void WriteHeader(AVFormatContext& out, Output& output, const std::string& finalName) {
     // Decoding times before zero are no reason to move every time: the chapters stay where
     // the title set puts them.
-    out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    out->pb = output.io.get();
-    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    out.avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    out.pb = output.io.get();
+    out.flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "write_crc32", "0", 0);
-    status = avformat_write_header(out.get(), &muxerOptions);
+    const int status = avformat_write_header(&out, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (status < 0)
-        throw fail("the Matroska header cannot be written", status);
+        throw Failure(finalName, "the Matroska header cannot be written", status);
+}
 
-    // Program chains made of several video objects may start their clocks again; such a step
-    // back is joined on behind the last packet (offset, in AV_TIME_BASE units).
-    int64_t offset = 0;
-    int64_t lastVideoEnd = AV_NOPTS_VALUE;  // AV_TIME_BASE units, before the offset
-    int64_t lastVideoDts = AV_NOPTS_VALUE;  // 90 kHz
-    PictureClock clock(frameTicks);
-    // Per stream, where the last unit ended, which gives a unit without a time its start.
-    std::vector<int64_t> ends(programstream::kStreamNumbers, AV_NOPTS_VALUE);
+// --- The packets ----------------------------------------------------------------------------
+
+// A unit's bytes lent to the muxer, and where they go back when it is done with them.
+struct Held {
+    std::vector<uint8_t> data;
+    programstream::BufferPool* pool;
+};
+
+struct FreePacket {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+// Hands the unit to the muxer at its place in output stream index: the packet takes the unit's
+// bytes over rather than have the muxer copy them.
+void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& unit, int index,
+                 const Placement& place, programstream::BufferPool& pool,
+                 const std::string& finalName) {
+    auto* owner = new Held{std::move(unit.data), &pool};
+    packet.buf = av_buffer_create(
+        owner->data.data(), owner->data.size(),
+        [](void* opaque, uint8_t*) {
+            auto* held = static_cast<Held*>(opaque);
+            held->pool->Give(std::move(held->data));
+            delete held;
+        },
+        owner, 0);
+    if (packet.buf == nullptr) {
+        delete owner;
+        throw std::bad_alloc();
+    }
+    packet.data = owner->data.data();
+    packet.size = static_cast<int>(owner->data.size());
+    packet.pts = place.pts;
+    packet.dts = place.dts;
+    packet.duration = place.duration;
+    packet.flags = unit.key ? AV_PKT_FLAG_KEY : 0;
+    packet.stream_index = index;
+    packet.pos = -1;
+    av_packet_rescale_ts(&packet, kClock, out.streams[index]->time_base);
+    const int status = av_interleaved_write_frame(&out, &packet);
+    if (status < 0)
+        throw Failure(finalName, "cannot write the file", status);
+}
+
+// The title's units from head on, muxed: the program stream is read and split into units on
+// a thread of its own, while this one muxes and writes the units split before; they are
+// handed over in batches, one per chunk read.
+void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
+              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
-    const auto write = [&](programstream::Unit& unit) {
-        const int index = map[unit.stream];
-        AVStream& target = *out->streams[index];
-        const bool isVideo = target.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        int64_t pts = unit.pts == programstream::kNoTime ? AV_NOPTS_VALUE : unit.pts;
-        int64_t dts = unit.dts == programstream::kNoTime ? AV_NOPTS_VALUE : unit.dts;
-        int64_t duration = unit.duration;
-        if (isVideo) {
-            duration = frameTicks;
-            if (dts == AV_NOPTS_VALUE)
-                dts = pts != AV_NOPTS_VALUE            ? pts
-                      : lastVideoDts != AV_NOPTS_VALUE ? lastVideoDts + frameTicks
-                                                       : AV_NOPTS_VALUE;
-            pts = clock.Next(unit.data.data(), unit.data.size(), pts);
-            // Not shown before it is decoded: a time counted across a hole the stream does not
-            // reveal is wrong, and the muxer would refuse it. The picture is kept, shown when
-            // it is decoded, as a picture that is not reordered would be.
-            if (pts == AV_NOPTS_VALUE || (dts != AV_NOPTS_VALUE && pts < dts))
-                pts = dts;
-            if (dts != AV_NOPTS_VALUE)
-                lastVideoDts = dts;
-        } else {
-            if (pts == AV_NOPTS_VALUE)
-                pts = ends[unit.stream];
-            dts = pts;
-            if (pts != AV_NOPTS_VALUE && duration > 0)
-                ends[unit.stream] = pts + duration;
-        }
-        if (pts == AV_NOPTS_VALUE)
-            return;
-        const int64_t at = av_rescale_q(dts, kClock, AV_TIME_BASE_Q);
-        if (isVideo) {
-            if (lastVideoEnd != AV_NOPTS_VALUE && at + offset < lastVideoEnd - AV_TIME_BASE)
-                offset = lastVideoEnd - at;
-            const int64_t length = av_rescale_q(duration, kClock, AV_TIME_BASE_Q);
-            lastVideoEnd =
-                std::max(lastVideoEnd == AV_NOPTS_VALUE ? 0 : lastVideoEnd, at + offset + length);
-        }
-        const int64_t shift = av_rescale_q(offset - start, AV_TIME_BASE_Q, kClock);
-        pts += shift;
-        dts += shift;
-        // The zero is the earliest presentation time, so only decoding times come before it
-        // (a picture decoded ahead of the one shown first); Matroska keeps presentation times.
-        if (pts < 0)
-            return;
-        // The packet takes the unit's bytes over rather than have the muxer copy them.
-        auto* owner = new Held{std::move(unit.data), &pool};
-        packet->buf = av_buffer_create(
-            owner->data.data(), owner->data.size(),
-            [](void* opaque, uint8_t*) {
-                auto* held = static_cast<Held*>(opaque);
-                held->pool->Give(std::move(held->data));
-                delete held;
-            },
-            owner, 0);
-        if (packet->buf == nullptr) {
-            delete owner;
-            throw std::bad_alloc();
-        }
-        packet->data = owner->data.data();
-        packet->size = static_cast<int>(owner->data.size());
-        packet->pts = pts;
-        packet->dts = dts;
-        packet->duration = duration;
-        packet->flags = unit.key ? AV_PKT_FLAG_KEY : 0;
-        packet->stream_index = index;
-        packet->pos = -1;
-        av_packet_rescale_ts(packet.get(), kClock, target.time_base);
-        status = av_interleaved_write_frame(out.get(), packet.get());
-        if (status < 0)
-            throw fail("cannot write the file", status);
-    };
-    // The program stream is read and split into units on a thread of its own, while this one
-    // muxes and writes the units split before; they are handed over in batches, one per chunk
-    // read.
     using Batch = std::vector<programstream::Unit>;
     const auto produce = [&](const Pipeline<Batch>::Put& put) {
         Batch batch;
         programstream::Splitter splitter(
             [&](programstream::Unit& unit) { batch.push_back(std::move(unit)); }, &pool);
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
-            if (map[stream] >= 0)
+            if (streams.map[stream] >= 0)
                 splitter.Want(stream);
         const auto handOver = [&] {
             if (batch.empty())
@@ -576,25 +522,72 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     Pipeline<Batch> pipeline(produce, kBatches);
     while (std::optional<Batch> batch = pipeline.Take()) {
         for (programstream::Unit& unit : *batch) {
-            write(unit);
+            if (const std::optional<Placement> place = timeline.Place(unit))
+                WritePacket(out, *packet, unit, streams.map[unit.stream], *place, pool, finalName);
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
-    status = av_write_trailer(out.get());
+}
+
+// The trailer and the cues written, and every byte of the file on its way to the disk.
+void FinishFile(AVFormatContext& out, Output& output, const std::string& finalName) {
+    const int status = av_write_trailer(&out);
     if (status < 0)
-        throw fail("cannot finish the file", status);
+        throw Failure(finalName, "cannot finish the file", status);
     avio_flush(output.io.get());
     if (output.io->error < 0)
-        throw fail("cannot write the file", output.io->error);
+        throw Failure(finalName, "cannot write the file", output.io->error);
     try {
         output.writer->Flush();
     } catch (const std::system_error& e) {
-        throw fail("cannot write the file", AVERROR(e.code().value()));
+        throw Failure(finalName, "cannot write the file", AVERROR(e.code().value()));
     }
     output.writer.reset();
-    const int fd = std::exchange(output.fd, -1);
-    if (::close(fd) != 0)
-        throw fail("cannot write the file", AVERROR(errno));
+    if (const int error = output.fd.Close(); error != 0)
+        throw Failure(finalName, "cannot write the file", AVERROR(error));
 }
 
-}  // namespace tool
+}  // namespace
+
+std::string MatroskaLanguage(const std::string& twoLetters) {
+    // Matroska takes the bibliographic codes of ISO 639-2 ("ger", not "deu").
+    static const char* const kCodes[][2] = {
+        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"cy", "wel"}, {"da", "dan"},
+        {"de", "ger"}, {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"eu", "baq"},
+        {"fa", "per"}, {"fi", "fin"}, {"fr", "fre"}, {"ga", "gle"}, {"gl", "glg"}, {"he", "heb"},
+        {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"}, {"is", "ice"}, {"it", "ita"},
+        {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"}, {"mk", "mac"}, {"ms", "may"},
+        {"mt", "mlt"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
+        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sq", "alb"}, {"sr", "srp"}, {"sv", "swe"},
+        {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
+    };
+    for (const auto& code : kCodes)
+        if (twoLetters == code[0])
+            return code[1];
+    return twoLetters;
+}
+
+void RemuxToMatroska(const StreamReader& read, const std::string& path,
+                     const std::string& finalName, const dvdtitles::Title& title,
+                     const Warn& warn) {
+    Head head = ReadHead(read, title);
+    std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
+    // The buffers of the units on their way through the muxer, and the file; before the
+    // muxer, which frees the units it still holds when it is freed.
+    programstream::BufferPool pool;
+    const std::unique_ptr<Output> output = OpenOutput(path, finalName);
+    const Muxer out = CreateMuxer(path, finalName);
+    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName, warn);
+    // The title starts at the earliest time of any of its streams: that is the output's zero,
+    // where the first chapter begins.
+    const int64_t origin =
+        demuxer->context->start_time == AV_NOPTS_VALUE ? 0 : demuxer->context->start_time;
+    demuxer.reset();  // its packets and buffers are not needed any more
+    AddChapters(*out, title);
+    WriteHeader(*out, *output, finalName);
+    Timeline timeline(streams.frameTicks, origin);
+    MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+    FinishFile(*out, *output, finalName);
+}
+
+}  // namespace remux

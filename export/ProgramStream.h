@@ -11,21 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "export/BufferPool.h"
+#include "export/StreamCoding.h"
 
 namespace programstream {
 
 constexpr int64_t kNoTime = INT64_MIN;
-constexpr size_t kNone = SIZE_MAX;
 constexpr int kTicksPerSecond = 90000;  // the program stream's clock
-
-// Streams are numbered as libavformat's program stream reader numbers them: 0x100 plus the
-// stream id for video (0x1E0-0x1EF) and MPEG audio (0x1C0-0x1DF), the substream id for those
-// of private stream 1 (sub-pictures 0x20-0x3F, AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7).
-constexpr int kStreamNumbers = 0x200;
-enum class Coding { None, Video, Ac3, Dts, Lpcm, MpegAudio, Subpicture };
-Coding CodingOf(int stream);
 
 // One unit of one stream. Times are the stream's own (90 kHz), kNoTime where it gives none.
 struct Unit {
@@ -40,26 +34,6 @@ struct Unit {
     bool key = false;       // video: an intra-coded picture
 };
 
-// Byte buffers given back once their units are written, for the next units to fill: a remux
-// holds a few hundred units at a time, and fresh memory for each costs more than their bytes.
-// Buffers are kept by their size's power of two, so that a picture's finds one of a picture's
-// size and an audio frame's one of its own. The splitter may take on one thread while the
-// muxer gives back on another.
-class BufferPool {
-public:
-    static constexpr size_t kClasses = 8 * sizeof(size_t);
-
-    // An empty buffer with room for at least capacity bytes.
-    std::vector<uint8_t> Take(size_t capacity);
-    // Keeps the buffer for a later Take; one without room is dropped. Never throws: the
-    // muxer gives back from C code.
-    void Give(std::vector<uint8_t>&& buffer) noexcept;
-
-private:
-    std::mutex m_mutex;
-    std::array<std::vector<std::vector<uint8_t>>, kClasses> m_free;
-};
-
 class Splitter {
 public:
     using Sink = std::function<void(Unit&)>;
@@ -71,7 +45,7 @@ public:
     Splitter(const Splitter&) = delete;
     Splitter& operator=(const Splitter&) = delete;
 
-    // Split this stream (a number as above); the others are skipped.
+    // Split this stream (its number as in StreamCoding.h); the others are skipped.
     void Want(int stream);
 
     // observer hears of every packet of an elementary stream, wanted or not, with its stream
@@ -104,57 +78,5 @@ private:
     bool m_searching = false;      // looking for a pack header
     uint64_t m_resyncs = 0;
 };
-
-// Which streams the start of a program stream holds, and from when: enough of a title's start
-// for a general demuxer to find the parameters of its streams, and no more, as such a demuxer
-// parses every picture and frame it is given. Fed the stream from its start, it has seen
-// enough once the video and every stream the title names have begun and run a while, or once
-// the stream has run for the longest head. Streams the title does not name are seen when they
-// begin as early.
-class StreamSurvey {
-public:
-    static constexpr int64_t kLongestHead = 15 * kTicksPerSecond;
-    // How long a stream is read from its start for its parameters.
-    static constexpr int64_t kParameterTicks = kTicksPerSecond;
-
-    // named: the stream numbers the title names; empty when that is not known, and only the
-    // longest head will do.
-    explicit StreamSurvey(std::vector<int> named);
-
-    void Feed(const uint8_t* data, size_t size) { m_splitter.Feed(data, size); }
-    bool Enough() const;
-    // How long into the stream a demuxer must look: behind the last stream to begin, by
-    // kParameterTicks.
-    int64_t Ticks() const;
-
-private:
-    std::vector<int> m_named;
-    std::vector<bool> m_met;
-    bool m_video = false;
-    int64_t m_first = kNoTime;  // the first time
-    int64_t m_last = kNoTime;   // the latest time so far
-    int64_t m_lastStart = 0;    // after m_first, where the last stream began
-    Splitter m_splitter;
-};
-
-// The first start code prefix (00 00 01) at or after from whose fourth byte lies before end,
-// or kNone. With skipSlices, prefixes of slices (codes 01 to AF) are passed over. It uses the
-// fastest of the searches below that the processor has.
-size_t FindStartCode(const uint8_t* data, size_t from, size_t end, bool skipSlices = false);
-
-// The searches themselves, for the tests to check each that the processor has.
-enum class Search { Scalar, Sse2, Avx2 };
-bool SearchAvailable(Search search);
-size_t FindStartCodeBy(Search search, const uint8_t* data, size_t from, size_t end,
-                       bool skipSlices);
-
-// The length in bytes and in samples of the audio frame at data, and its sampling rate, or
-// false when no frame header of the coding starts there or size is too short to hold one.
-struct AudioFrame {
-    size_t bytes = 0;
-    int samples = 0;
-    int rate = 0;
-};
-bool ParseAudioFrame(Coding coding, const uint8_t* data, size_t size, AudioFrame& frame);
 
 }  // namespace programstream

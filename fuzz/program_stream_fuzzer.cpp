@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "export/ProgramStream.h"
+#include "export/StartCode.h"
+#include "export/StreamSurvey.h"
 
 namespace {
 

@@ -47,9 +47,13 @@ Ending RunWithStdout(std::vector<std::string> args, Stdout out) {
     int errPipe[2], outPipe[2] = {-1, -1};
     if (::pipe2(errPipe, O_CLOEXEC) != 0)
         return {};
-    if ((out == Stdout::ClosedPipe || out == Stdout::IgnoredPipe) &&
-        ::pipe2(outPipe, O_CLOEXEC) != 0)
-        return {};
+    if (out == Stdout::ClosedPipe || out == Stdout::IgnoredPipe) {
+        if (::pipe2(outPipe, O_CLOEXEC) != 0)
+            return {};
+        // The reader is gone before the tool starts: closed after the start, the tool could
+        // write before it is.
+        ::close(outPipe[0]);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -86,11 +90,8 @@ Ending RunWithStdout(std::vector<std::string> args, Stdout out) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errPipe[1]);
-    if (outPipe[0] >= 0) {
-        // The reader is gone before the tool writes anything.
-        ::close(outPipe[0]);
+    if (outPipe[1] >= 0)
         ::close(outPipe[1]);
-    }
     Ending ending;
     if (spawned != 0) {
         ::close(errPipe[0]);

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "export/MatroskaRemux.h"
+#include "export/PictureClock.h"
 
 namespace {
 
-using tool::PictureClock;
+using remux::PictureClock;
 constexpr int64_t kNone = PictureClock::kNoTime;
 constexpr int64_t kFrame = 3600;  // PAL, 90 kHz
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tool as a user gets it: installed under a prefix (make install: DESTDIR and PREFIX), or as
 # the Debian package unpacked into a scratch root. Either way the installed program must find its
-# own plug-in, recover the sample disc, and bring its manual page and bash completion.
+# own plug-in and export module, recover and export the sample disc, and bring its manual page
+# and bash completion.
 #
 #   check_installed.sh prefix  BUILD SAMPLE
 #   check_installed.sh package BUILD SAMPLE
@@ -29,7 +30,8 @@ package)
     [[ -f ${debs[0]} ]] || { echo "FAIL: cpack made no tempvmgi_*.deb" >&2; exit 1; }
     deb=${debs[0]}
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in fuse3 libfuse3-3 libstdc++6; do
+    # libavformat for the export module, which the program itself does not link.
+    for needed in fuse3 libfuse3-3 libstdc++6 libavformat; do
         [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
     done
     # apt-get would install it here: its dependencies are there to be had (a simulation, which
@@ -49,9 +51,10 @@ esac
 
 tool=$root/bin/tempvmgi
 plugin=$root/lib/tempvmgi/libtarnfs_tempvmgi.so
+module=$root/lib/tempvmgi/libtempvmgi_export.so
 man=$root/share/man/man1/tempvmgi.1
 completion=$root/share/bash-completion/completions/tempvmgi
-for f in "$tool" "$plugin" "$man" "$completion" "$root/share/doc/tempvmgi/copyright"; do
+for f in "$tool" "$plugin" "$module" "$man" "$completion" "$root/share/doc/tempvmgi/copyright"; do
     [[ -f $f ]] || fail "not installed: ${f#"$scratch"/}"
 done
 [[ -x $tool ]] || { echo "FAIL: no program to run" >&2; exit 1; }
@@ -72,6 +75,29 @@ message=$("$tool" ls "$sample/sample-trackend.img" 2>&1 || true)
 [[ $message == "tempvmgi: $plugin: cannot load the plug-in"* ]] ||
     fail "without its plug-in the tool says: $message"
 mv "$plugin.away" "$plugin"
+
+# The export module beside the plug-in: a title exported as Matroska.
+if "$tool" export "$sample/sample-trackend.img" "$scratch/export" --titles 1 --progress never \
+    >"$scratch/export.log" 2>&1; then
+    magic=$(head -c 4 "$scratch/export/Title 01.mkv" | od -An -tx1 | tr -d ' \n')
+    [[ $magic == 1a45dfa3 ]] || fail "export wrote no Matroska file (it begins $magic)"
+else
+    fail "export with the installed tool: $(cat "$scratch/export.log")"
+fi
+# It was that module, which only export loads: without it the other commands run, and export
+# names where it looked before it writes anything.
+mv "$module" "$module.away"
+"$tool" ls "$sample/sample-trackend.img" >"$scratch/ls.log" 2>&1 ||
+    fail "ls without the export module: $(cat "$scratch/ls.log")"
+status=0
+message=$("$tool" export "$sample/sample-trackend.img" "$scratch/export-without" \
+    --progress never 2>&1) || status=$?
+expected="tempvmgi: the export module is missing: there is no $module or $root/lib/"
+expected+="libtempvmgi_export.so (export --format mpg needs no module)"
+[[ $status == 1 && $message == "$expected" ]] ||
+    fail "without its export module export says (status $status): $message"
+[[ ! -e $scratch/export-without ]] || fail "export without its module wrote into its folder"
+mv "$module.away" "$module"
 
 # The manual: well-formed for groff, and saying what the subcommands' --help says.
 if warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) && [[ -z $warnings ]]; then
@@ -116,4 +142,5 @@ tempvmgi ls disc.img -|--help --long --mapfile --medium --no-sgio --plugin --ret
 CASES
 
 ((failures == 0)) || exit 1
-echo "installed ($mode): plug-in found, sample recovered, manual page and completion in place"
+echo "installed ($mode): plug-in and export module found, sample recovered and exported, manual" \
+    "page and completion in place"

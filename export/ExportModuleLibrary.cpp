@@ -1,0 +1,74 @@
+#include "export/ExportModuleLibrary.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kLibrary = "libtempvmgi_export.so";
+
+// "a", "a or b", "a, b or c".
+std::string Either(const std::vector<std::string>& paths) {
+    std::string text;
+    for (size_t i = 0; i < paths.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == paths.size() ? " or " : ", ") + paths[i];
+    return text;
+}
+
+}  // namespace
+
+ExportModuleLibrary::ExportModuleLibrary(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.find('/') == std::string::npos || ::access(path.c_str(), F_OK) == 0) {
+            m_path = path;
+            break;
+        }
+    }
+    if (m_path.empty())
+        throw ExportModuleError("the export module is missing: there is no " + Either(paths));
+    // Once loaded, the module and libav stay to the program's end, as linked libraries do:
+    // unloading them gains nothing, and the memory libav's globals hold would look lost to a
+    // leak checker once they were unmapped.
+    m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (m_handle == nullptr) {
+        // dlerror() begins with the path for most failures: said once is enough.
+        const char* error = dlerror();
+        std::string why = error != nullptr ? error : "unknown error";
+        if (why.rfind(m_path + ": ", 0) == 0)
+            why.erase(0, m_path.size() + 2);
+        throw ExportModuleError(m_path + ": cannot load the export module: " + why);
+    }
+    const auto entry =
+        reinterpret_cast<exportmodule::EntryPoint>(dlsym(m_handle, exportmodule::kEntryPoint));
+    if (entry != nullptr)
+        m_interface = entry(exportmodule::kInterfaceVersion);
+    if (m_interface == nullptr || m_interface->version != exportmodule::kInterfaceVersion ||
+        m_interface->remuxToMatroska == nullptr) {
+        dlclose(m_handle);
+        throw ExportModuleError(
+            entry == nullptr ? m_path + " does not export " + exportmodule::kEntryPoint +
+                                   "; is it the export module?"
+                             : m_path + " is an export module of another version than this tool's");
+    }
+}
+
+ExportModuleLibrary::~ExportModuleLibrary() {
+    dlclose(m_handle);
+}
+
+std::vector<std::string> DefaultExportModulePaths() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {kLibrary};
+    std::string dir(self, static_cast<size_t>(n));
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return {kLibrary};
+    // The folder above the program's: PREFIX for PREFIX/bin/tempvmgi.
+    dir.resize(slash);
+    const size_t parent = dir.rfind('/');
+    dir.resize(parent == std::string::npos ? 0 : parent);
+    return {dir + "/lib/tempvmgi/" + kLibrary, dir + "/lib/" + kLibrary};
+}

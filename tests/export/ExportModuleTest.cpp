@@ -1,0 +1,194 @@
+// The export module as the tool loads it: found where the tool looks, refused with a sentence
+// when it is missing or is no module, and its remux behind the boundary, where what fails on
+// either side comes back as a result and no exception crosses.
+#include "export/ExportModuleLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/export/StreamBuilder.h"
+#include "tests/host/TempImage.h"
+
+namespace {
+
+using exportmodule::Outcome;
+using streambuilder::Bytes;
+
+const std::string kModule = TEMPVMGI_EXPORT_MODULE_PATH;
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+TEST(ExportModule, LoadsFromWhereTheToolLooks) {
+    // The test program lies in the build tree's bin/, beside lib/ that holds the module.
+    const std::vector<std::string> paths = DefaultExportModulePaths();
+    const std::vector<std::string> expected = {
+        FolderOf(kModule) + "/tempvmgi/libtempvmgi_export.so", kModule};
+    EXPECT_EQ(paths, expected);
+    const ExportModuleLibrary library(paths);
+    EXPECT_EQ(library.Path(), kModule);
+    EXPECT_EQ(library.Interface().version, exportmodule::kInterfaceVersion);
+}
+
+TEST(ExportModule, RefusesWhatIsNoModuleWithASentence) {
+    TempFolder folder;
+    const std::string text = folder.Write("text.so", {'n', 'o', ' ', 'l', 'i', 'b'});
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::string message;  // the whole sentence, or its start ending in ": "
+    };
+    const Case cases[] = {
+        {"none of the paths exists",
+         {folder.File("a.so"), folder.File("b.so"), folder.File("c.so")},
+         "the export module is missing: there is no " + folder.File("a.so") + ", " +
+             folder.File("b.so") + " or " + folder.File("c.so")},
+        {"the first that exists is no library",
+         {folder.File("a.so"), text, kModule},
+         text + ": cannot load the export module: "},
+        {"a library without the entry point",
+         {"libm.so.6"},
+         "libm.so.6 does not export TempvmgiExportModule; is it the export module?"},
+    };
+    for (const Case& c : cases) {
+        try {
+            const ExportModuleLibrary library(c.paths);
+            ADD_FAILURE() << c.name << ": loaded " << library.Path();
+        } catch (const ExportModuleError& e) {
+            const std::string what = e.what();
+            if (c.message.size() >= 2 && c.message.compare(c.message.size() - 2, 2, ": ") == 0)
+                EXPECT_EQ(what.substr(0, c.message.size()), c.message) << c.name;
+            else
+                EXPECT_EQ(what, c.message) << c.name;
+        }
+    }
+}
+
+// A title's program stream as the tool's reader gives it, and the warnings it hears.
+struct Caller {
+    Bytes stream;
+    int failingRead = -1;  // the call of read that fails, from 0; -1: none
+    bool failingWarning = false;
+    int reads = 0;
+    size_t given = 0;
+    std::vector<std::string> warnings;
+};
+
+exportmodule::Callbacks CallbacksOf(Caller& caller) {
+    exportmodule::Callbacks callbacks;
+    callbacks.context = &caller;
+    callbacks.read = [](void* context, uint8_t* buffer, size_t size, size_t* got) noexcept {
+        Caller& c = *static_cast<Caller*>(context);
+        if (c.reads++ == c.failingRead)
+            return false;
+        *got = std::min(size, c.stream.size() - c.given);
+        std::memcpy(buffer, c.stream.data() + c.given, *got);
+        c.given += *got;
+        return true;
+    };
+    callbacks.warn = [](void* context, const std::string& text) noexcept {
+        Caller& c = *static_cast<Caller*>(context);
+        c.warnings.push_back(text);
+        return !c.failingWarning;
+    };
+    return callbacks;
+}
+
+// Two seconds of PAL video, a picture to a pack, with an AC-3 frame beside each.
+Bytes TwoSeconds() {
+    using namespace streambuilder;
+    Bytes stream;
+    for (int i = 0; i < 50; ++i) {
+        const int64_t t = 90000 + i * 3600;
+        Append(stream, Pack({Pes(0xE0, Picture(0, 1, true, 0x11), t + 3600, t),
+                             Pes(0xBD, Private(kAc3, Ac3Frame(0x33), 1, 0), t)}));
+    }
+    Append(stream, {0, 0, 1, 0xB9});
+    return stream;
+}
+
+// A title of two chapters that names two AC-3 streams, of which the stream holds the first.
+dvdtitles::Title TwoChapters() {
+    dvdtitles::Title title;
+    title.number = 1;
+    title.durationMs = 2000;
+    title.chapters.resize(2);
+    title.chapters[1].startMs = 1000;
+    title.audio.resize(2);
+    for (size_t i = 0; i < title.audio.size(); ++i) {
+        title.audio[i].format = dvdtitles::AudioFormat::Ac3;
+        title.audio[i].vobStream = static_cast<int>(i);
+        title.audio[i].language = i == 0 ? "en" : "fr";
+    }
+    return title;
+}
+
+Bytes Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
+    const ExportModuleLibrary library({kModule});
+    const std::string warning =
+        "Title 01.mkv: audio stream 2 of the title set is not in the title's first seconds and "
+        "is left out";
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int failingRead;
+        bool failingWarning;
+        bool missingFolder;  // the file to write lies in a folder that does not exist
+        Outcome outcome;
+        std::string message;  // the whole sentence, or its start ending in "("
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"written", TwoSeconds(), -1, false, false, Outcome::Written, "", 1},
+        {"the title's start cannot be read", TwoSeconds(), 0, false, false, Outcome::CallerFailed,
+         "", 0},
+        // Read on the remux's own thread.
+        {"the stream cannot be read after its start", TwoSeconds(), 2, false, false,
+         Outcome::CallerFailed, "", 1},
+        {"the warning cannot be given", TwoSeconds(), -1, true, false, Outcome::CallerFailed, "",
+         1},
+        {"no program stream", Bytes(5000, 0x55), -1, false, false, Outcome::Failed,
+         "cannot export Title 01.mkv: the title's streams cannot be found (", 0},
+        {"the file cannot be opened", TwoSeconds(), -1, false, true, Outcome::Failed,
+         "cannot export Title 01.mkv: the file cannot be opened for writing (No such file or "
+         "directory)",
+         0},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path =
+            c.missingFolder ? folder.File("missing/title.mkv") : folder.Write("title.mkv", {1});
+        Caller caller;
+        caller.stream = c.stream;
+        caller.failingRead = c.failingRead;
+        caller.failingWarning = c.failingWarning;
+        const exportmodule::Result result = library.Interface().remuxToMatroska(
+            CallbacksOf(caller), path, "Title 01.mkv", TwoChapters());
+        EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.message;
+        if (!c.message.empty() && c.message.back() == '(')
+            EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << c.name;
+        else
+            EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(caller.warnings, std::vector<std::string>(c.warnings, warning)) << c.name;
+        if (c.outcome == Outcome::Written) {
+            const Bytes written = Contents(path);
+            ASSERT_GE(written.size(), 4u) << c.name;
+            EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), Bytes({0x1A, 0x45, 0xDF, 0xA3}))
+                << c.name << ": an EBML header";
+        }
+    }
+}
+
+}  // namespace

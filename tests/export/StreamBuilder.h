@@ -1,0 +1,126 @@
+#pragma once
+// Small program streams built by hand for the tests of the splitter and its units: packs, PES
+// packets with their times, private stream 1 audio, coded pictures and audio frames.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "export/ProgramStream.h"
+
+namespace streambuilder {
+
+using programstream::kNoTime;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kVideo = 0x1E0;
+constexpr int kMpegAudio = 0x1C0;
+constexpr int kAc3 = 0x80;
+constexpr int kSubpicture = 0x20;
+
+inline void Append(Bytes& to, const Bytes& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+inline Bytes PackHeader() {
+    return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xFF, 0xF8};
+}
+
+inline void PutTime(Bytes& to, int prefix, int64_t t) {
+    to.push_back(static_cast<uint8_t>(prefix << 4 | ((t >> 29) & 0x0E) | 1));
+    to.push_back(static_cast<uint8_t>(t >> 22));
+    to.push_back(static_cast<uint8_t>(((t >> 14) & 0xFE) | 1));
+    to.push_back(static_cast<uint8_t>(t >> 7));
+    to.push_back(static_cast<uint8_t>((t << 1) | 1));
+}
+
+// A PES packet (MPEG-2 header) of stream id with the payload and its times.
+inline Bytes Pes(uint8_t id, const Bytes& payload, int64_t pts = kNoTime, int64_t dts = kNoTime) {
+    Bytes header;
+    if (pts != kNoTime && dts != kNoTime) {
+        PutTime(header, 3, pts);
+        PutTime(header, 1, dts);
+    } else if (pts != kNoTime) {
+        PutTime(header, 2, pts);
+    }
+    const size_t length = 3 + header.size() + payload.size();
+    Bytes pes = {0,
+                 0,
+                 1,
+                 id,
+                 static_cast<uint8_t>(length >> 8),
+                 static_cast<uint8_t>(length),
+                 0x81,
+                 static_cast<uint8_t>(pts == kNoTime   ? 0
+                                      : dts == kNoTime ? 0x80
+                                                       : 0xC0),
+                 static_cast<uint8_t>(header.size())};
+    Append(pes, header);
+    Append(pes, payload);
+    return pes;
+}
+
+// A pack: its header and the packets.
+inline Bytes Pack(std::initializer_list<Bytes> packets) {
+    Bytes pack = PackHeader();
+    for (const Bytes& p : packets)
+        Append(pack, p);
+    return pack;
+}
+
+// Private stream 1 audio: substream, frames starting in the packet, pointer to the first.
+inline Bytes Private(uint8_t substream, const Bytes& data, int frames, int first) {
+    Bytes payload = {substream, static_cast<uint8_t>(frames),
+                     static_cast<uint8_t>((first + 1) >> 8), static_cast<uint8_t>(first + 1)};
+    if (frames == 0)
+        payload[2] = payload[3] = 0;
+    Append(payload, data);
+    return payload;
+}
+
+// A coded picture: optionally a sequence and group header, the picture header (temporal
+// reference, type: 1 I, 2 P, 3 B) and two slices of filler bytes marked with tag.
+inline Bytes Picture(int number, int type, bool opensGroup, uint8_t tag) {
+    Bytes p;
+    if (opensGroup) {
+        Append(p, {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x23, 0xFF, 0xFF, 0xE0, 0x18});
+        Append(p, {0, 0, 1, 0xB8, 0x08, 0x00, 0x08, 0x00});
+    }
+    Append(p, {0, 0, 1, 0x00, static_cast<uint8_t>(number >> 2),
+               static_cast<uint8_t>((number & 3) << 6 | type << 3), 0xFF, 0xF8});
+    for (uint8_t slice = 1; slice <= 2; ++slice) {
+        Append(p, {0, 0, 1, slice});
+        p.insert(p.end(), 40, tag);
+    }
+    return p;
+}
+
+// An AC-3 frame of 32 kbit/s at 48 kHz: 128 bytes, 1536 samples (2880 ticks).
+inline Bytes Ac3Frame(uint8_t tag) {
+    Bytes f(128, tag);
+    f[0] = 0x0B;
+    f[1] = 0x77;
+    f[4] = 0x00;    // 48 kHz, frmsizecod 0
+    f[5] = 8 << 3;  // bsid 8
+    return f;
+}
+constexpr int64_t kAc3Ticks = 2880;
+
+// An MPEG-1 layer II frame of 32 kbit/s at 48 kHz: 96 bytes, 1152 samples (2160 ticks).
+inline Bytes Mp2Frame(uint8_t tag) {
+    Bytes f(96, tag);
+    f[0] = 0xFF;
+    f[1] = 0xFD;
+    f[2] = 0x14;  // 32 kbit/s, 48 kHz, no padding
+    f[3] = 0x04;
+    return f;
+}
+
+inline Bytes Slice(const Bytes& b, size_t from, size_t to) {
+    return Bytes(b.begin() + static_cast<ptrdiff_t>(from),
+                 b.begin() + static_cast<ptrdiff_t>(std::min(to, b.size())));
+}
+
+}  // namespace streambuilder
