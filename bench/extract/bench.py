@@ -17,6 +17,7 @@ import ctypes
 import os
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -120,27 +121,34 @@ def main():
 
     out = os.path.join(args.dir, "out")
     copy = os.path.join(args.dir, "copy.img")
-    best_tool = best_cat = float("inf")
+    tool_times, cat_times = [], []
     peak_kib = 0
     for _ in range(args.runs):
         shutil.rmtree(out, ignore_errors=True)
         seconds, kib = run([args.tool, "extract", image, out, "--progress", "never"])
-        best_tool = min(best_tool, seconds)
+        tool_times.append(seconds)
         peak_kib = max(peak_kib, kib)
         if os.path.exists(copy):
             os.remove(copy)
         script = 'cat "$1" > "$2" && sync "$2"' if args.durable else 'cat "$1" > "$2"'
-        best_cat = min(best_cat, run(["sh", "-c", script, "cat", image, copy])[0])
+        cat_times.append(run(["sh", "-c", script, "cat", image, copy])[0])
     extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
                     for f in os.listdir(os.path.join(out, "VIDEO_TS")))
 
     mib = 1024 * 1024
+    # The medians as well: on a shared machine the best runs of the two can come from different
+    # moments, and the ratio of the medians moves less from one invocation to the next.
+    tool_best, tool_median = extracted / min(tool_times), extracted / statistics.median(tool_times)
+    cat_best, cat_median = size / min(cat_times), size / statistics.median(cat_times)
     print(f"image            {size / mib:.0f} MiB, extracted {extracted / mib:.0f} MiB")
-    print(f"tempvmgi extract {extracted / mib / best_tool:8.0f} MiB/s  (best of {args.runs})")
+    print(f"tempvmgi extract {tool_best / mib:8.0f} MiB/s  (best of {args.runs}; median "
+          f"{tool_median / mib:.0f} MiB/s)")
     reference = "cat and sync" if args.durable else "cat"
-    print(f"{reference:16} {size / mib / best_cat:8.0f} MiB/s  (best of {args.runs})")
-    ratio = (extracted / best_tool) / (size / best_cat)
-    print(f"ratio            {ratio:.2f} (target at least 0.9)")
+    print(f"{reference:16} {cat_best / mib:8.0f} MiB/s  (best of {args.runs}; median "
+          f"{cat_median / mib:.0f} MiB/s)")
+    ratio = tool_best / cat_best
+    print(f"ratio            {ratio:.2f} of the best runs (target at least 0.9); by the medians "
+          f"{tool_median / cat_median:.2f}")
     print(f"peak memory      {peak_kib / 1024:.1f} MiB of the tempvmgi process, largest of "
           f"{args.runs} (target under 64 MiB; plain true measures {floor_kib / 1024:.1f} MiB)")
     shutil.rmtree(out, ignore_errors=True)
