@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-TitleStream::TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors)
-    : m_disc(disc), m_title(title), m_skipErrors(skipErrors), m_total(title.Bytes()) {}
+TitleStream::TitleStream(const HostBlockAccess& medium, const DiscTitle& title, bool skipErrors)
+    : m_medium(medium), m_title(title), m_skipErrors(skipErrors), m_total(title.Bytes()) {}
 
 TitleStream::~TitleStream() = default;
 
@@ -33,7 +33,7 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
             options.lost = [this](uint64_t first, uint64_t end) {
                 m_lost.Add(m_readStream + (first - m_readFile), m_readStream + (end - m_readFile));
             };
-            m_reader = std::make_unique<SalvageReader>(*m_handle, *piece.file, m_disc.Medium(),
+            m_reader = std::make_unique<SalvageReader>(*m_handle, *piece.file, m_medium,
                                                        std::move(options));
         }
         m_readStream = m_consumed;

@@ -25,8 +25,10 @@ class TitleStream {
 public:
     // With skipErrors, a sector that the medium cannot deliver is left out and noted in Lost();
     // otherwise Read throws FileReadError naming the file, the sector and the reason. The title
-    // must have its details; the session and the title outlive the stream.
-    TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors);
+    // must have its details; the medium its files lie on and the title outlive the stream.
+    TitleStream(const HostBlockAccess& medium, const DiscTitle& title, bool skipErrors);
+    TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors)
+        : TitleStream(disc.Medium(), title, skipErrors) {}
     ~TitleStream();
     TitleStream(const TitleStream&) = delete;
     TitleStream& operator=(const TitleStream&) = delete;
@@ -43,7 +45,7 @@ public:
     std::vector<LostSectors> Lost() const;
 
 private:
-    DiscSession& m_disc;
+    const HostBlockAccess& m_medium;
     const DiscTitle& m_title;
     bool m_skipErrors;
     uint64_t m_total = 0;
