@@ -16,9 +16,12 @@ namespace tool {
 
 namespace {
 
-// The reads of the disc: large enough that a read costs little beside its bytes, small enough
-// that the reader stays a few chunks ahead of the writer with little memory.
-constexpr size_t kChunkBytes = 1u << 20;
+// The disc is read straight into chunks of the writer's, which writes them as they stand: the
+// tool itself copies no byte. With two chunks queued, one being written and one being read
+// into, the reading runs up to three chunks (768 KiB) ahead of the writing. (Chunks of 1 MiB
+// were no faster, and took 3 MiB more.)
+constexpr size_t kChunkBytes = 256u << 10;
+constexpr size_t kChunksQueued = 2;
 
 // Writes the disc's file into out's temporary file. Returns false when stop() ended the copy.
 // Throws ToolError for a write that failed, FileReadError for a read.
@@ -33,18 +36,18 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
     if (!fd)
         throw failed(errno);
     try {
-        BackgroundWriter writer(fd.Get());
+        BackgroundWriter writer(fd.Get(), kChunkBytes, kChunksQueued);
+        ChunkBuffers buffers;
+        buffers.take = [&] { return writer.Buffer(); };
+        buffers.give = [&](std::vector<uint8_t>&& chunk) { writer.Write(std::move(chunk)); };
         SalvageOptions read;
         if (zeroed != nullptr) {
             read.unreadable = Unreadable::Zeros;
             read.lost = [zeroed](uint64_t first, uint64_t end) { zeroed->Add(first, end); };
         }
-        read.filled = [&](const uint8_t* data, size_t size) {
-            writer.Write(data, size);
-            advanced(size);
-        };
+        read.filled = [&](const uint8_t*, size_t size) { advanced(size); };
         read.stop = stop;
-        if (!ReadFile(medium, node, kChunkBytes, read))
+        if (!ReadFile(medium, node, buffers, read))
             return false;
         writer.Flush();
     } catch (const std::system_error& e) {

@@ -88,15 +88,16 @@ std::string SalvageReader::Describe(const SalvageFailure& failure) const {
            " on the disc";
 }
 
-bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, size_t chunkBytes,
+bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, const ChunkBuffers& buffers,
               const SalvageOptions& options) {
     const TarnPtr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
-    // No larger than the file: most information files are a few sectors.
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(chunkBytes, node.size)));
     SalvageReader reader(*handle, node, medium, options);
     for (uint64_t position = 0; position < node.size;) {
-        const uint64_t want = std::min<uint64_t>(buffer.size(), node.size - position);
-        const SalvageResult got = reader.Read(position, buffer.data(), want);
+        std::vector<uint8_t> chunk = buffers.take();
+        const uint64_t want = std::min<uint64_t>(chunk.size(), node.size - position);
+        const SalvageResult got = reader.Read(position, chunk.data(), want);
+        chunk.resize(static_cast<size_t>(got.delivered));
+        buffers.give(std::move(chunk));
         if (got.failure)
             throw FileReadError(reader.Describe(*got.failure));
         if (got.stopped)
@@ -104,4 +105,18 @@ bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, size_t chunkB
         position += got.consumed;
     }
     return true;
+}
+
+bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, size_t chunkBytes,
+              const SalvageOptions& options) {
+    // One buffer, no larger than the file: most information files are a few sectors.
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(chunkBytes, node.size));
+    std::vector<uint8_t> buffer;
+    ChunkBuffers buffers;
+    buffers.take = [&] {
+        buffer.resize(size);
+        return std::move(buffer);
+    };
+    buffers.give = [&](std::vector<uint8_t>&& chunk) { buffer = std::move(chunk); };
+    return ReadFile(medium, node, buffers, options);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/medium/HostBlockAccess.h"
 #include "host/tree/ReadAt.h"
@@ -101,4 +102,17 @@ private:
 // what options.unreadable gives up on). Returns false when options.stop ended the read. Throws
 // FileReadError naming the file, the sector and the reason.
 bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, size_t chunkBytes,
+              const SalvageOptions& options);
+
+// The buffers a read of a whole file fills, for a caller that hands them on (to a writer
+// thread) rather than copy what they hold: take() gives the buffer for the next chunk, as large
+// as the chunk may be (at least one byte); give() gets it back cut to the bytes the chunk holds,
+// before the read goes on or ends.
+struct ChunkBuffers {
+    std::function<std::vector<uint8_t>()> take;
+    std::function<void(std::vector<uint8_t>&&)> give;
+};
+
+// ReadFile with the chunks read into buffers of the caller's.
+bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, const ChunkBuffers& buffers,
               const SalvageOptions& options);
