@@ -9,6 +9,7 @@
 #include "cli/MediumOptions.h"
 #include "cli/StandardOutput.h"
 #include "host/io/PosixIo.h"
+#include "host/salvage/SalvageRead.h"
 #include "host/tree/TreeWalk.h"
 
 namespace tool {
@@ -42,13 +43,12 @@ int RunCat(const CatOptions& options) {
         throw ToolError(
             "cat: refusing to write binary data to a terminal; use --force or redirect");
     FlushStandardOutput();
-    ReadFile(
-        *disc, *node, kChunkBytes,
-        [](const uint8_t* data, size_t size) {
-            if (const int error = WriteAll(STDOUT_FILENO, data, size); error != 0)
-                ThrowStandardOutputError(error);
-        },
-        [] { return false; });
+    SalvageOptions read;
+    read.filled = [](const uint8_t* data, size_t size) {
+        if (const int error = WriteAll(STDOUT_FILENO, data, size); error != 0)
+            ThrowStandardOutputError(error);
+    };
+    ReadFile(disc->Medium(), *node, kChunkBytes, read);
     return kExitOk;
 }
 

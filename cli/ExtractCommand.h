@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/salvage/RecoveryReport.h"
 #include "host/session/DiscSession.h"
 
 namespace tool {
@@ -12,14 +13,6 @@ namespace tool {
 // Never still says the summary at the end; Silent, for an extraction that is only a step of
 // another command's work (iso's), says nothing.
 enum class ProgressMode { Auto, Always, Never, Silent };
-
-// Bytes of one file that the disc could not deliver, written as zeros. The file is held by value:
-// the range outlives the order the files were read in.
-struct BadRange {
-    TreeNode node;
-    uint64_t firstByte;
-    uint64_t endByte;  // one past the last
-};
 
 struct ExtractSettings {
     std::string directory;
@@ -30,13 +23,10 @@ struct ExtractSettings {
     bool skipErrors = false;
     ProgressMode progress = ProgressMode::Auto;
     // For a caller that reports what could not be read itself (iso, whose report lies beside
-    // the image it makes): the unreadable ranges go here, and no report is written or printed.
-    std::vector<BadRange>* unreadable = nullptr;
+    // the image it makes): the bytes written as zeros go here, and no report is written or
+    // printed.
+    std::vector<FileLoss>* unreadable = nullptr;
 };
-
-// The recovery report: the failed reads of the record, then the sectors written as zeros, one
-// range a line, each line ending in a newline; empty when there is nothing to report.
-std::string RecoveryReport(const DiscSession& disc, const std::vector<BadRange>& bad);
 
 // Copies every file of the disc's tree under settings.directory, each complete or not at all.
 // Returns kExitOk, or kExitUnreadable when skipErrors wrote unreadable sectors as zeros; throws

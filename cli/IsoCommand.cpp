@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/ExtractCommand.h"
+#include "cli/ExtractReport.h"
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
@@ -26,6 +26,8 @@
 #include "cli/VolumeLabel.h"
 #include "host/io/PosixIo.h"
 #include "host/io/Process.h"
+#include "host/salvage/RangeSet.h"
+#include "host/salvage/RecoveryReport.h"
 #include "mount/FuseMount.h"
 
 namespace tool {
@@ -99,19 +101,21 @@ class ReadAccount {
 public:
     ReadAccount(DiscSession& disc, bool skipErrors) : m_disc(disc), m_skipErrors(skipErrors) {}
 
-    // The mount's handler of a failed read (see mount::ReadFailureHandler).
-    uint64_t OnFailure(const TreeNode& node, uint64_t position, uint32_t status) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_skipErrors || !IsSectorFailure(status)) {
+    // What the mount's reads do where the disc fails them (see mount::ReadFailureHandler).
+    mount::ReadFailureHandler Handler() {
+        mount::ReadFailureHandler handler;
+        if (m_skipErrors)
+            handler.zeroed = [this](const TreeNode& node, uint64_t first, uint64_t end) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                // The kernel may ask for the same bytes again: the set merges them.
+                m_bad[&node].Add(first, end);
+            };
+        handler.failed = [this](const TreeNode&, const std::string& sentence) {
+            std::lock_guard<std::mutex> lock(m_lock);
             if (m_failure.empty())
-                m_failure = DescribeReadFailure(m_disc.Medium(), node, position, status);
-            return 0;
-        }
-        // The sector at the position: the rest of it, or of the file when that ends sooner.
-        const uint64_t end =
-            std::min<uint64_t>((position / kTarnSectorSize + 1) * kTarnSectorSize, node.size);
-        Add(m_bad[&node], position, end);
-        return end - position;
+                m_failure = sentence;
+        };
+        return handler;
     }
     // The mount's other problems (a file the plug-in would not open): the first one is the
     // failure when no read failure says more.
@@ -128,43 +132,25 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return !m_failure.empty() ? m_failure : m_problem;
     }
-    // The ranges taken as zeros, in the tree's order, each file's in the order of its bytes.
-    std::vector<BadRange> Ranges() {
+    // The ranges taken as zeros, in the tree's order.
+    std::vector<FileLoss> Zeroed() {
         std::lock_guard<std::mutex> lock(m_lock);
-        std::vector<BadRange> ranges;
+        std::vector<FileLoss> zeroed;
         for (const TreeNode& node : m_disc.Tree()) {
             const auto found = m_bad.find(&node);
             if (found != m_bad.end())
-                for (const auto& [first, end] : found->second)
-                    ranges.push_back({node, first, end});
+                zeroed.push_back({node, found->second});
         }
-        return ranges;
+        return zeroed;
     }
 
 private:
-    // Adds [first, end) to ranges of first byte -> end, merging what overlaps or touches: the
-    // kernel may ask for the same bytes again.
-    static void Add(std::map<uint64_t, uint64_t>& ranges, uint64_t first, uint64_t end) {
-        auto at = ranges.upper_bound(first);
-        if (at != ranges.begin() && std::prev(at)->second >= first) {
-            --at;
-            first = at->first;
-            end = std::max(end, at->second);
-            at = ranges.erase(at);
-        }
-        while (at != ranges.end() && at->first <= end) {
-            end = std::max(end, at->second);
-            at = ranges.erase(at);
-        }
-        ranges.emplace(first, end);
-    }
-
     DiscSession& m_disc;
     const bool m_skipErrors;
     std::mutex m_lock;
     std::string m_failure;
     std::string m_problem;
-    std::map<const TreeNode*, std::map<uint64_t, uint64_t>> m_bad;
+    std::map<const TreeNode*, RangeSet> m_bad;
 };
 
 // Runs genisoimage in folder with an argument vector (no shell: the label and paths are the
@@ -314,16 +300,13 @@ int RunIso(const IsoOptions& options) {
         try {
             mounted.emplace(
                 *disc, scratch.Path(),
-                [&account](const std::string& line) { account.Problem(line); },
-                [&account](const TreeNode& node, uint64_t position, uint32_t status) {
-                    return account.OnFailure(node, position, status);
-                });
+                [&account](const std::string& line) { account.Problem(line); }, account.Handler());
         } catch (const mount::MountError& e) {
             PrintError(scratch.Unnamed(e.what()) + "; copying the files out instead");
         }
     }
     CheckFreeSpace(folder, tree, !mounted);
-    std::vector<BadRange> bad;
+    std::vector<FileLoss> bad;
     int status = kExitOk;
     if (!mounted) {
         // The files come out through this command's own session: the medium is opened and
@@ -357,7 +340,7 @@ int RunIso(const IsoOptions& options) {
     if (account.Failed())
         throw ToolError(account.Failure());
     if (fromMount)
-        bad = account.Ranges();
+        bad = account.Zeroed();
     if (!bad.empty() || !disc->Damage().empty())
         status = kExitUnreadable;
     if (status == kExitOk) {
@@ -371,7 +354,7 @@ int RunIso(const IsoOptions& options) {
         PrintError("completed without the files that the record places past the end of the medium");
         return kExitUnreadable;
     }
-    std::string report = RecoveryReport(*disc, bad);
+    const std::string report = ReportText(ReportOf(*disc, bad));
     AtomicFile reportFile(reportPath, AtomicFile::TempPathBeside(reportPath),
                           "while the image was written");
     reportFile.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "host/medium/ReadFailure.h"
 #include "host/tree/ReadAt.h"
 
 namespace mount {
@@ -161,38 +160,17 @@ int FsRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*
         const uint64_t want = std::min<uint64_t>(size, node.size - from);
         auto* out = reinterpret_cast<uint8_t*>(buffer);
         std::lock_guard<std::mutex> lock(fs.PluginLock());
-        uint64_t done = 0;
-        bool inBadArea = false;
-        while (done < want) {
-            // Behind a sector taken as zeros, one sector at a time until a read succeeds: a bad
-            // area costs one failed read per sector.
-            const uint64_t at = from + done;
-            const uint64_t step =
-                inBadArea ? std::min<uint64_t>(kTarnSectorSize - at % kTarnSectorSize, want - done)
-                          : want - done;
-            const ReadResult got = ReadAt(*file->handle, at, out + done, step);
-            done += got.bytes;
-            if (got.outcome == ReadOutcome::Complete) {
-                inBadArea = false;
-                continue;
-            }
-            const uint64_t zeros =
-                got.outcome == ReadOutcome::SeekFailed
-                    ? 0
-                    : std::min(fs.GiveUp(node, from + done, got.status), want - done);
-            if (zeros == 0) {
-                // A short answer would tell the kernel the file ends here; the whole request
-                // fails.
-                fs.Report(DescribeReadFailure(fs.Medium(), node, from + done, got.status) +
-                          " (offset " + std::to_string(from) + ", " + std::to_string(size) +
-                          " bytes); read fails with EIO");
-                return -EIO;
-            }
-            std::memset(out + done, 0, static_cast<size_t>(zeros));
-            done += zeros;
-            inBadArea = true;
+        SalvageReader reader(*file->handle, node, fs.Medium(), fs.ReadOptions(node));
+        const SalvageResult got = reader.Read(from, out, want);
+        if (got.failure) {
+            const std::string sentence = reader.Describe(*got.failure);
+            fs.Failed(node, sentence);
+            // A short answer would tell the kernel the file ends here; the whole request fails.
+            fs.Report(sentence + " (offset " + std::to_string(from) + ", " + std::to_string(size) +
+                      " bytes); read fails with EIO");
+            return -EIO;
         }
-        return static_cast<int>(done);
+        return static_cast<int>(got.delivered);
     });
 }
 
@@ -338,6 +316,22 @@ void DiscFileSystem::Fill(size_t slot, struct stat* st) const {
 void DiscFileSystem::Report(const std::string& line) const {
     if (m_report)
         m_report(line);
+}
+
+SalvageOptions DiscFileSystem::ReadOptions(const TreeNode& node) const {
+    SalvageOptions options;
+    if (m_onFailure.zeroed) {
+        options.unreadable = Unreadable::Zeros;
+        options.lost = [this, &node](uint64_t first, uint64_t end) {
+            m_onFailure.zeroed(node, first, end);
+        };
+    }
+    return options;
+}
+
+void DiscFileSystem::Failed(const TreeNode& node, const std::string& sentence) const {
+    if (m_onFailure.failed)
+        m_onFailure.failed(node, sentence);
 }
 
 OpenFile* DiscFileSystem::Adopt(std::unique_ptr<OpenFile> file) {

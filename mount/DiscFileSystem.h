@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/salvage/SalvageRead.h"
 #include "host/session/DiscSession.h"
 
 struct fuse_operations;
@@ -30,10 +31,16 @@ struct OpenFile {
     size_t slot;
 };
 
-// What a read does when the disc fails it: given the file, the byte position of the failure and
-// the handle's status, returns how many bytes from the position on it takes as zeros (the read
-// goes on behind them), or 0 to fail the read with EIO. Called holding PluginLock().
-using ReadFailureHandler = std::function<uint64_t(const TreeNode&, uint64_t, uint32_t)>;
+// What a read does when the disc fails it. Both are called holding PluginLock().
+struct ReadFailureHandler {
+    // When given, the sectors that the medium cannot deliver read as zeros and the read goes on
+    // behind them; zeroed(file, first, end) is told of each span of bytes [first, end) read so.
+    // Otherwise such a sector fails the read with EIO, as every other failure does.
+    std::function<void(const TreeNode&, uint64_t, uint64_t)> zeroed;
+    // Told of each failure that fails a read with EIO: the file, and the sentence that names
+    // the sector and the reason. May be empty.
+    std::function<void(const TreeNode&, const std::string&)> failed;
+};
 
 // The tree as FUSE sees it: inode numbers from the sorted tree's order (the root is 1), so the
 // same image always gives the same numbers. Read failures are reported to report, one line each,
@@ -57,10 +64,10 @@ public:
     void SetDirectIo(bool on) { m_directIo = on; }
     const HostBlockAccess& Medium() const { return m_medium; }
     void Report(const std::string& line) const;
-    // Bytes from position on that the handler takes as zeros; 0 when there is none.
-    uint64_t GiveUp(const TreeNode& node, uint64_t position, uint32_t status) const {
-        return m_onFailure ? m_onFailure(node, position, status) : 0;
-    }
+    // How a read of the file goes on where the disc fails it: as the handler says.
+    SalvageOptions ReadOptions(const TreeNode& node) const;
+    // A read of the file failed, as the sentence says: the handler is told.
+    void Failed(const TreeNode& node, const std::string& sentence) const;
 
     // Open files belong to the file system, not to FUSE: the kernel does not send the release
     // of a file still open when the session ends (a signal, a lazy unmount), and those

@@ -343,9 +343,8 @@ struct BackgroundMount::State {
     std::thread loop;
 };
 
-BackgroundMount::BackgroundMount(
-    DiscSession& disc, const std::string& mountpoint, WarningSink report,
-    std::function<uint64_t(const TreeNode&, uint64_t, uint32_t)> onFailure) {
+BackgroundMount::BackgroundMount(DiscSession& disc, const std::string& mountpoint,
+                                 WarningSink report, ReadFailureHandler onFailure) {
     m_state = std::make_unique<State>(disc, CheckedMountpoint(mountpoint), std::move(report),
                                       std::move(onFailure));
     fuse* f = m_state->instance.Handle();

@@ -12,6 +12,7 @@
 
 #include "host/io/HostError.h"
 #include "host/session/DiscSession.h"
+#include "mount/DiscFileSystem.h"
 
 namespace mount {
 
@@ -76,7 +77,7 @@ void UnmountDisc(const std::string& mountpoint);
 class BackgroundMount {
 public:
     BackgroundMount(DiscSession& disc, const std::string& mountpoint, WarningSink report,
-                    std::function<uint64_t(const TreeNode&, uint64_t, uint32_t)> onFailure = {});
+                    ReadFailureHandler onFailure = {});
     ~BackgroundMount();
     BackgroundMount(const BackgroundMount&) = delete;
     BackgroundMount& operator=(const BackgroundMount&) = delete;

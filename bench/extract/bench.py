@@ -4,9 +4,12 @@
 Makes an image of a recorder's disc with one title set whose title video objects fill SIZE_MB
 (default 2048), then, with the image in the page cache, extracts it with tempvmgi and copies
 the same image with cat into the same folder, several times each, alternating. Reports the best
-throughput of each, their ratio, and the peak resident memory of the tempvmgi process.
+and the median throughput of each, their ratios, and the peak resident memory of the tempvmgi
+process. With --baseline a second build of the tool takes its turn in every run too, for a
+comparison of two builds under the same load.
 
     bench/extract/bench.py [--size-mb 2048] [--runs 3] [--dir /dev/shm/tempvmgi-bench] [--durable]
+                           [--tool build/bin/tempvmgi] [--baseline OTHER/bin/tempvmgi]
 
 tempvmgi extract makes every file durable (fsync) before it gives it its final name; on a disk,
 --durable makes the reference do the same (cat, then sync of the copy), so that both wait for
@@ -17,6 +20,7 @@ import ctypes
 import os
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -105,6 +109,9 @@ def main():
                         help="the reference syncs its copy as extract syncs its files")
     parser.add_argument("--tool", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin", "tempvmgi"))
+    parser.add_argument("--baseline",
+                        help="another build's tempvmgi, measured in turn with the first in the "
+                             "same runs (BUILD/bin/tempvmgi, its plug-in in BUILD/lib)")
     args = parser.parse_args()
 
     adopt_orphans()
@@ -120,32 +127,48 @@ def main():
 
     out = os.path.join(args.dir, "out")
     copy = os.path.join(args.dir, "copy.img")
-    best_tool = best_cat = float("inf")
-    peak_kib = 0
+    tools = {"tempvmgi": args.tool}
+    if args.baseline:
+        tools["baseline"] = args.baseline
+    times = {name: [] for name in [*tools, "cat"]}
+    peak_kib = {name: 0 for name in tools}
+    extracted = 0
     for _ in range(args.runs):
-        shutil.rmtree(out, ignore_errors=True)
-        seconds, kib = run([args.tool, "extract", image, out, "--progress", "never"])
-        best_tool = min(best_tool, seconds)
-        peak_kib = max(peak_kib, kib)
+        for name, tool in tools.items():
+            shutil.rmtree(out, ignore_errors=True)
+            seconds, kib = run([tool, "extract", image, out, "--progress", "never"])
+            times[name].append(seconds)
+            peak_kib[name] = max(peak_kib[name], kib)
+            extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
+                            for f in os.listdir(os.path.join(out, "VIDEO_TS")))
         if os.path.exists(copy):
             os.remove(copy)
         script = 'cat "$1" > "$2" && sync "$2"' if args.durable else 'cat "$1" > "$2"'
-        best_cat = min(best_cat, run(["sh", "-c", script, "cat", image, copy])[0])
-    extracted = sum(os.path.getsize(os.path.join(out, "VIDEO_TS", f))
-                    for f in os.listdir(os.path.join(out, "VIDEO_TS")))
+        times["cat"].append(run(["sh", "-c", script, "cat", image, copy])[0])
 
     mib = 1024 * 1024
-    print(f"image            {size / mib:.0f} MiB, extracted {extracted / mib:.0f} MiB")
-    print(f"tempvmgi extract {extracted / mib / best_tool:8.0f} MiB/s  (best of {args.runs})")
+    # The medians as well: on a shared machine the best runs of each can come from different
+    # moments, and the ratio of the medians moves less from one invocation to the next.
+    bytes_of = {name: extracted for name in tools}
+    bytes_of["cat"] = size
+    best = {name: bytes_of[name] / min(t) for name, t in times.items()}
+    median = {name: bytes_of[name] / statistics.median(t) for name, t in times.items()}
     reference = "cat and sync" if args.durable else "cat"
-    print(f"{reference:16} {size / mib / best_cat:8.0f} MiB/s  (best of {args.runs})")
-    ratio = (extracted / best_tool) / (size / best_cat)
-    print(f"ratio            {ratio:.2f} (target at least 0.9)")
-    print(f"peak memory      {peak_kib / 1024:.1f} MiB of the tempvmgi process, largest of "
-          f"{args.runs} (target under 64 MiB; plain true measures {floor_kib / 1024:.1f} MiB)")
+    print(f"image            {size / mib:.0f} MiB, extracted {extracted / mib:.0f} MiB")
+    for name in times:
+        label = f"{name} extract" if name in tools else reference
+        print(f"{label:17} {best[name] / mib:7.0f} MiB/s  (best of {args.runs}; median "
+              f"{median[name] / mib:.0f} MiB/s)")
+    for name in tools:
+        print(f"ratio {name:11} {best[name] / best['cat']:.2f} of {reference} by the best runs "
+              f"(target at least 0.9); by the medians {median[name] / median['cat']:.2f}")
+    for name in tools:
+        print(f"peak memory {name:8} {peak_kib[name] / 1024:.1f} MiB, largest of {args.runs} "
+              f"(target under 10 MiB; plain true measures {floor_kib / 1024:.1f} MiB)")
     shutil.rmtree(out, ignore_errors=True)
     os.remove(copy)
-    return 0 if ratio >= 0.9 and peak_kib < 64 * 1024 else 1
+    ok = best["tempvmgi"] / best["cat"] >= 0.9 and peak_kib["tempvmgi"] < 10 * 1024
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -10,16 +10,14 @@ BackgroundWriter::BackgroundWriter(int fd, size_t chunkBytes, size_t chunks)
     : m_fd(fd),
       m_chunkBytes(std::max<size_t>(chunkBytes, 4096)),
       m_chunks(std::max<size_t>(chunks, 1)),
-      // Room for every chunk there can be (those queued, the one being written and the one
-      // being filled), so that the thread never allocates.
+      // Room for every chunk there can be (those queued, the one being written, the one being
+      // filled and one the caller fills), so that the thread never allocates.
       m_spare([this] {
           std::vector<std::vector<uint8_t>> spare;
-          spare.reserve(m_chunks + 2);
+          spare.reserve(m_chunks + 3);
           return spare;
       }()),
-      m_thread([this] { Run(); }) {
-    m_filling.reserve(m_chunkBytes);
-}
+      m_thread([this] { Run(); }) {}
 
 BackgroundWriter::~BackgroundWriter() {
     {
@@ -30,10 +28,14 @@ BackgroundWriter::~BackgroundWriter() {
     m_thread.join();
 }
 
-void BackgroundWriter::Queue(std::unique_lock<std::mutex>& lock) {
+void BackgroundWriter::WaitForRoom(std::unique_lock<std::mutex>& lock) {
     m_changed.wait(lock, [&] { return m_error != 0 || m_queue.size() < m_chunks; });
     if (m_error != 0)
         throw std::system_error(m_error, std::generic_category());
+}
+
+void BackgroundWriter::Queue(std::unique_lock<std::mutex>& lock) {
+    WaitForRoom(lock);
     m_queue.push_back(std::move(m_filling));
     if (!m_spare.empty()) {
         m_filling = std::move(m_spare.back());
@@ -62,6 +64,33 @@ void BackgroundWriter::Write(const uint8_t* data, size_t size) {
             Queue(lock);
         }
     }
+}
+
+std::vector<uint8_t> BackgroundWriter::Buffer() {
+    std::vector<uint8_t> chunk;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_spare.empty()) {
+            chunk = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+    }
+    // A chunk written whole keeps its size: nothing to fill in then.
+    chunk.resize(m_chunkBytes);
+    return chunk;
+}
+
+void BackgroundWriter::Write(std::vector<uint8_t>&& chunk) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_filling.empty())
+        Queue(lock);
+    WaitForRoom(lock);
+    if (chunk.empty()) {
+        m_spare.push_back(std::move(chunk));
+        return;
+    }
+    m_queue.push_back(std::move(chunk));
+    m_changed.notify_all();
 }
 
 void BackgroundWriter::Flush() {

@@ -25,6 +25,13 @@ public:
     // Takes a copy of the bytes, waiting while chunks full chunks wait to be written. Throws
     // std::system_error for a write that failed before.
     void Write(const uint8_t* data, size_t size);
+    // The same without the copy, for a caller that makes its bytes in a buffer of the
+    // writer's: Buffer() gives one chunkBytes long (its bytes unspecified), and Write(buffer)
+    // takes it back with as many bytes as it holds, to be written as it stands and then reused.
+    // Both kinds of Write may be mixed; the bytes are written in the order they are handed
+    // over.
+    std::vector<uint8_t> Buffer();
+    void Write(std::vector<uint8_t>&& chunk);
     // Returns once every byte taken is written, or throws std::system_error for the first
     // write that failed. The fd's offset is then the caller's to move.
     void Flush();
@@ -32,6 +39,8 @@ public:
 private:
     void Run();
     void Queue(std::unique_lock<std::mutex>& lock);  // hands m_filling to the thread
+    // Waits for room in the queue; throws for a write that failed before.
+    void WaitForRoom(std::unique_lock<std::mutex>& lock);
 
     const int m_fd;
     const size_t m_chunkBytes;

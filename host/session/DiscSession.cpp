@@ -354,14 +354,3 @@ const std::vector<TreeNode>& DiscSession::Tree() {
         m_tree = WalkTree(m_offer->Root());
     return *m_tree;
 }
-
-TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const TreeNode& node) {
-    uint32_t status = kTarnFSOk;
-    TarnPtr<ITarnFileSystemFileHandle> handle = OpenHandle(*node.entry, &status);
-    if (handle == nullptr)
-        throw FileReadError("cannot open " + node.path + " on the disc (status " +
-                            std::to_string(status) + ")");
-    if (handle->Seek(0, kTarnFSSeekSet) != 0)
-        throw FileReadError("cannot seek to the start of " + node.path + " on the disc");
-    return handle;
-}

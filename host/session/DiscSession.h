@@ -3,14 +3,11 @@
 // its path, the plug-in loaded, the driver and its volume, and the volume's tree. Every command
 // of the tool and the mount start from one.
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/io/HostError.h"
@@ -20,7 +17,6 @@
 #include "host/session/OpenMedium.h"
 #include "host/session/PluginLibrary.h"
 #include "host/session/SearchReport.h"
-#include "host/tree/ReadAt.h"
 #include "host/tree/TreeWalk.h"
 
 // Where library code reports what the user should know but that does not stop the work; the
@@ -35,13 +31,6 @@ struct SessionOptions {
     std::string mapfile;              // GNU ddrescue mapfile; empty: every sector as it reads
     MediumOpenOptions open;           // how a drive is read
     WarningSink warn;                 // may be empty: warnings are dropped
-};
-
-// A file of the disc that could not be opened or read; the message names the file, and for a
-// failed read the sector and the reason.
-class FileReadError : public HostError {
-public:
-    using HostError::HostError;
 };
 
 class DiscSession {
@@ -110,60 +99,3 @@ private:
     };
     AnchorRead m_anchors[2];
 };
-
-// A new handle on the file at its start. Throws FileReadError naming the file when the plug-in
-// gives none or it cannot seek.
-TarnPtr<ITarnFileSystemFileHandle> OpenAtStart(const TreeNode& node);
-
-// Reads a file from the start in chunks of at most chunkBytes, handing each to sink(data, size).
-// shouldStop is asked between chunks; when it returns true the copy ends and false is returned.
-// A failed read at position with a handle status is first offered to giveUp(position, status):
-// it returns how many bytes from position on it takes care of itself (the read goes on behind
-// them), or 0 to fail. Behind a sector given up on, the copy goes on one sector at a time until a
-// read succeeds, so that a bad area costs one failed read per sector rather than one per chunk.
-// Throws FileReadError naming the file, the sector and the reason.
-template <typename Sink, typename Stop, typename GiveUp>
-bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
-              Stop&& shouldStop, GiveUp&& giveUp) {
-    const TarnPtr<ITarnFileSystemFileHandle> handle = OpenAtStart(node);
-    // No larger than the file: most information files are a few sectors.
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(chunkBytes, node.size)));
-    uint64_t position = 0;
-    bool skipped = false;
-    bool inBadArea = false;
-    while (position < node.size) {
-        if (shouldStop())
-            return false;
-        const uint64_t step =
-            inBadArea ? std::min<uint64_t>(kTarnSectorSize, chunkBytes) : chunkBytes;
-        const uint64_t want = std::min<uint64_t>(step, node.size - position);
-        const ReadResult got = ReadAt(*handle, position, buffer.data(), want);
-        if (got.outcome == ReadOutcome::SeekFailed)
-            throw FileReadError(skipped ? "cannot seek past the unreadable sector of " + node.path
-                                        : "cannot seek to byte " + std::to_string(position) +
-                                              " of " + node.path + " on the disc");
-        skipped = false;
-        if (got.bytes > 0)
-            sink(buffer.data(), static_cast<size_t>(got.bytes));
-        position += got.bytes;
-        if (got.outcome == ReadOutcome::Complete) {
-            inBadArea = false;
-            continue;
-        }
-        const uint64_t skip = giveUp(position, got.status);
-        if (skip == 0)
-            throw FileReadError(DescribeReadFailure(disc.Medium(), node, position, got.status));
-        position += skip;
-        skipped = true;
-        inBadArea = true;
-    }
-    return true;
-}
-
-// The same without giving up on any failure.
-template <typename Sink, typename Stop>
-bool ReadFile(DiscSession& disc, const TreeNode& node, size_t chunkBytes, Sink&& sink,
-              Stop&& shouldStop) {
-    return ReadFile(disc, node, chunkBytes, std::forward<Sink>(sink),
-                    std::forward<Stop>(shouldStop), [](uint64_t, uint32_t) { return uint64_t{0}; });
-}

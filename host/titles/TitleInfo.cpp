@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/salvage/SalvageRead.h"
+
 namespace {
 
 constexpr size_t kChunkBytes = 4u << 20;
@@ -11,10 +13,11 @@ constexpr uint64_t kMaxInformationBytes = 64u << 20;
 std::vector<uint8_t> ReadWhole(DiscSession& disc, const TreeNode& node) {
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(node.size));
-    ReadFile(
-        disc, node, kChunkBytes,
-        [&](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); },
-        [] { return false; });
+    SalvageOptions read;
+    read.filled = [&](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+    };
+    ReadFile(disc.Medium(), node, kChunkBytes, read);
     return bytes;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-TitleStream::TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors)
-    : m_disc(disc), m_title(title), m_skipErrors(skipErrors), m_total(title.Bytes()) {}
+TitleStream::TitleStream(const HostBlockAccess& medium, const DiscTitle& title, bool skipErrors)
+    : m_medium(medium), m_title(title), m_skipErrors(skipErrors), m_total(title.Bytes()) {}
 
 TitleStream::~TitleStream() = default;
 
@@ -24,65 +24,80 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
             continue;
         }
         if (m_openFile != piece.file) {
+            m_reader.reset();
+            m_openFile = nullptr;
             m_handle = OpenAtStart(*piece.file);
             m_openFile = piece.file;
+            SalvageOptions options;
+            options.unreadable = m_skipErrors ? Unreadable::LeaveOut : Unreadable::Fail;
+            options.lost = [this](uint64_t first, uint64_t end) {
+                m_lost.Add(m_readStream + (first - m_readFile), m_readStream + (end - m_readFile));
+            };
+            m_reader = std::make_unique<SalvageReader>(*m_handle, *piece.file, m_medium,
+                                                       std::move(options));
         }
-        const uint64_t position = piece.firstByte + m_offset;
+        m_readStream = m_consumed;
+        m_readFile = piece.firstByte + m_offset;
         const uint64_t want = std::min<uint64_t>(size - filled, piece.bytes - m_offset);
-        const ReadResult got = ReadAt(*m_handle, position, buffer + filled, want);
-        filled += static_cast<size_t>(got.bytes);
-        m_offset += got.bytes;
-        m_consumed += got.bytes;
-        m_delivered += got.bytes;
-        if (got.outcome == ReadOutcome::Complete)
+        const SalvageResult got = m_reader->Read(m_readFile, buffer + filled, want);
+        filled += static_cast<size_t>(got.delivered);
+        m_offset += got.consumed;
+        m_consumed += got.consumed;
+        if (!got.failure)
             continue;
-        if (got.outcome == ReadOutcome::SeekFailed)
-            throw FileReadError("cannot seek to byte " + std::to_string(position) + " of " +
-                                piece.file->path + " on the disc");
-        if (piece.firstByte + m_offset >= piece.file->size)
+        const SalvageFailure& failure = *got.failure;
+        if (failure.outcome != ReadOutcome::SeekFailed && failure.position >= piece.file->size)
             throw FileReadError(piece.file->path + " ends at byte " +
                                 std::to_string(piece.file->size) + ", before the end of the " +
                                 "cells of title " + std::to_string(m_title.row.number));
-        const uint64_t failedAt = piece.firstByte + m_offset;
-        if (!m_skipErrors || !IsSectorFailure(got.status))
-            throw FileReadError(
-                DescribeReadFailure(m_disc.Medium(), *piece.file, failedAt, got.status));
-        // The sector at failedAt is left out; the stream goes on with the next one.
-        const uint64_t lost = std::min<uint64_t>(kTarnSectorSize - failedAt % kTarnSectorSize,
-                                                 piece.bytes - m_offset);
-        Lose(cell, piece, m_offset, lost);
-        m_offset += lost;
-        m_consumed += lost;
+        throw FileReadError(m_reader->Describe(failure));
     }
     return filled;
 }
 
-void TitleStream::Lose(const CellPieces& cell, const FilePiece& piece, uint64_t offset,
-                       uint64_t bytes) {
-    // Where the lost bytes lie within the cell, as a share of the cell's playing time.
-    uint64_t cellBytes = 0, before = 0;
-    for (const FilePiece& p : cell.pieces) {
-        if (&p == &piece)
-            before = cellBytes + offset;
-        cellBytes += p.bytes;
+std::vector<LostSectors> TitleStream::Lost() const {
+    std::vector<LostSectors> lost;
+    auto range = m_lost.begin();
+    uint64_t lostBefore = 0;  // bytes of the ranges before *range
+    uint64_t pieceStart = 0;  // in the stream without losses
+    for (const CellPieces& cell : m_title.cells) {
+        // Where the lost bytes lie within the cell, as a share of the cell's playing time.
+        uint64_t cellBytes = 0;
+        for (const FilePiece& p : cell.pieces)
+            cellBytes += p.bytes;
+        const uint64_t cellMs = cell.cell->playbackTime.Milliseconds();
+        const auto at = [&](uint64_t byte) {
+            return cell.cell->startMs + (cellBytes == 0 ? 0 : cellMs * byte / cellBytes);
+        };
+        uint64_t before = 0;  // bytes of the cell before the piece
+        for (const FilePiece& piece : cell.pieces) {
+            const uint64_t pieceEnd = pieceStart + piece.bytes;
+            while (range != m_lost.end() && range->first < pieceEnd) {
+                const uint64_t first = std::max(range->first, pieceStart);
+                const uint64_t end = std::min(range->second, pieceEnd);
+                const uint64_t fileByte = piece.firstByte + (first - pieceStart);
+                if (!lost.empty() && lost.back().file == piece.file &&
+                    lost.back().firstByte + lost.back().bytes == fileByte) {
+                    lost.back().bytes += end - first;
+                    lost.back().toMs = at(before + (end - pieceStart));
+                } else {
+                    LostSectors entry;
+                    entry.file = piece.file;
+                    entry.firstByte = fileByte;
+                    entry.bytes = end - first;
+                    entry.streamPosition = range->first - lostBefore;
+                    entry.fromMs = at(before + (first - pieceStart));
+                    entry.toMs = at(before + (end - pieceStart));
+                    lost.push_back(entry);
+                }
+                if (range->second > pieceEnd)
+                    break;  // the range goes on in the next piece
+                lostBefore += range->second - range->first;
+                ++range;
+            }
+            before += piece.bytes;
+            pieceStart = pieceEnd;
+        }
     }
-    const uint64_t cellMs = cell.cell->playbackTime.Milliseconds();
-    const auto at = [&](uint64_t byte) {
-        return cell.cell->startMs + (cellBytes == 0 ? 0 : cellMs * byte / cellBytes);
-    };
-    const uint64_t fromByte = piece.firstByte + offset;
-    if (!m_lost.empty() && m_lost.back().file == piece.file &&
-        m_lost.back().firstByte + m_lost.back().bytes == fromByte) {
-        m_lost.back().bytes += bytes;
-        m_lost.back().toMs = at(before + bytes);
-        return;
-    }
-    LostSectors lost;
-    lost.file = piece.file;
-    lost.firstByte = fromByte;
-    lost.bytes = bytes;
-    lost.streamPosition = m_delivered;
-    lost.fromMs = at(before);
-    lost.toMs = at(before + bytes);
-    m_lost.push_back(lost);
+    return lost;
 }

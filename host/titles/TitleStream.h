@@ -3,10 +3,12 @@
 // through the plug-in's handles on the title video objects, one after the other as one stream.
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/salvage/RangeSet.h"
+#include "host/salvage/SalvageRead.h"
 #include "host/titles/TitleInfo.h"
 
 // Sectors that could not be read and were left out of the stream.
@@ -23,8 +25,10 @@ class TitleStream {
 public:
     // With skipErrors, a sector that the medium cannot deliver is left out and noted in Lost();
     // otherwise Read throws FileReadError naming the file, the sector and the reason. The title
-    // must have its details; the session and the title outlive the stream.
-    TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors);
+    // must have its details; the medium its files lie on and the title outlive the stream.
+    TitleStream(const HostBlockAccess& medium, const DiscTitle& title, bool skipErrors);
+    TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors)
+        : TitleStream(disc.Medium(), title, skipErrors) {}
     ~TitleStream();
     TitleStream(const TitleStream&) = delete;
     TitleStream& operator=(const TitleStream&) = delete;
@@ -36,21 +40,25 @@ public:
     uint64_t Total() const { return m_total; }
     // Bytes delivered or left out so far.
     uint64_t Consumed() const { return m_consumed; }
-    const std::vector<LostSectors>& Lost() const { return m_lost; }
+    // What was left out so far, in the order of the stream: one entry for each run of sectors
+    // that follow one another in their file.
+    std::vector<LostSectors> Lost() const;
 
 private:
-    void Lose(const CellPieces& cell, const FilePiece& piece, uint64_t offset, uint64_t bytes);
-
-    DiscSession& m_disc;
+    const HostBlockAccess& m_medium;
     const DiscTitle& m_title;
     bool m_skipErrors;
     uint64_t m_total = 0;
     uint64_t m_consumed = 0;
-    uint64_t m_delivered = 0;
     size_t m_cell = 0;
     size_t m_piece = 0;
     uint64_t m_offset = 0;  // into the current piece
     const TreeNode* m_openFile = nullptr;
     TarnPtr<ITarnFileSystemFileHandle> m_handle;
-    std::vector<LostSectors> m_lost;
+    std::unique_ptr<SalvageReader> m_reader;  // reads m_openFile through m_handle
+    // Where the read under way started: in the stream (Consumed()) and in the open file.
+    uint64_t m_readStream = 0;
+    uint64_t m_readFile = 0;
+    // The bytes left out, as positions in the stream without losses.
+    RangeSet m_lost;
 };

@@ -501,6 +501,26 @@ TEST_F(ToolWork, ReadErrorNamesFileAndSectorAndLeavesNoPartialFile) {
         << shortTrack.err;
 }
 
+TEST_F(ToolWork, AFailedWriteNamesTheFileAndLeavesNoPartialFile) {
+    // A limit on the size of the files the tool may write (RLIMIT_FSIZE, ignoring SIGXFSZ):
+    // 2 MiB in the 512-byte blocks of dash's ulimit, 4 MiB in bash's 1024-byte ones. The large
+    // file fails while the tool is reading ahead of the writer.
+    const uint64_t big = 9 * 1024 * 1024;
+    const std::string image = MakeImage(
+        "dir VIDEO_TS\nfile VTS_01_0.IFO 30 4096\nfile "
+        "VTS_01_1.VOB 100 " +
+            std::to_string(big) + "\nend\n",
+        100 + big / kSector);
+    const std::string out = folder.File("out");
+    const ToolResult r = FinishTool(SpawnProgram(
+        {"sh", "-c", "trap '' XFSZ; ulimit -f 4096 && exec \"$0\" \"$@\"", TEMPVMGI_TOOL_PATH,
+         "extract", image, out, "--plugin", TEMPVMGI_FAKE_PLUGIN_PATH}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tempvmgi: cannot write " + out +
+                         "/VIDEO_TS/VTS_01_1.VOB: " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(ListTree(out), (std::vector<std::string>{"VIDEO_TS/", "VIDEO_TS/VTS_01_0.IFO"}));
+}
+
 TEST_F(ToolWork, HostileNamesAreRefusedBeforeAnythingIsWritten) {
     const struct {
         const char* manifest;

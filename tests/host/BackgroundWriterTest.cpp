@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,43 @@ TEST(BackgroundWriter, WritesEveryByteInOrderThenSeeksAsTheCallerSays) {
     }
 }
 
+TEST(BackgroundWriter, BuffersHandedOverAreWrittenInOrderAmongCopiesAndReused) {
+    TempFolder folder;
+    const std::string path = folder.File("out");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr size_t kChunk = 4096;
+    std::vector<uint8_t> expected;
+    std::set<const uint8_t*> seen;  // the buffers handed out
+    {
+        BackgroundWriter writer(fd, kChunk, 2);
+        std::mt19937 random(5);
+        for (int i = 0; i < 200; ++i) {
+            if (i % 3 == 0) {
+                std::vector<uint8_t> piece(random() % (2 * kChunk) + 1);
+                for (uint8_t& b : piece)
+                    b = static_cast<uint8_t>(random());
+                writer.Write(piece.data(), piece.size());
+                expected.insert(expected.end(), piece.begin(), piece.end());
+                continue;
+            }
+            std::vector<uint8_t> chunk = writer.Buffer();
+            ASSERT_EQ(chunk.size(), kChunk);
+            seen.insert(chunk.data());
+            chunk.resize(random() % (kChunk + 1));  // an empty one too, now and then
+            for (uint8_t& b : chunk)
+                b = static_cast<uint8_t>(random());
+            expected.insert(expected.end(), chunk.begin(), chunk.end());
+            writer.Write(std::move(chunk));
+        }
+        writer.Flush();
+    }
+    ::close(fd);
+    EXPECT_EQ(ReadAll(path), expected);
+    // Two queued, one being written, one filled by copies, one in the caller's hands.
+    EXPECT_LE(seen.size(), 5u) << "buffers written are not reused";
+}
+
 TEST(BackgroundWriter, AFailedWriteIsThrownByTheNextCall) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -76,6 +114,7 @@ TEST(BackgroundWriter, AFailedWriteIsThrownByTheNextCall) {
         EXPECT_EQ(e.code().value(), ENOSPC);
     }
     EXPECT_THROW(writer.Write(bytes.data(), 1), std::system_error) << "the failure stays";
+    EXPECT_THROW(writer.Write(writer.Buffer()), std::system_error) << "also for a buffer";
     ::close(fd);
 }
 
