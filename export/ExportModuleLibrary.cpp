@@ -1,8 +1,9 @@
 #include "export/ExportModuleLibrary.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
+
+#include "host/io/PosixIo.h"
 
 namespace {
 
@@ -58,17 +59,5 @@ ExportModuleLibrary::~ExportModuleLibrary() {
 }
 
 std::vector<std::string> DefaultExportModulePaths() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {kLibrary};
-    std::string dir(self, static_cast<size_t>(n));
-    const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos)
-        return {kLibrary};
-    // The folder above the program's: PREFIX for PREFIX/bin/tempvmgi.
-    dir.resize(slash);
-    const size_t parent = dir.rfind('/');
-    dir.resize(parent == std::string::npos ? 0 : parent);
-    return {dir + "/lib/tempvmgi/" + kLibrary, dir + "/lib/" + kLibrary};
+    return CompanionLibraryPaths(kLibrary);
 }

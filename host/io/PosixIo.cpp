@@ -1,6 +1,7 @@
 #include "host/io/PosixIo.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -101,4 +102,20 @@ std::optional<uint64_t> FreeBytes(const std::string& path) {
     if (::statvfs(existing.c_str(), &fs) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+std::vector<std::string> CompanionLibraryPaths(const std::string& library) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {library};
+    std::string dir(self, static_cast<size_t>(n));
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return {library};
+    // The folder above the program's: PREFIX for PREFIX/bin/tempvmgi.
+    dir.resize(slash);
+    const size_t parent = dir.rfind('/');
+    dir.resize(parent == std::string::npos ? 0 : parent);
+    return {dir + "/lib/tempvmgi/" + library, dir + "/lib/" + library};
 }

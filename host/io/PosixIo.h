@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The system's sentence for an errno value.
 std::string Reason(int error);
@@ -30,3 +31,8 @@ int ReplaceFile(const std::string& path, const std::string& text);
 // The bytes an unprivileged writer may still use in the folder at path or, for a folder still to
 // be made, in the nearest folder above it that exists; nullopt when that cannot be told.
 std::optional<uint64_t> FreeBytes(const std::string& path);
+
+// Where a library that comes with the tool (the plug-in, the export module) lies: installed, in
+// a folder of its own under PREFIX/lib for PREFIX/bin/tempvmgi, then in lib/ beside bin/ as in
+// the build tree. Just the name when the program's own path cannot be told.
+std::vector<std::string> CompanionLibraryPaths(const std::string& library);

@@ -1,11 +1,11 @@
 #include "host/session/PluginLibrary.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cwchar>
 
+#include "host/io/PosixIo.h"
 #include "plugin/PluginExportNames.h"
 
 PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
@@ -62,24 +62,10 @@ std::string PluginLibrary::Name() const {
 }
 
 std::string DefaultPluginPath() {
-    constexpr const char* kLibrary = "libtarnfs_tempvmgi.so";
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return kLibrary;
-    std::string dir(self, static_cast<size_t>(n));
-    const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos)
-        return kLibrary;
-    // The folder above the program's: PREFIX for PREFIX/bin/tempvmgi.
-    dir.resize(slash);
-    const size_t parent = dir.rfind('/');
-    dir.resize(parent == std::string::npos ? 0 : parent);
-    // Installed, the plug-in has a folder of its own under PREFIX/lib; in the build tree it lies
-    // in lib/ beside bin/.
-    const std::string installed = dir + "/lib/tempvmgi/" + kLibrary;
-    const std::string built = dir + "/lib/" + kLibrary;
-    if (::access(installed.c_str(), F_OK) == 0 || ::access(built.c_str(), F_OK) != 0)
-        return installed;
-    return built;
+    const std::vector<std::string> places = CompanionLibraryPaths("libtarnfs_tempvmgi.so");
+    // The installed place unless only the build tree's exists.
+    if (places.size() == 1 || ::access(places[0].c_str(), F_OK) == 0 ||
+        ::access(places[1].c_str(), F_OK) != 0)
+        return places[0];
+    return places[1];
 }
