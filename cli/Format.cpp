@@ -28,14 +28,4 @@ std::string FormatBytes(uint64_t bytes) {
     return text;
 }
 
-std::string SectorCount(uint64_t sectors) {
-    return std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
-}
-
-std::string SectorRange(uint64_t first, uint64_t last) {
-    if (first == last)
-        return "sector " + std::to_string(first);
-    return "sectors " + std::to_string(first) + "-" + std::to_string(last);
-}
-
 }  // namespace tool

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/medium/SectorText.h"
 #include "support/TarnFSTime.h"
 
 namespace tool {
@@ -12,9 +13,8 @@ namespace tool {
 std::string FormatTime(const TarnFSTime& time);
 // "1.5 GiB", "512 B".
 std::string FormatBytes(uint64_t bytes);
-// "1 sector", "12 sectors".
-std::string SectorCount(uint64_t sectors);
-// "sector 2001" for one, "sectors 2001-2005" for more.
-std::string SectorRange(uint64_t first, uint64_t last);
+// "1 sector", "12 sectors"; "sector 2001", "sectors 2001-2005": the host's own wording.
+using ::SectorCount;
+using ::SectorRange;
 
 }  // namespace tool

@@ -6,20 +6,9 @@
 #include <cerrno>
 
 #include "host/io/UniqueFd.h"
+#include "host/medium/SectorText.h"
 
 namespace {
-
-// "1 sector", "12 sectors".
-std::string SectorCount(uint64_t sectors) {
-    return std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
-}
-
-// "sector 2001" for one, "sectors 2001-2005" for more.
-std::string SectorRange(uint64_t first, uint64_t last) {
-    if (first == last)
-        return "sector " + std::to_string(first);
-    return "sectors " + std::to_string(first) + "-" + std::to_string(last);
-}
 
 // Marks a line of the zeroed section: "  PATH  bytes FIRST-LAST...".
 constexpr const char* kBytesMark = "  bytes ";
