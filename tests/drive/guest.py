@@ -293,8 +293,7 @@ class Drive:
     finds the drives, IDE ones before virtio-scsi ones; a lone drive is /dev/sr0."""
 
     bus: str = "ide"  # ide (ATAPI, "QEMU DVD-ROM") or virtio-scsi ("QEMU CD-ROM")
-    # The disc in the drive; None: the run's image, and an empty drive when the run has none.
-    image: Optional[Path] = None
+    image: Optional[Path] = None  # the disc in the drive; None: the drive is empty
     # 2048-byte sector -> errno that every read touching it fails with, injected by qemu's
     # blkdebug under the drive. The guest then sees, on IDE, 05/21/00 for every errno but
     # ENOMEDIUM; on virtio-scsi, 61 -> 03/11/00, 5 -> 0b/00/06, 12 -> 04/44/00, 22 -> 05/24/00,
@@ -427,7 +426,6 @@ class RunningGuest:
         self.proc = proc
         self.out_dir = Path(out_dir)
         self.monitor = monitor
-        self.started = time.monotonic()
 
     def running(self):
         return self.proc.poll() is None
