@@ -19,7 +19,7 @@ What is judged:
 - the READ budget: the READ commands the drive received for bad sectors (qemu's trace) are at
   most 1 + retries a bad sector, plus a few a bad area.
 
-With --expect-fail the scenario is one that today's code is known to fail: its exit status is 0
+With --expect-fail the scenario is one that the drive code is known to fail: its exit status is 0
 when a check fails and 1 when every check held (take it off the list in CMakeLists.txt then);
 TEMPVMGI_DRIVE_FAULTS_STRICT=1 in the environment judges it as any other. A failure of the
 harness itself (the guest did not boot, the disc change came too late) fails either way.
@@ -668,7 +668,7 @@ def main():
     parser.add_argument("--out", type=Path)
     parser.add_argument("--scenario", choices=[s.name for s in SCENARIOS])
     parser.add_argument("--expect-fail", action="store_true",
-                        help="the scenario is known to fail on today's code")
+                        help="the scenario is known to fail")
     a = parser.parse_args()
     if a.list:
         for s in SCENARIOS:
@@ -687,7 +687,7 @@ def main():
         print("all checks held" if not judge.failed else f"{len(judge.failed)} check(s) failed")
         return 1 if judge.failed else 0
     if judge.failed:
-        print(f"EXPECTED FAILURE: {scenario.name} is listed as failing on today's code; "
+        print(f"EXPECTED FAILURE: {scenario.name} is listed as known to fail; "
               f"{len(judge.failed)} check(s) failed")
         return 0
     print(f"UNEXPECTED PASS: every check of {scenario.name} held; take it off "
