@@ -7,19 +7,24 @@ qemu runs as the calling user with software emulation when KVM is not usable.
 """
 
 import ctypes
+import dataclasses
 import hashlib
+import json
 import lzma
 import os
 import shlex
 import shutil
 import signal
+import socket
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
+from typing import Dict, Optional
 
 HERE = Path(__file__).resolve().parent
 
@@ -31,12 +36,15 @@ EXIT_HARNESS = 125
 
 # Debian's kernel has none of these built in. The drive on IDE/ATAPI needs libata and ata_piix,
 # on virtio-scsi the virtio stack; sr_mod gives /dev/srN and sg /dev/sgN. The 9p modules carry the
-# output share. Their own dependencies are read from each module's .modinfo and loaded first.
+# output share. loop and dm_mod give block devices with unreadable ranges (dmsetup's error target
+# over a loop device). Their own dependencies are read from each module's .modinfo and loaded
+# first.
 GUEST_MODULES = [
     "scsi_common", "scsi_mod", "libata", "ata_piix",
     "virtio_ring", "virtio_pci_modern_dev", "virtio_pci_legacy_dev", "virtio", "virtio_pci",
     "virtio_scsi", "cdrom", "sr_mod", "sg",
     "9pnet", "9pnet_virtio", "netfs", "fscache", "9p",
+    "loop", "dm_mod",
 ]
 
 KERNEL_META_PACKAGE = "linux-image-amd64"
@@ -272,6 +280,199 @@ def kvm_usable_for_open():
     return True, ""
 
 
+# ---------------------------------------------------------------------------------------------
+# The drives and what can be done to them while the guest runs.
+
+SECTOR_BYTES = 2048
+
+
+@dataclasses.dataclass
+class Drive:
+    """One emulated CD/DVD drive. The drive is named cdN on qemu's monitor, N its place among
+    the run's drives (the first is cd0). The guest's kernel numbers /dev/srN in the order it
+    finds the drives, IDE ones before virtio-scsi ones; a lone drive is /dev/sr0."""
+
+    bus: str = "ide"  # ide (ATAPI, "QEMU DVD-ROM") or virtio-scsi ("QEMU CD-ROM")
+    image: Optional[Path] = None  # the disc in the drive; None: the drive is empty
+    # 2048-byte sector -> errno that every read touching it fails with, injected by qemu's
+    # blkdebug under the drive. The guest then sees, on IDE, 05/21/00 for every errno but
+    # ENOMEDIUM; on virtio-scsi, 61 -> 03/11/00, 5 -> 0b/00/06, 12 -> 04/44/00, 22 -> 05/24/00,
+    # 123 -> 02/3A/00.
+    errors: Dict[int, int] = dataclasses.field(default_factory=dict)
+    bps_read: Optional[int] = None  # qemu's throttling.bps-read: the drive's bytes a second
+    # virtio-scsi only: the queue's size, of which the guest's max_segments is two less
+    # (qemu's seg_max_adjust); qemu's default is 256, max_segments 254.
+    virtqueue_size: Optional[int] = None
+
+    def check(self):
+        if self.bus not in ("ide", "virtio-scsi"):
+            raise GuestError(f"unknown drive bus {self.bus} (ide or virtio-scsi)", 2)
+        if self.virtqueue_size is not None and self.bus != "virtio-scsi":
+            raise GuestError("only a virtio-scsi drive has a virtqueue size", 2)
+        if self.errors and self.image is None:
+            raise GuestError("read errors need a disc in the drive", 2)
+
+    def blkdebug_config(self):
+        """blkdebug's rules, one a sector. A rule fires for a request that holds its first
+        byte (`sector` counts 512-byte units), so a read of the 2048-byte sector always does."""
+        rules = []
+        for lba, errno_value in sorted(self.errors.items()):
+            rules.append(f'[inject-error]\nevent = "read_aio"\nerrno = "{int(errno_value)}"\n'
+                         f'sector = "{int(lba) * (SECTOR_BYTES // 512)}"\nonce = "off"\n')
+        return "\n".join(rules)
+
+    def argv(self, index, folder):
+        """qemu options for the drive; FOLDER holds its blkdebug configuration."""
+        self.check()
+        name = f"cd{index}"
+        options = [f"if=none,id={name},media=cdrom,readonly=on"]
+        if self.image is not None and self.errors:
+            config = Path(folder) / f"{name}-blkdebug.conf"
+            config.write_text(self.blkdebug_config())
+            # The raw format over blkdebug over the file; blkdebug as the top driver with the
+            # image below it does not inject.
+            options.append(f"driver=raw,file.driver=blkdebug,file.config={qemu_value(config)},"
+                           f"file.image.filename={qemu_value(self.image)}")
+        elif self.image is not None:
+            options.append(f"file={qemu_value(self.image)},format=raw")
+        if self.bps_read is not None:
+            options.append(f"throttling.bps-read={int(self.bps_read)}")
+        argv = ["-drive", ",".join(options)]
+        if self.bus == "ide":
+            return argv + ["-device", f"ide-cd,drive={name}"]
+        controller = f"virtio-scsi-pci,id=scsi{index}"
+        if self.virtqueue_size is not None:
+            controller += f",virtqueue_size={int(self.virtqueue_size)}"
+        return argv + ["-device", controller, "-device", f"scsi-cd,drive={name},bus=scsi{index}.0"]
+
+
+class Monitor:
+    """qemu's QMP monitor on a unix socket: the disc changed or ejected while the guest runs,
+    the bytes each drive delivered so far. HMP commands go through human-monitor-command, in
+    the form the monitor's own help gives (`change cd0 OTHER.img raw`, `eject -f cd0`)."""
+
+    def __init__(self, path, proc, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self._sock.connect(str(path))
+                break
+            except OSError as e:
+                self._sock.close()
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    raise GuestError(f"cannot reach qemu's monitor at {path}: {e}")
+                time.sleep(0.02)
+        self._sock.settimeout(timeout)
+        self._pending = b""
+        self._reply()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def close(self):
+        self._sock.close()
+
+    def _message(self):
+        while b"\n" not in self._pending:
+            chunk = self._sock.recv(65536)
+            if not chunk:
+                raise GuestError("qemu's monitor closed the connection")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return json.loads(line)
+
+    def _reply(self):
+        while True:
+            message = self._message()
+            if "event" not in message:  # events (a tray moved) come between the replies
+                return message
+
+    def execute(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self._sock.sendall(json.dumps(request).encode() + b"\n")
+        reply = self._reply()
+        if "error" in reply:
+            raise GuestError(f"qemu's monitor refused {command}: {reply['error'].get('desc')}")
+        return reply.get("return")
+
+    def hmp(self, command_line):
+        """An HMP command; its output, which holds the error when it failed."""
+        return self.execute("human-monitor-command", **{"command-line": command_line})
+
+    def change(self, drive, image):
+        out = self.hmp(f"change {drive} {image} raw")
+        if out.strip():
+            raise GuestError(f"change {drive} {image}: {out.strip()}")
+
+    def eject(self, drive):
+        out = self.hmp(f"eject -f {drive}")
+        if out.strip():
+            raise GuestError(f"eject -f {drive}: {out.strip()}")
+
+    def read_bytes(self, drive):
+        """The bytes that DRIVE has read from its disc since the guest started."""
+        for entry in self.execute("query-blockstats"):
+            if entry.get("device") == drive:
+                return entry["stats"]["rd_bytes"]
+        raise GuestError(f"qemu's monitor knows no drive {drive}")
+
+
+class RunningGuest:
+    """What a `during` action of Guest.run is given: the guest's output folder, its monitor,
+    and waits that end with the guest."""
+
+    def __init__(self, proc, out_dir, monitor):
+        self.proc = proc
+        self.out_dir = Path(out_dir)
+        self.monitor = monitor
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def _stops_soon(self):
+        try:
+            self.proc.wait(timeout=2)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def wait_for(self, condition, what, timeout=60, interval=0.02):
+        """Polls CONDITION until it holds; a GuestError when the guest stopped first or TIMEOUT
+        passed, naming WHAT was awaited."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                value = condition()
+            except (GuestError, OSError):
+                # The monitor goes with qemu: a guest that powered off is what went wrong.
+                if not self._stops_soon():
+                    raise
+                raise GuestError(f"the guest stopped before {what}")
+            if value:
+                return value
+            if not self.running():
+                raise GuestError(f"the guest stopped before {what}")
+            if time.monotonic() > deadline:
+                raise GuestError(f"{what} did not happen within {timeout} s")
+            time.sleep(interval)
+
+    def wait_for_file(self, name, timeout=60):
+        """Until the guest's command has made $OUT/NAME (the share shows it at once)."""
+        path = self.out_dir / name
+        self.wait_for(path.exists, f"the guest made {name}", timeout)
+
+    def wait_for_read_bytes(self, drive, count, timeout=60):
+        """Until DRIVE has read COUNT bytes more than when the wait began; the total then."""
+        start = self.monitor.read_bytes(drive)
+
+        def reached():
+            now = self.monitor.read_bytes(drive)
+            return now if now - start >= count else 0
+
+        return self.wait_for(reached, f"{drive} read {count} bytes", timeout)
+
+
 class Guest:
     """A prepared guest: the kernel and the base initramfs in a folder of the build."""
 
@@ -294,18 +495,28 @@ class Guest:
             raise GuestError(f"{reason} (tests/drive/prepare-guest.py {self.folder})", EXIT_SKIP)
 
     def run(self, out_dir, command, args=(), image=None, drives=("ide",), programs=(),
-            accel="auto", timeout=60, memory_mb=1024, echo=True):
+            accel="auto", timeout=60, memory_mb=1024, echo=True, trace=(), during=None):
         """Boots the guest, runs COMMAND (a host shell script) in it with ARGS and returns its
         exit status. OUT_DIR is the guest's /out, read-write: the command writes its results
-        there, and the harness adds command.log, status, dmesg.txt and console.log."""
+        there, and the harness adds command.log, status, dmesg.txt and console.log.
+
+        DRIVES holds bus names (each gets IMAGE) or Drive objects. TRACE names qemu trace events
+        (scsi_disk_dma_command_READ, ide_atapi_cmd_read: each READ a drive received), written
+        to OUT_DIR/qemu-trace.log. DURING, when given, is called on a thread of its own with a
+        RunningGuest once qemu runs, with its monitor open; an exception from it fails the run
+        once the guest has stopped, as a failure of the harness."""
         self.check_prepared()
         qemu = find_qemu()
         out_dir = Path(out_dir).absolute()
         out_dir.mkdir(parents=True, exist_ok=True)
-        for stale in ("status", "command.log", "dmesg.txt", "console.log"):
+        for stale in ("status", "command.log", "dmesg.txt", "console.log", "qemu-trace.log"):
             (out_dir / stale).unlink(missing_ok=True)
         if accel == "auto":
             accel = self.chosen_accel()
+        drives = [d if isinstance(d, Drive) else
+                  Drive(bus=d, image=Path(image).absolute() if image else None) for d in drives]
+        for d in drives:
+            d.check()
 
         extra = Cpio()
         extra.file("run-guest/command", Path(command).read_bytes(), 0o755)
@@ -322,9 +533,22 @@ class Guest:
             with open(initrd, "wb") as f:
                 f.write(self.initramfs.read_bytes())
                 f.write(extra.finish())
-            argv = self.qemu_argv(qemu, initrd, out_dir, image, drives, accel, memory_mb)
+            argv = self.qemu_argv(qemu, initrd, out_dir, drives, accel, memory_mb, tmp)
+            if trace:
+                # One -trace option: a second one would start another log file.
+                events = Path(tmp) / "trace-events"
+                events.write_text("".join(e + "\n" for e in trace))
+                # Each event with the host's time (pid@seconds.microseconds:event), so that
+                # it can be put beside the times of the files the guest writes to /out.
+                argv += ["-trace", f"events={qemu_value(events)},"
+                                   f"file={qemu_value(out_dir / 'qemu-trace.log')}",
+                         "-msg", "timestamp=on"]
+            monitor = Path(tmp) / "monitor"
+            if during is not None:
+                argv += ["-qmp", f"unix:{qemu_value(monitor)},server=on,wait=off"]
             started = time.monotonic()
-            finished = self._boot(argv, out_dir / "console.log", timeout)
+            finished, failure = self._boot(argv, out_dir / "console.log", timeout, during,
+                                           monitor, out_dir)
             elapsed = time.monotonic() - started
 
         log = out_dir / "command.log"
@@ -335,6 +559,8 @@ class Guest:
             raise GuestError(f"the guest did not finish within {timeout} s ({accel}); "
                              f"its console: {out_dir / 'console.log'}" + console_tail(out_dir),
                              EXIT_TIMEOUT)
+        if failure is not None:
+            raise GuestError(f"while the guest ran: {failure}")
         if not status_file.is_file():
             raise GuestError(f"the guest stopped without running the command ({accel}, "
                              f"{elapsed:.1f} s); its console: {out_dir / 'console.log'}"
@@ -344,7 +570,7 @@ class Guest:
               f"from start to power-off)", file=sys.stderr)
         return status
 
-    def qemu_argv(self, qemu, initrd, out_dir, image, drives, accel, memory_mb):
+    def qemu_argv(self, qemu, initrd, out_dir, drives, accel, memory_mb, folder):
         append = f"console=ttyS0 quiet panic=-1 guest_drives={len(drives)}"
         argv = [qemu, "-nodefaults", "-no-user-config", "-no-reboot", "-display", "none",
                 "-machine", f"pc,accel={accel}", "-m", str(memory_mb), "-smp", "1",
@@ -354,35 +580,46 @@ class Guest:
                 "-device", "virtio-9p-pci,fsdev=out,mount_tag=out"]
         if accel == "kvm":
             argv += ["-cpu", "host"]
-        medium = f"file={qemu_value(image)},format=raw," if image else ""
-        for i, bus in enumerate(drives):
-            if bus == "ide":
-                argv += ["-drive", f"{medium}if=ide,media=cdrom,readonly=on"]
-            elif bus == "virtio-scsi":
-                argv += ["-device", f"virtio-scsi-pci,id=scsi{i}",
-                         "-drive", f"{medium}if=none,id=cd{i},media=cdrom,readonly=on",
-                         "-device", f"scsi-cd,drive=cd{i},bus=scsi{i}.0"]
-            else:
-                raise GuestError(f"unknown drive bus {bus} (ide or virtio-scsi)", 2)
+        for i, drive in enumerate(drives):
+            argv += drive.argv(i, folder)
         return argv
 
     @staticmethod
-    def _boot(argv, console, timeout):
-        """Runs qemu until the guest powers off; False when TIMEOUT ran out first."""
+    def _boot(argv, console, timeout, during=None, monitor=None, out_dir=None):
+        """Runs qemu until the guest powers off. Returns (False, None) when TIMEOUT ran out
+        first, else (True, what went wrong in DURING or None)."""
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+        failure = []
+        action = None
+        if during is not None:
+            def act():
+                connection = None
+                try:
+                    connection = Monitor(monitor, proc)
+                    during(RunningGuest(proc, out_dir, connection))
+                except Exception as e:  # reported once the guest has stopped
+                    failure.append(f"{type(e).__name__}: {e}" if not isinstance(e, GuestError)
+                                   else str(e))
+                finally:
+                    if connection is not None:
+                        connection.close()
+            action = threading.Thread(target=act, daemon=True)
+            action.start()
         try:
             output, _ = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            return False
+            return False, None
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+            if action is not None:
+                action.join(timeout=30)
         if proc.returncode != 0:
             raise GuestError(f"qemu failed (status {proc.returncode}): "
                              f"{output.decode(errors='replace').strip()}")
-        return True
+        return True, (failure[0] if failure else None)
 
     # KVM: /dev/kvm may open and still leave a guest hanging early in its boot, so the only
     # honest probe is a bounded test boot. Its result is kept per host kernel and qemu version.
