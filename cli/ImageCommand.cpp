@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "cli/StaleFiles.h"
 #include "host/drive/DriveBlockAccess.h"
 #include "host/io/UniqueFd.h"
+#include "host/medium/ReadFailure.h"
 #include "host/medium/TrackLayout.h"
 #include "host/rescue/ImageRescue.h"
 #include "host/session/OpenMedium.h"
@@ -109,6 +111,34 @@ void RemoveKilledRunsFiles(const std::string& output, const std::string& mapfile
     }
 }
 
+// The sectors that a run marked bad, counted by their cause: the cause of the medium's last
+// failure each time the engine reports more of them.
+class BadSectorCauses {
+public:
+    void Note(uint64_t badSectors, const SectorFailure& last) {
+        if (badSectors <= m_counted)
+            return;
+        const std::string cause = FailureCause(last);
+        auto it = std::find_if(m_causes.begin(), m_causes.end(),
+                               [&](const auto& c) { return c.first == cause; });
+        if (it == m_causes.end())
+            it = m_causes.insert(it, {cause, 0});
+        it->second += badSectors - m_counted;
+        m_counted = badSectors;
+    }
+    // "tempvmgi:   2 sectors: sense 03/11/00 (unrecovered read error)", a line for each cause
+    // in the order they came.
+    void Print() const {
+        for (const auto& [cause, count] : m_causes)
+            std::fprintf(stderr, "tempvmgi:   %" PRIu64 " sector%s: %s\n", count,
+                         count == 1 ? "" : "s", cause.c_str());
+    }
+
+private:
+    uint64_t m_counted = 0;
+    std::vector<std::pair<std::string, uint64_t>> m_causes;
+};
+
 int RunImage(const ImageOptions& options) {
     const std::string mapfile =
         options.mapfile.empty() ? DefaultMapfile(options.output) : options.mapfile;
@@ -153,10 +183,12 @@ int RunImage(const ImageOptions& options) {
         options.progress == "always" || (options.progress == "auto" && ::isatty(STDERR_FILENO));
     InterruptGuard interrupt;
     RescueResult result;
+    BadSectorCauses causes;
     {
         Progress progress(shown, rescue->NotRescuedBytes());
         RescueCallbacks callbacks;
-        callbacks.progress = [&progress](const RescueProgress& p) {
+        callbacks.progress = [&progress, &causes, &medium](const RescueProgress& p) {
+            causes.Note(p.badSectors, medium->LastFailure());
             progress.Update(
                 std::to_string(p.badSectors) + " bad, at sector " + std::to_string(p.sector),
                 p.doneBytes);
@@ -181,6 +213,14 @@ int RunImage(const ImageOptions& options) {
                  tracks == 1 ? "" : "s", bad, mapfile.c_str());
     if (bad == 0)
         return kExitOk;
+    causes.Print();
+    const SectorFailure& last = medium->LastFailure();
+    if (last.kind != SectorFailure::Kind::None)
+        std::fprintf(stderr, "tempvmgi: the last failed read: %s\n",
+                     (last.detail.empty()
+                          ? "sector " + std::to_string(last.sector) + ": " + FailureReason(last)
+                          : last.detail)
+                         .c_str());
     std::fprintf(stderr,
                  "tempvmgi: %" PRIu64
                  " sector%s could not be read; run the command again to "
