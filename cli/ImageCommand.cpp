@@ -2,12 +2,16 @@
 // of what could be read and the disc's track layout beside it. Resumable: run again with the same
 // mapfile and only what is not rescued yet is read again. Needs no plug-in: it copies sectors.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CommandTable.h"
@@ -20,6 +24,7 @@
 #include "cli/StaleFiles.h"
 #include "host/drive/DriveBlockAccess.h"
 #include "host/io/UniqueFd.h"
+#include "host/medium/ReadFailure.h"
 #include "host/medium/TrackLayout.h"
 #include "host/rescue/ImageRescue.h"
 #include "host/session/OpenMedium.h"
@@ -53,9 +58,47 @@ std::string CommandLine(const ImageOptions& o, const std::string& mapfile) {
     return "tempvmgi image " + o.drive + " " + o.output + " --mapfile " + mapfile;
 }
 
-// The temporary mapfile and track layout of a run that was killed while it saved them.
+// Whether the paths name one file: the same name in the same folder, whatever the spelling of
+// the folder, or one file by two names (hard or symbolic links).
+bool SameFile(const std::string& a, const std::string& b) {
+    const auto real = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        char* resolved = ::realpath(folder.c_str(), nullptr);
+        if (resolved == nullptr)
+            return path;
+        std::string name = resolved;
+        std::free(resolved);
+        return name + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    };
+    if (real(a) == real(b))
+        return true;
+    struct stat x {};
+    struct stat y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// The mapfile must be a file of its own: never the image, nor a file written beside it.
+void RefuseMapfileOverImage(const std::string& mapfile, const std::string& output) {
+    std::vector<ImageSideFile> clashes = {{output, "the image"}};
+    for (ImageSideFile& side : ImageSideFiles(output))
+        clashes.push_back(std::move(side));
+    for (const ImageSideFile& other : clashes)
+        if (SameFile(mapfile, other.path))
+            throw ToolError("the mapfile " + mapfile + " and " + other.what + " " + other.path +
+                                " cannot be one file (choose another --mapfile)",
+                            kExitUsage);
+}
+
+// The temporary mapfile and side files of a run that was killed while it saved them.
 void RemoveKilledRunsFiles(const std::string& output, const std::string& mapfile) {
-    for (const std::string& path : {mapfile, TrackLayoutPath(output)}) {
+    std::vector<std::string> paths = {mapfile};
+    for (const ImageSideFile& side : ImageSideFiles(output))
+        paths.push_back(side.path);
+    for (const std::string& path : paths) {
         const size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "."
                                    : slash == 0               ? "/"
@@ -68,16 +111,43 @@ void RemoveKilledRunsFiles(const std::string& output, const std::string& mapfile
     }
 }
 
+// The sectors that a run marked bad, counted by their cause: the cause of the medium's last
+// failure each time the engine reports more of them.
+class BadSectorCauses {
+public:
+    void Note(uint64_t badSectors, const SectorFailure& last) {
+        if (badSectors <= m_counted)
+            return;
+        const std::string cause = FailureCause(last);
+        auto it = std::find_if(m_causes.begin(), m_causes.end(),
+                               [&](const auto& c) { return c.first == cause; });
+        if (it == m_causes.end())
+            it = m_causes.insert(it, {cause, 0});
+        it->second += badSectors - m_counted;
+        m_counted = badSectors;
+    }
+    // "tempvmgi:   2 sectors: sense 03/11/00 (unrecovered read error)", a line for each cause
+    // in the order they came.
+    void Print() const {
+        for (const auto& [cause, count] : m_causes)
+            std::fprintf(stderr, "tempvmgi:   %" PRIu64 " sector%s: %s\n", count,
+                         count == 1 ? "" : "s", cause.c_str());
+    }
+
+private:
+    uint64_t m_counted = 0;
+    std::vector<std::pair<std::string, uint64_t>> m_causes;
+};
+
 int RunImage(const ImageOptions& options) {
     const std::string mapfile =
         options.mapfile.empty() ? DefaultMapfile(options.output) : options.mapfile;
-    if (mapfile == options.output)
-        throw ToolError("the mapfile and the image cannot be one file (" + mapfile + ")",
-                        kExitUsage);
+    RefuseMapfileOverImage(mapfile, options.output);
     // An image of an image is a copy: never one written over the medium it is read from.
     RefuseOutputOnMedium(options.output, options.drive, "the image");
     RefuseOutputOnMedium(mapfile, options.drive, "the mapfile");
-    RefuseOutputOnMedium(TrackLayoutPath(options.output), options.drive, "the track layout");
+    for (const ImageSideFile& side : ImageSideFiles(options.output))
+        RefuseOutputOnMedium(side.path, options.drive, side.what);
     RemoveKilledRunsFiles(options.output, mapfile);
 
     MediumOpenOptions open;
@@ -113,10 +183,12 @@ int RunImage(const ImageOptions& options) {
         options.progress == "always" || (options.progress == "auto" && ::isatty(STDERR_FILENO));
     InterruptGuard interrupt;
     RescueResult result;
+    BadSectorCauses causes;
     {
         Progress progress(shown, rescue->NotRescuedBytes());
         RescueCallbacks callbacks;
-        callbacks.progress = [&progress](const RescueProgress& p) {
+        callbacks.progress = [&progress, &causes, &medium](const RescueProgress& p) {
+            causes.Note(p.badSectors, medium->LastFailure());
             progress.Update(
                 std::to_string(p.badSectors) + " bad, at sector " + std::to_string(p.sector),
                 p.doneBytes);
@@ -141,6 +213,14 @@ int RunImage(const ImageOptions& options) {
                  tracks == 1 ? "" : "s", bad, mapfile.c_str());
     if (bad == 0)
         return kExitOk;
+    causes.Print();
+    const SectorFailure& last = medium->LastFailure();
+    if (last.kind != SectorFailure::Kind::None)
+        std::fprintf(stderr, "tempvmgi: the last failed read: %s\n",
+                     (last.detail.empty()
+                          ? "sector " + std::to_string(last.sector) + ": " + FailureReason(last)
+                          : last.detail)
+                         .c_str());
     std::fprintf(stderr,
                  "tempvmgi: %" PRIu64
                  " sector%s could not be read; run the command again to "

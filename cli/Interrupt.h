@@ -1,7 +1,10 @@
 #pragma once
 // Ctrl-C, SIGTERM and SIGHUP during a long copy: the handler only notes the signal; the copy
 // loop sees it between chunks, removes its unfinished file and the program then ends by the
-// same signal, so that a calling shell sees what happened.
+// same signal, so that a calling shell sees what happened. A signal that the program was started
+// with ignored (SIGHUP under nohup) stays ignored.
+
+#include <signal.h>
 
 #include <csignal>
 #include <string>
@@ -16,6 +19,7 @@ struct Interrupted {
 
 class InterruptGuard {
 public:
+    // Notes the signals from now on, each where its action is the default one.
     InterruptGuard();
     ~InterruptGuard();
     InterruptGuard(const InterruptGuard&) = delete;
@@ -23,6 +27,11 @@ public:
 
     // The signal received since construction, or 0.
     int Signal() const;
+
+private:
+    static constexpr size_t kSignals = 3;  // SIGINT, SIGTERM, SIGHUP
+    struct sigaction m_previous[kSignals];
+    bool m_installed[kSignals];  // whether this guard replaced the action
 };
 
 // Ends the process by the signal, with its default action.

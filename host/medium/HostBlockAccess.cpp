@@ -1,6 +1,7 @@
 #include "host/medium/HostBlockAccess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <utility>
 
@@ -147,7 +148,8 @@ uint32_t HostBlockAccess::ReadSectors(void* buffer, uint64_t firstSector, uint64
     if (sectorsRead != nullptr)
         *sectorsRead = 0;
     if (buffer == nullptr || sectorsRead == nullptr)
-        return Fail(SectorFailure::Kind::ReadError, firstSector);
+        return Fail(SectorFailure::Kind::ReadError, firstSector, EINVAL,
+                    "ReadSectors: no buffer to read into or no count to return");
     const Track* track = TrackOf(firstSector);
     if (track == nullptr)
         return Fail(SectorFailure::Kind::OutsideMedium, firstSector);

@@ -33,7 +33,9 @@ struct SectorFailure {
     Kind kind = Kind::None;
     uint64_t sector = 0;  // the first sector that could not be read
     int error = 0;        // ReadError: the errno, 0 when none was given
-    std::string detail;   // ReadError: what the device said (a drive's command and sense data)
+    // ReadError: what the device said: the command that failed, ": " and its answer ("READ of
+    // sector 2010: sense 03/11/00 (unrecovered read error)"); empty where error says it all.
+    std::string detail;
 };
 
 // Reads count sectors of kTarnSectorSize bytes from first on into out (count × kTarnSectorSize

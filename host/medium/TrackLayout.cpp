@@ -1,6 +1,7 @@
 #include "host/medium/TrackLayout.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +11,10 @@
 
 std::string TrackLayoutPath(const std::string& image) {
     return image + ".tracks";
+}
+
+std::vector<ImageSideFile> ImageSideFiles(const std::string& image) {
+    return {{TrackLayoutPath(image), "the track layout"}};
 }
 
 std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path) {
@@ -45,6 +50,15 @@ std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path)
             first < 0 || count <= 0 || blockSize <= 0 || blockSize > 65536)
             throw std::runtime_error(path + ":" + std::to_string(number) +
                                      ": expected 'track FIRST COUNT BLOCKSIZE'");
+        // Every byte of the track must have an offset that fits, as for any track list.
+        uint64_t start = 0, length = 0, end = 0;
+        if (__builtin_mul_overflow(static_cast<uint64_t>(first), uint64_t{kTarnSectorSize},
+                                   &start) ||
+            __builtin_mul_overflow(static_cast<uint64_t>(count), static_cast<uint64_t>(blockSize),
+                                   &length) ||
+            __builtin_add_overflow(start, length, &end) || end > static_cast<uint64_t>(INT64_MAX))
+            throw std::runtime_error(path + ":" + std::to_string(number) +
+                                     ": the track lies beyond any image");
         if (tracks.size() == kMaxTracks)
             throw std::runtime_error(path + ":" + std::to_string(number) + ": more than " +
                                      std::to_string(kMaxTracks) + " tracks");

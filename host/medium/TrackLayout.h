@@ -12,8 +12,17 @@
 // IMAGE.tracks.
 std::string TrackLayoutPath(const std::string& image);
 
+// A file that image writes beside an image, other than its mapfile: its path and what it is,
+// for messages ("the track layout").
+struct ImageSideFile {
+    std::string path;
+    std::string what;
+};
+// Every one of them, so that none is written over another or over the mapfile.
+std::vector<ImageSideFile> ImageSideFiles(const std::string& image);
+
 // The tracks the file lists; null when there is no such file. Throws std::runtime_error naming
-// the file and line when it holds anything else.
+// the file and line when it holds anything else, a track that no image can hold included.
 std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path);
 
 // Writes the file under a temporary name and renames it. Throws std::runtime_error.

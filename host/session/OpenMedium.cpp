@@ -7,7 +7,6 @@
 
 #include "host/drive/DriveBlockAccess.h"
 #include "host/drive/ScsiTransport.h"
-#include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
 #include "host/medium/ImageBlockAccess.h"
 
@@ -25,20 +24,7 @@ std::unique_ptr<HostBlockAccess> OpenDrive(const std::string& path,
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
-        switch (error) {
-            case EACCES:
-            case EPERM:
-                throw MediumOpenError("cannot open " + path +
-                                      ": permission denied (reading a drive needs membership "
-                                      "of its group, usually cdrom, or root)");
-            case EBUSY:
-                throw MediumOpenError("cannot open " + path +
-                                      ": the drive is in use by another program");
-            case ENOMEDIUM:
-                throw MediumOpenError(path + ": no disc in the drive");
-            default:
-                throw MediumOpenError("cannot open " + path + ": " + Reason(error));
-        }
+        throw MediumOpenError(DescribeDeviceOpenError(path, error));
     }
     if (!SupportsSgIo(fd.Get()))
         return nullptr;

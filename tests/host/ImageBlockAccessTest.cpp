@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "host/medium/ReadFailure.h"
 #include "tests/host/TempImage.h"
 
 namespace {
@@ -114,6 +120,30 @@ TEST_F(ImageBlockAccessTest, ReadsOutsideAndBadArgumentsAreStatuses) {
     std::vector<uint8_t> all(4 * kSector);
     EXPECT_EQ(medium.ReadSectors(all.data(), 0, ~uint64_t{0}, &read), 0u);
     EXPECT_EQ(read, 4u);
+}
+
+TEST_F(ImageBlockAccessTest, EveryFailedReadSaysWhy) {
+    const std::string path = folder.Write("img", PatternImage(4 * kSector));
+    ImageBlockAccess medium(path);
+    std::vector<uint8_t> buffer(4 * kSector);
+    uint64_t read = 0;
+    EXPECT_EQ(medium.ReadSectors(nullptr, 0, 1, &read), ImageBlockAccess::kStatusReadError);
+    EXPECT_EQ(FailureReason(medium.LastFailure()),
+              "read error: ReadSectors: no buffer to read into or no count to return");
+    // The image shrank after it was opened: its end came before the sectors it had.
+    ASSERT_EQ(::truncate(path.c_str(), 2 * kSector), 0);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 3, 1, &read),
+              ImageBlockAccess::kStatusOutsideImage);
+    EXPECT_EQ(medium.LastFailure().sector, 3u);
+    EXPECT_EQ(FailureReason(medium.LastFailure()),
+              "the sector lies outside the image (is the image truncated?)");
+    medium.KeepRefusals(true);
+    EXPECT_EQ(medium.ReadSectors(buffer.data(), 0, 4, &read), 0u);
+    EXPECT_EQ(read, 2u);
+    const std::vector<SectorFailure> refused = medium.TakeRefusals();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].kind, SectorFailure::Kind::OutsideMedium);
+    EXPECT_EQ(refused[0].sector, 2u);
 }
 
 TEST_F(ImageBlockAccessTest, TracksAddressTheirOwnBlockSize) {
@@ -240,6 +270,161 @@ TEST_F(ImageBlockAccessTest, MediumTypeIsOfferedOnlyWhenSet) {
     EXPECT_EQ(medium.GetMediumExtension(14), nullptr);
     medium.SetMediumType(0);
     EXPECT_EQ(medium.GetMediumExtension(kBlockAccessMediumExtension)->GetMediumType(), 0u);
+}
+
+// A block device as the kernel shows it, with bad 2048-byte sectors. A direct read must be
+// aligned to the logical block size (else EINVAL) and fails as a whole when it touches a bad
+// sector; a read through the page cache fetches whole 4 KiB pages and delivers the bytes before
+// the first page that holds a bad sector.
+class FakeDevice final : public MediumBytes {
+public:
+    FakeDevice(uint64_t sectors, size_t logicalBlock, std::set<uint64_t> bad, bool refusesDirect)
+        : m_bytes(PatternImage(sectors * kSector)),
+          m_direct(logicalBlock),
+          m_bad(std::move(bad)),
+          m_refusesDirect(refusesDirect) {}
+
+    uint64_t SizeBytes() const override { return m_bytes.size(); }
+    ssize_t Pread(void* data, size_t size, uint64_t offset) override {
+        if (offset >= m_bytes.size())
+            return 0;
+        const uint64_t end = std::min<uint64_t>(offset + size, m_bytes.size());
+        uint64_t good = end;
+        if (m_direct != 0) {
+            ++directReads;
+            if (m_refusesDirect || reinterpret_cast<uintptr_t>(data) % m_direct != 0 ||
+                offset % m_direct != 0 || size % m_direct != 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            if (Bad(offset, end))
+                good = offset;
+        } else {
+            constexpr uint64_t kPage = 4096;
+            for (uint64_t page = offset / kPage * kPage; page < end; page += kPage) {
+                if (Bad(page, page + kPage)) {
+                    good = std::max(page, offset);
+                    break;
+                }
+            }
+        }
+        if (good == offset) {
+            errno = EIO;
+            return -1;
+        }
+        std::memcpy(data, m_bytes.data() + offset, good - offset);
+        return static_cast<ssize_t>(good - offset);
+    }
+    size_t DirectBlockSize() const override { return m_direct; }
+    void StopDirect() override { m_direct = 0; }
+
+    int directReads = 0;
+
+private:
+    bool Bad(uint64_t from, uint64_t to) const {
+        const auto it = m_bad.lower_bound(from / kSector);
+        return it != m_bad.end() && *it * kSector < to;
+    }
+
+    std::vector<uint8_t> m_bytes;
+    size_t m_direct;
+    std::set<uint64_t> m_bad;
+    bool m_refusesDirect;
+};
+
+// Reads every sector as extract --skip-errors does: as much as one request gives from where the
+// copy stands, and past a sector that fails alone. Returns the sectors that could not be read,
+// checking the bytes of the others.
+std::set<uint64_t> ReadThrough(ImageBlockAccess& medium, uint64_t sectors) {
+    std::set<uint64_t> lost;
+    std::vector<uint8_t> buffer(sectors * kSector);
+    for (uint64_t s = 0; s < sectors;) {
+        uint64_t read = 0;
+        if (medium.ReadSectors(buffer.data(), s, sectors - s, &read) != 0 || read == 0) {
+            lost.insert(s++);
+            continue;
+        }
+        for (uint64_t i = 0; i < read * kSector; ++i)
+            if (buffer[i] != PatternByte(s * kSector + i)) {
+                ADD_FAILURE() << "sector " << s + i / kSector << " byte " << i % kSector;
+                break;
+            }
+        s += read;
+    }
+    return lost;
+}
+
+TEST(ImageBlockAccessOnADevice, ABadSectorCostsOneSectorWhenReadAroundThePageCache) {
+    const std::set<uint64_t> bad = {5, 8, 13};
+    const std::set<uint64_t> pages = {4, 5, 8, 9, 12, 13};  // each with its 4 KiB page partner
+    const struct {
+        const char* name;
+        size_t logicalBlock;  // 0: opened without O_DIRECT
+        bool refusesDirect;
+        std::set<uint64_t> lost;
+    } cases[] = {
+        {"an optical drive's 2048-byte blocks", 2048, false, bad},
+        {"a disk's 512-byte blocks", 512, false, bad},
+        {"direct reads refused at the first read", 2048, true, pages},
+        {"opened without O_DIRECT", 0, false, pages},
+        // Nothing smaller than a logical block can be read.
+        {"4096-byte blocks", 4096, false, pages},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_unique<FakeDevice>(20, c.logicalBlock, bad, c.refusesDirect);
+        FakeDevice& fake = *device;
+        ImageBlockAccess medium("/dev/fake", std::move(device));
+        EXPECT_EQ(ReadThrough(medium, 20), c.lost);
+        if (c.logicalBlock != 0) {
+            EXPECT_GT(fake.directReads, 0);
+        }
+        EXPECT_EQ(fake.DirectBlockSize(), c.refusesDirect ? 0u : c.logicalBlock);
+        // The failure says why.
+        std::vector<uint8_t> one(kSector);
+        uint64_t read = 0;
+        EXPECT_EQ(medium.ReadSectors(one.data(), 5, 1, &read), ImageBlockAccess::kStatusReadError);
+        EXPECT_EQ(medium.LastFailure().sector, 5u);
+        EXPECT_EQ(medium.LastFailure().error, EIO);
+    }
+}
+
+TEST(ImageBlockAccessOnADevice, DirectReadsServeSectorsThatStraddleTheDevicesBlocks) {
+    // 2352-byte sectors from byte 2048 × 3 on: no sector but the first starts on a block.
+    auto device = std::make_unique<FakeDevice>(40, 2048, std::set<uint64_t>{}, false);
+    FakeDevice& fake = *device;
+    ImageBlockAccess medium("/dev/fake", std::move(device));
+    medium.SetTracks({{3, 30, 2352}});
+    std::vector<uint8_t> buffer(30 * 2352);
+    uint64_t read = 0;
+    ASSERT_EQ(medium.ReadSectors(buffer.data(), 3, 30, &read), 0u);
+    EXPECT_EQ(read, 30u);
+    for (uint64_t i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], PatternByte(3 * kSector + i)) << "byte " << i;
+    ASSERT_EQ(medium.ReadSectors(buffer.data(), 7, 1, &read), 0u);
+    for (uint64_t i = 0; i < 2352; ++i)
+        ASSERT_EQ(buffer[i], PatternByte(3 * kSector + 4 * 2352 + i)) << "byte " << i;
+    EXPECT_EQ(fake.DirectBlockSize(), 2048u) << "a direct read was refused";
+}
+
+TEST(ImageBlockAccessOnADevice, AnOpenRefusedByTheDeviceSaysWhatToDo) {
+    const std::string path = "/dev/sr0";
+    const struct {
+        int error;
+        std::string message;
+    } cases[] = {
+        {EACCES,
+         "cannot open /dev/sr0: permission denied (reading a drive needs membership of "
+         "its group, usually cdrom, or root)"},
+        {EPERM,
+         "cannot open /dev/sr0: permission denied (reading a drive needs membership of "
+         "its group, usually cdrom, or root)"},
+        {EBUSY, "cannot open /dev/sr0: the drive is in use by another program"},
+        {ENOMEDIUM, "/dev/sr0: no disc in the drive"},
+        {EIO, "cannot open /dev/sr0 for reading: Input/output error"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DescribeDeviceOpenError(path, c.error), c.message);
 }
 
 }  // namespace
