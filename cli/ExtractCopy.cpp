@@ -27,7 +27,7 @@ constexpr size_t kChunksQueued = 2;
 // Throws ToolError for a write that failed, FileReadError for a read.
 template <typename Advanced, typename Stop>
 bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd, AtomicFile& out,
-               const std::string& shown, RangeSet* zeroed, Advanced&& advanced, Stop&& stop) {
+               const std::string& shown, FileLoss* zeroed, Advanced&& advanced, Stop&& stop) {
     const auto failed = [&](int error) {
         return ToolError("cannot write " + shown + ": " + Reason(error));
     };
@@ -43,7 +43,9 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
         SalvageOptions read;
         if (zeroed != nullptr) {
             read.unreadable = Unreadable::Zeros;
-            read.lost = [zeroed](uint64_t first, uint64_t end) { zeroed->Add(first, end); };
+            read.lost = [zeroed](uint64_t first, uint64_t end, const std::string& cause) {
+                zeroed->Add(first, end, cause);
+            };
         }
         read.filled = [&](const uint8_t*, size_t size) { advanced(size); };
         read.stop = stop;
@@ -75,7 +77,7 @@ CopyResult CopyFiles(const HostBlockAccess& medium, ExtractPlan& plan, bool skip
         const auto [folderFd, name] = destination.Parent(node.path);
         AtomicFile out(folderFd, name, shown, "while it was being extracted");
         progress.Update(node.name, result.bytes, true);
-        RangeSet zeroed;
+        FileLoss zeroed{node, {}, {}};
         const bool complete = WriteFile(
             medium, node, folderFd, out, shown, skipErrors ? &zeroed : nullptr,
             [&](size_t size) {
@@ -87,8 +89,8 @@ CopyResult CopyFiles(const HostBlockAccess& medium, ExtractPlan& plan, bool skip
             throw Interrupted{interrupts.Signal(), shown};
         out.Commit(force);
         ++result.files;
-        if (!zeroed.Empty())
-            result.zeroed.push_back({node, std::move(zeroed)});
+        if (!zeroed.bytes.Empty())
+            result.zeroed.push_back(std::move(zeroed));
     }
     return result;
 }

@@ -105,10 +105,12 @@ public:
     mount::ReadFailureHandler Handler() {
         mount::ReadFailureHandler handler;
         if (m_skipErrors)
-            handler.zeroed = [this](const TreeNode& node, uint64_t first, uint64_t end) {
+            handler.zeroed = [this](const TreeNode& node, uint64_t first, uint64_t end,
+                                    const std::string& cause) {
                 std::lock_guard<std::mutex> lock(m_lock);
                 // The kernel may ask for the same bytes again: the set merges them.
-                m_bad[&node].Add(first, end);
+                m_bad.try_emplace(&node, FileLoss{node, {}, {}})
+                    .first->second.Add(first, end, cause);
             };
         handler.failed = [this](const TreeNode&, const std::string& sentence) {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -139,7 +141,7 @@ public:
         for (const TreeNode& node : m_disc.Tree()) {
             const auto found = m_bad.find(&node);
             if (found != m_bad.end())
-                zeroed.push_back({node, found->second});
+                zeroed.push_back(found->second);
         }
         return zeroed;
     }
@@ -150,7 +152,7 @@ private:
     std::mutex m_lock;
     std::string m_failure;
     std::string m_problem;
-    std::map<const TreeNode*, RangeSet> m_bad;
+    std::map<const TreeNode*, FileLoss> m_bad;
 };
 
 // Runs genisoimage in folder with an argument vector (no shell: the label and paths are the

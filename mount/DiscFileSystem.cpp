@@ -322,8 +322,8 @@ SalvageOptions DiscFileSystem::ReadOptions(const TreeNode& node) const {
     SalvageOptions options;
     if (m_onFailure.zeroed) {
         options.unreadable = Unreadable::Zeros;
-        options.lost = [this, &node](uint64_t first, uint64_t end) {
-            m_onFailure.zeroed(node, first, end);
+        options.lost = [this, &node](uint64_t first, uint64_t end, const std::string& cause) {
+            m_onFailure.zeroed(node, first, end, cause);
         };
     }
     return options;

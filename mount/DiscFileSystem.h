@@ -34,9 +34,10 @@ struct OpenFile {
 // What a read does when the disc fails it. Both are called holding PluginLock().
 struct ReadFailureHandler {
     // When given, the sectors that the medium cannot deliver read as zeros and the read goes on
-    // behind them; zeroed(file, first, end) is told of each span of bytes [first, end) read so.
-    // Otherwise such a sector fails the read with EIO, as every other failure does.
-    std::function<void(const TreeNode&, uint64_t, uint64_t)> zeroed;
+    // behind them; zeroed(file, first, end, cause) is told of each span of bytes [first, end)
+    // read so, with what the medium said of it. Otherwise such a sector fails the read with
+    // EIO, as every other failure does.
+    std::function<void(const TreeNode&, uint64_t, uint64_t, const std::string&)> zeroed;
     // Told of each failure that fails a read with EIO: the file, and the sentence that names
     // the sector and the reason. May be empty.
     std::function<void(const TreeNode&, const std::string&)> failed;

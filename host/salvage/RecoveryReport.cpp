@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/io/UniqueFd.h"
@@ -13,14 +14,23 @@ namespace {
 // Marks a line of the zeroed section: "  PATH  bytes FIRST-LAST...".
 constexpr const char* kBytesMark = "  bytes ";
 
-// "VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011"; the sectors only for a file
-// that lies on the disc.
-std::string ZeroedLine(const TreeNode& file, uint64_t first, uint64_t end) {
+// "VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011: the sector is marked
+// unreadable"; the sectors only for a file that lies on the disc, the causes (each once, in the
+// order of the file) only where they are known.
+std::string ZeroedLine(const FileLoss& loss, uint64_t first, uint64_t end) {
+    const TreeNode& file = loss.file;
     std::string line =
         file.path + kBytesMark + std::to_string(first) + "-" + std::to_string(end - 1);
     if (file.startSector != kTarnNoSector)
         line += "  " + SectorRange(file.startSector + first / kTarnSectorSize,
                                    file.startSector + (end - 1) / kTarnSectorSize);
+    std::vector<std::string> causes;
+    for (auto c = loss.causes.lower_bound(first); c != loss.causes.end() && c->first < end; ++c)
+        if (!c->second.empty() &&
+            std::find(causes.begin(), causes.end(), c->second) == causes.end())
+            causes.push_back(c->second);
+    for (size_t i = 0; i < causes.size(); ++i)
+        line += (i == 0 ? ": " : "; ") + causes[i];
     return line;
 }
 
@@ -48,7 +58,7 @@ std::string ReportText(const RecoveryReport& report) {
                 SectorCount(ZeroedSectors(report.zeroed)) + "):\n";
         for (const FileLoss& loss : report.zeroed)
             for (const auto& [first, end] : loss.bytes)
-                text += "  " + ZeroedLine(loss.file, first, end) + "\n";
+                text += "  " + ZeroedLine(loss, first, end) + "\n";
     }
     if (!report.leftOut.empty()) {
         text += "Files that the record places past the end of the medium, left out or cut:\n";

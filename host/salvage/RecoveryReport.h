@@ -8,14 +8,15 @@
 //   missing):
 //     sector 1249 (the record): the sector is marked unreadable
 //   Unreadable sectors, written as zeros (3 sectors):
-//     VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011
-//     VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030
+//     VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011: the sector is marked unreadable
+//     VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030: sense 03/11/00 (unrecovered read ...)
 //   Files that the record places past the end of the medium, left out or cut:
 //     title set 3 left out: ...
 //
 // Each section only when it has a line; every line ends in a newline.
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,11 +27,18 @@
 // The report's name in the folder that extract writes.
 constexpr const char* kRecoveryReportName = "recovery-report.txt";
 
-// The bytes of one file that were written as zeros. The file is held by value: the report
-// outlives the order the files were read in.
+// The bytes of one file that were written as zeros, and why. The file is held by value: the
+// report outlives the order the files were read in.
 struct FileLoss {
     TreeNode file;
     RangeSet bytes;
+    // What the medium said of each read given up on, by the first byte it gave up on.
+    std::map<uint64_t, std::string> causes;
+
+    void Add(uint64_t first, uint64_t end, const std::string& cause) {
+        bytes.Add(first, end);
+        causes.emplace(first, cause);
+    }
 };
 
 struct RecoveryReport {

@@ -36,6 +36,13 @@ bool SalvageReader::GivesUp(uint64_t position, uint32_t status) const {
            IsSectorFailure(status);
 }
 
+std::string SalvageReader::CauseOf(uint32_t status) const {
+    // For our host's own statuses the medium's last failure is this read's.
+    if (HostBlockAccess::IsHostStatus(status))
+        return FailureCause(m_medium.LastFailure());
+    return ReadStatusReason(m_medium, status);
+}
+
 SalvageResult SalvageReader::Read(uint64_t position, uint8_t* buffer, uint64_t size) {
     SalvageResult result;
     while (result.consumed < size) {
@@ -73,7 +80,7 @@ SalvageResult SalvageReader::Read(uint64_t position, uint8_t* buffer, uint64_t s
                 m_options.filled(zeros, static_cast<size_t>(lost));
         }
         if (m_options.lost)
-            m_options.lost(failedAt, failedAt + lost);
+            m_options.lost(failedAt, failedAt + lost, CauseOf(got.status));
         m_badAreaAt = failedAt + lost;
     }
     return result;

@@ -42,9 +42,11 @@ enum class Unreadable {
 
 struct SalvageOptions {
     Unreadable unreadable = Unreadable::Fail;
-    // Told of the bytes [first, end) of the file given up on: at most the rest of one sector a
-    // call, in the order of the file. May be empty.
-    std::function<void(uint64_t first, uint64_t end)> lost;
+    // Told of the bytes [first, end) of the file given up on, with what the medium said of the
+    // failed read ("sense 03/11/00 (unrecovered read error)", "the sector is marked
+    // unreadable"): at most the rest of one sector a call, in the order of the file. May be
+    // empty.
+    std::function<void(uint64_t first, uint64_t end, const std::string& cause)> lost;
     // Told of each stretch of the buffer as it is filled (bytes read, or zeros), in order, so
     // that a caller sees progress through a bad area sector by sector. May be empty.
     std::function<void(const uint8_t* data, size_t size)> filled;
@@ -88,6 +90,8 @@ public:
 
 private:
     bool GivesUp(uint64_t position, uint32_t status) const;
+    // What the medium said of a failed read with the handle's status.
+    std::string CauseOf(uint32_t status) const;
 
     ITarnFileSystemFileHandle& m_handle;
     const TreeNode& m_file;

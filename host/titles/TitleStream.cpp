@@ -30,7 +30,7 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
             m_openFile = piece.file;
             SalvageOptions options;
             options.unreadable = m_skipErrors ? Unreadable::LeaveOut : Unreadable::Fail;
-            options.lost = [this](uint64_t first, uint64_t end) {
+            options.lost = [this](uint64_t first, uint64_t end, const std::string&) {
                 m_lost.Add(m_readStream + (first - m_readFile), m_readStream + (end - m_readFile));
             };
             m_reader = std::make_unique<SalvageReader>(*m_handle, *piece.file, m_medium,

@@ -249,6 +249,14 @@ TEST_F(ToolDrive, AMediumErrorInAFileIsNamedAndSkippedWithSkipErrors) {
     ASSERT_EQ(vob.size(), 40 * kSector);
     EXPECT_EQ(vob.substr(5 * kSector, kSector), std::string(kSector, '\0'));
     EXPECT_EQ(vob.substr(6 * kSector), bytes.substr(2011 * kSector, 34 * kSector));
+    // The report and the list say what the drive answered, so that a bad disc and a refused
+    // request look different.
+    const std::string line =
+        "VIDEO_TS/VTS_01_1.VOB  bytes 10240-12287  sector 2010: sense 03/11/00 (unrecovered read "
+        "error)\n";
+    EXPECT_NE(ReadFileBytes(folder.File("lenient/recovery-report.txt")).find(line),
+              std::string::npos);
+    EXPECT_NE(lenient.err.find(line), std::string::npos) << lenient.err;
 }
 
 TEST_F(ToolDrive, ABadAreaCostsOneReadPerSectorNotOnePerChunk) {

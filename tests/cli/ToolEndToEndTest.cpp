@@ -415,8 +415,8 @@ TEST_F(ToolRecovery, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsThem) {
     }
     const std::string report =
         "Unreadable sectors, written as zeros (3 sectors):\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030\n";
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-14335  sectors 2010-2011: marked unreadable\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2030: marked unreadable\n";
     EXPECT_EQ(ReadFileBytes(out + "/recovery-report.txt"), report);
     // On standard error as the tool's own lines read.
     EXPECT_NE(r.err.find("tempvmgi: u" + report.substr(1)), std::string::npos) << r.err;
@@ -449,7 +449,7 @@ TEST_F(ToolRecovery, TruncatedImageIsRecoveredAsFarAsItGoes) {
     EXPECT_TRUE(bupBytes == ImageBytes(bup, kSector) + std::string(kSector, '\0'));
     EXPECT_NE(ReadFileBytes(out + "/recovery-report.txt")
                   .find("VIDEO_TS/VTS_02_0.BUP  bytes 2048-4095  sector " +
-                        std::to_string(bup + 1) + "\n"),
+                        std::to_string(bup + 1) + ": outside the medium\n"),
               std::string::npos);
 }
 

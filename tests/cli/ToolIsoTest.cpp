@@ -246,8 +246,8 @@ TEST_P(ToolIsoDamagedSource, SkipErrorsWritesUnreadableSectorsAsZerosAndReportsT
 
     const std::string report =
         "Unreadable sectors, written as zeros (3 sectors):\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 26624-30719  sectors 2100-2101\n"
-        "  VIDEO_TS/VTS_01_1.VOB  bytes 231424-233471  sector 2200\n";
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 26624-30719  sectors 2100-2101: marked unreadable\n"
+        "  VIDEO_TS/VTS_01_1.VOB  bytes 231424-233471  sector 2200: marked unreadable\n";
     EXPECT_EQ(ReadFileBytes(iso + ".recovery-report.txt"), report);
     EXPECT_NE(r.err.find("tempvmgi: u" + report.substr(1)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("listed in " + iso + ".recovery-report.txt\n"), std::string::npos)

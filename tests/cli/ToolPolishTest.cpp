@@ -328,7 +328,7 @@ TEST_F(ToolPolish, OneSectorIsSaidInTheSingular) {
     const std::string report = ReadFileBytes(folder.File("out/recovery-report.txt"));
     EXPECT_EQ(report,
               "Unreadable sectors, written as zeros (1 sector):\n"
-              "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-12287  sector 2010\n");
+              "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-12287  sector 2010: marked unreadable\n");
     // On standard error as the tool's own lines read.
     EXPECT_NE(extract.err.find("tempvmgi: u" + report.substr(1)), std::string::npos) << extract.err;
 

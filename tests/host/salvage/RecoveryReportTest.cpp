@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/io/UniqueFd.h"
@@ -23,9 +24,18 @@ TreeNode File(const std::string& path, uint64_t startSector) {
 }
 
 FileLoss Loss(const TreeNode& file, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
-    FileLoss loss{file, {}};
+    FileLoss loss{file, {}, {}};
     for (const auto& [first, end] : ranges)
         loss.bytes.Add(first, end);
+    return loss;
+}
+
+// The losses of one file as the reads met them: each range given up on with its cause.
+FileLoss Met(const TreeNode& file,
+             const std::vector<std::tuple<uint64_t, uint64_t, std::string>>& reads) {
+    FileLoss loss{file, {}, {}};
+    for (const auto& [first, end, cause] : reads)
+        loss.Add(first, end, cause);
     return loss;
 }
 
@@ -48,6 +58,17 @@ TEST(RecoveryReport, SaysEachSectionItHasLinesFor) {
          "Unreadable sectors, written as zeros (3 sectors):\n"
          "  VIDEO_TS/VTS_01_1.VOB  bytes 100-199  sector 2000\n"
          "  VIDEO_TS/VTS_01_1.VOB  bytes 4000-4199  sectors 2001-2002\n"},
+        {"each range with the causes of the reads in it, each once",
+         {{},
+          {Met(vob, {{10240, 12288, "sense 03/11/00 (unrecovered read error)"},
+                     {12288, 14336, "sense 03/11/00 (unrecovered read error)"},
+                     {14336, 16384, "marked unreadable"},
+                     {51200, 53248, "Input/output error"}})},
+          {}},
+         "Unreadable sectors, written as zeros (4 sectors):\n"
+         "  VIDEO_TS/VTS_01_1.VOB  bytes 10240-16383  sectors 2005-2007: sense 03/11/00 "
+         "(unrecovered read error); marked unreadable\n"
+         "  VIDEO_TS/VTS_01_1.VOB  bytes 51200-53247  sector 2025: Input/output error\n"},
         {"a file in memory has no sectors to name",
          {{}, {Loss(ifo, {{0, 2048}})}, {}},
          "Unreadable sectors, written as zeros (1 sector):\n"

@@ -194,9 +194,13 @@ TEST_F(SalvageRead, BadSectorsReadAsZerosAndCostOneFailedReadEach) {
         medium.reads.clear();
         std::vector<uint8_t> bytes;
         RangeSet lost;
+        std::set<std::string> causes;
         SalvageOptions options;
         options.unreadable = Unreadable::Zeros;
-        options.lost = [&](uint64_t first, uint64_t end) { lost.Add(first, end); };
+        options.lost = [&](uint64_t first, uint64_t end, const std::string& cause) {
+            lost.Add(first, end);
+            causes.insert(cause);
+        };
         options.filled = [&](const uint8_t* data, size_t size) {
             bytes.insert(bytes.end(), data, data + size);
         };
@@ -207,6 +211,9 @@ TEST_F(SalvageRead, BadSectorsReadAsZerosAndCostOneFailedReadEach) {
             zeroed.insert(s - kStart);
         EXPECT_TRUE(bytes == WithZeros(zeroed));
         EXPECT_EQ(Of(lost), c.lost);
+        // Every sector given up on is one the mapfile marks, and says so.
+        EXPECT_EQ(causes, c.bad.empty() ? std::set<std::string>{}
+                                        : std::set<std::string>{"marked unreadable"});
         EXPECT_EQ(medium.Failed(), c.bad.size()) << "failed reads";
         // Only the read that finds an area asks for more than the one sector.
         size_t wide = 0;
@@ -295,7 +302,9 @@ TEST_F(SalvageRead, LeftOutBytesLeaveNoGapInTheBuffer) {
     Ranges lost;
     SalvageOptions options;
     options.unreadable = Unreadable::LeaveOut;
-    options.lost = [&](uint64_t first, uint64_t end) { lost.emplace_back(first, end); };
+    options.lost = [&](uint64_t first, uint64_t end, const std::string&) {
+        lost.emplace_back(first, end);
+    };
     SalvageReader reader(handle, node, medium, options);
     std::vector<uint8_t> buffer(node.size, 0xEE);
     const SalvageResult got = reader.Read(0, buffer.data(), node.size);
@@ -317,7 +326,9 @@ TEST_F(SalvageRead, AFailureInsideASectorGivesUpTheRestOfItOnly) {
     Ranges lost;
     SalvageOptions options;
     options.unreadable = Unreadable::Zeros;
-    options.lost = [&](uint64_t first, uint64_t end) { lost.emplace_back(first, end); };
+    options.lost = [&](uint64_t first, uint64_t end, const std::string&) {
+        lost.emplace_back(first, end);
+    };
     SalvageReader reader(handle, node, medium, options);
     const uint64_t from = 5 * kSector + 100;
     std::vector<uint8_t> buffer(3 * kSector, 0xEE);
@@ -341,7 +352,7 @@ TEST_F(SalvageRead, ThePluginsOwnStatusesAndTheFilesEndAreNeverGivenUpOn) {
     SalvageOptions options;
     options.unreadable = Unreadable::Zeros;
     bool anyLost = false;
-    options.lost = [&](uint64_t, uint64_t) { anyLost = true; };
+    options.lost = [&](uint64_t, uint64_t, const std::string&) { anyLost = true; };
     std::vector<uint8_t> buffer(2 * kSector);
 
     // A handle without a medium answers the plug-in's "no medium".
