@@ -5,11 +5,14 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/drive/Drive.h"
+#include "host/drive/DriveBlockAccess.h"
 #include "host/drive/Mmc.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/FakeDrive.h"
@@ -782,6 +785,93 @@ TEST(Drive, ARequestTheKernelRefusesForItsSizeIsSentAgainSmaller) {
     EXPECT_EQ(result.sectorsRead, 0u);
     EXPECT_EQ(result.failedSector, 1000u);
     EXPECT_EQ(result.detail, "READ of 1 sector at 1000: Invalid argument");
+}
+
+// --- The drive's block access ---------------------------------------------------------------
+
+// A drive access over a fake drive of 2000 sectors; the access owns the drive.
+struct DriveMedium {
+    explicit DriveMedium(std::function<void(FakeDrive&)> setUp = {}) {
+        auto owned = std::make_unique<FakeDrive>();
+        owned->tracks = {{0, 2000}};
+        owned->lastReadableSector = 1999;
+        owned->maxTransferBytes = 32 * 2048;
+        if (setUp)
+            setUp(*owned);
+        fake = owned.get();
+        access = std::make_unique<DriveBlockAccess>("fake:drive", std::move(owned), UniqueFd(),
+                                                    Options(*fake));
+        fake->ClearLog();
+    }
+    FakeDrive* fake = nullptr;
+    std::unique_ptr<DriveBlockAccess> access;
+};
+
+TEST(DriveBlockAccess, TheReadAfterAFailedOneCostsTheDriveNoFreshRetries) {
+    DriveMedium medium([](FakeDrive& d) { d.mediumErrors = {1010}; });
+    std::vector<uint8_t> buffer(32 * 2048);
+    uint64_t read = 0;
+    // Short: the sectors before the bad one.
+    EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 1000, 32, &read), 0u);
+    EXPECT_EQ(read, 10u);
+    const size_t failed = medium.fake->CountFailedReads();
+    // The reader goes on at the sector that failed: refused at once, with the same reason.
+    EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 1010, 22, &read),
+              HostBlockAccess::kStatusReadError);
+    EXPECT_EQ(medium.fake->CountFailedReads(), failed);
+    EXPECT_EQ(medium.access->LastFailure().sector, 1010u);
+    EXPECT_EQ(medium.access->LastFailure().detail,
+              "READ of sector 1010: sense 03/11/00 (unrecovered read error)");
+    // 1 + 2 retries of it alone, in all.
+    size_t alone = 0;
+    for (const FakeDrive::Command& c : medium.fake->Log())
+        alone += c.IsRead() && c.blocks == 1 && c.lba == 1010 ? 1 : 0;
+    EXPECT_EQ(alone, 3u);
+    // Then past it, as usual.
+    EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 1011, 21, &read), 0u);
+    EXPECT_EQ(read, 21u);
+}
+
+TEST(DriveBlockAccess, AfterTheDiscChangedOrWentNothingIsReadFromTheDrive) {
+    for (const mmc::Sense sense : {mmc::Sense{0x06, 0x28, 0x00}, mmc::Sense{0x02, 0x3A, 0x00}}) {
+        SCOPED_TRACE(mmc::DescribeSense(sense));
+        DriveMedium medium;
+        std::vector<uint8_t> buffer(32 * 2048);
+        uint64_t read = 0;
+        EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 0, 32, &read), 0u);
+        medium.fake->pendingSense = {sense};
+        EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 100, 32, &read),
+                  HostBlockAccess::kStatusReadError);
+        const auto expected =
+            sense.key == 0x06 ? SectorFailure::Medium::Changed : SectorFailure::Medium::Removed;
+        EXPECT_EQ(medium.access->LastFailure().medium, expected);
+        const size_t commands = medium.fake->Log().size();
+        // The drive would answer now, with another disc's sectors: it is not asked.
+        EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 500, 32, &read),
+                  HostBlockAccess::kStatusReadError);
+        EXPECT_EQ(medium.access->LastFailure().medium, expected);
+        EXPECT_EQ(medium.access->LastFailure().sector, 500u);
+        EXPECT_EQ(medium.fake->Log().size(), commands);
+    }
+}
+
+TEST(DriveBlockAccess, WithoutNarrowingAReadIsOneAttempt) {
+    DriveMedium medium([](FakeDrive& d) {
+        d.mediumErrors = {1045};
+        d.maxTransferBytes = 16 * 2048;
+    });
+    medium.access->SetNarrowing(false);
+    std::vector<uint8_t> buffer(64 * 2048);
+    uint64_t read = 0;
+    // Two READs of 16 come, the third fails: its sectors are not narrowed down.
+    EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 1000, 64, &read),
+              HostBlockAccess::kStatusReadError);
+    EXPECT_EQ(read, 32u);
+    EXPECT_EQ(medium.access->LastFailure().sector, 1032u);
+    EXPECT_EQ(medium.fake->CountReads(), 3u);
+    // Nor is the read that starts at it answered from the last one: the caller asked again.
+    EXPECT_EQ(medium.access->ReadSectors(buffer.data(), 1032, 1, &read), 0u);
+    EXPECT_EQ(read, 1u);
 }
 
 }  // namespace
