@@ -1,6 +1,7 @@
 // image: every recorded sector of a drive's disc into an image file, with a GNU ddrescue mapfile
-// of what could be read and the disc's track layout beside it. Resumable: run again with the same
-// mapfile and only what is not rescued yet is read again. Needs no plug-in: it copies sectors.
+// of what could be read, the disc's track layout and its fingerprint beside it. Resumable: run
+// again with the same mapfile, on the same disc, and only what is not rescued yet is read again.
+// Needs no plug-in: it copies sectors.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "host/drive/DriveBlockAccess.h"
 #include "host/io/UniqueFd.h"
 #include "host/medium/TrackLayout.h"
+#include "host/rescue/DiscIdentity.h"
 #include "host/rescue/ImageRescue.h"
 #include "host/session/OpenMedium.h"
 
@@ -53,9 +55,10 @@ std::string CommandLine(const ImageOptions& o, const std::string& mapfile) {
     return "tempvmgi image " + o.drive + " " + o.output + " --mapfile " + mapfile;
 }
 
-// The temporary mapfile and track layout of a run that was killed while it saved them.
+// The temporary mapfile, track layout and fingerprint of a run that was killed while it saved
+// them.
 void RemoveKilledRunsFiles(const std::string& output, const std::string& mapfile) {
-    for (const std::string& path : {mapfile, TrackLayoutPath(output)}) {
+    for (const std::string& path : {mapfile, TrackLayoutPath(output), DiscIdentityPath(output)}) {
         const size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "."
                                    : slash == 0               ? "/"
@@ -106,6 +109,7 @@ int RunImage(const ImageOptions& options) {
     RefuseOutputOnMedium(options.output, options.drive, "the image");
     RefuseOutputOnMedium(mapfile, options.drive, "the mapfile");
     RefuseOutputOnMedium(TrackLayoutPath(options.output), options.drive, "the track layout");
+    RefuseOutputOnMedium(DiscIdentityPath(options.output), options.drive, "the fingerprint");
     RemoveKilledRunsFiles(options.output, mapfile);
 
     MediumOpenOptions open;

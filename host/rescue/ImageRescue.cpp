@@ -10,6 +10,7 @@
 
 #include "host/io/PosixIo.h"
 #include "host/medium/TrackLayout.h"
+#include "host/rescue/DiscIdentity.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ void ForEachOf(const RescueMap& map, char status, uint64_t from, uint64_t end, F
         from = b->position + b->size;
         f(*b);
     }
+}
+
+// "2000:33504, 40000:100".
+std::string TrackList(const std::vector<MediumTrack>& tracks) {
+    std::string list;
+    for (const MediumTrack& t : tracks)
+        list += (list.empty() ? "" : ", ") + std::to_string(t.firstSector) + ":" +
+                std::to_string(t.sectorCount);
+    return list;
 }
 
 bool Exists(const std::string& path) {
@@ -67,13 +77,14 @@ ImageRescue::ImageRescue(HostBlockAccess& medium, RescueSettings settings,
         if (!Exists(s.image))
             throw RescueError(s.mapfile + " exists, but the image " + s.image +
                               " does not: remove the mapfile to start again");
+        RecognizeDisc();
     } else if (Exists(s.image) && !s.overwrite) {
         throw RescueError(s.image + " exists already; use --force to overwrite it, or " +
                           "give the mapfile of the earlier run to resume it");
     }
 
     m_image.Reset(
-        ::open(s.image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644));
+        ::open(s.image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644));
     if (!m_image)
         throw RescueError("cannot write " + s.image + ": " + Reason(errno));
     // Sparse where nothing is written: sectors that cannot be read stay holes.
@@ -84,7 +95,48 @@ ImageRescue::ImageRescue(HostBlockAccess& medium, RescueSettings settings,
         throw RescueError("cannot size " + s.image + ": " + Reason(errno));
 
     WriteTrackLayout(TrackLayoutPath(s.image), m_tracks, s.layoutComment);
+    // A new image starts with no fingerprint; one that is resumed keeps its own.
+    if (!resume || m_printsToWrite)
+        WriteFingerprint(DiscIdentityPath(s.image), m_prints);
+    m_printsToWrite = false;
     m_map.Write(s.mapfile, s.commandLine);
+}
+
+void ImageRescue::RecognizeDisc() {
+    const std::string& image = m_settings.image;
+    const std::string& drive = m_medium.Path();
+    const std::string elsewhere = ": put that disc in, or copy this one to another image";
+    if (const auto earlier = ReadTrackLayout(TrackLayoutPath(image))) {
+        const auto same = [](const MediumTrack& a, const MediumTrack& b) {
+            return a.firstSector == b.firstSector && a.sectorCount == b.sectorCount &&
+                   a.blockSize == b.blockSize;
+        };
+        if (!std::equal(earlier->begin(), earlier->end(), m_tracks.begin(), m_tracks.end(), same))
+            throw RescueError(drive + " holds other tracks (" + TrackList(m_tracks) +
+                              ") than the disc " + image + " was read from (" +
+                              TrackList(*earlier) + ", in " + TrackLayoutPath(image) + ")" +
+                              elsewhere);
+    }
+    if (auto prints = ReadFingerprint(DiscIdentityPath(image))) {
+        m_prints = std::move(*prints);
+        for (const SectorPrint& p : m_prints)
+            m_looked = std::max(m_looked, p.sector + 1);
+    } else {
+        // An image made before fingerprints were kept: its first rescued sectors make one.
+        const UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            throw RescueError("cannot read " + image + ": " + Reason(errno));
+        ExtendFingerprint(m_prints, &m_looked, m_map, m_tracks, fd.Get());
+        m_printsToWrite = true;
+    }
+    // Sectors that cannot be read now say nothing: the tracks agreed, and a disc that went bad
+    // there is still the disc.
+    const IdentityCheck check = CheckFingerprint(m_prints, m_medium);
+    if (check.identity == Identity::Other)
+        throw RescueError(drive + " holds another disc than the one " + image +
+                          " was read from: its sector " + std::to_string(check.sector) +
+                          " differs from the image's (" + DiscIdentityPath(image) + ")" +
+                          elsewhere);
 }
 
 uint64_t ImageRescue::NotRescuedBytes() const {
@@ -101,6 +153,9 @@ uint64_t ImageRescue::NotRescuedBytes() const {
 }
 
 void ImageRescue::Save(char status, uint64_t position) {
+    if (m_prints.size() < kFingerprintSectors &&
+        ExtendFingerprint(m_prints, &m_looked, m_map, m_tracks, m_image.Get()))
+        WriteFingerprint(DiscIdentityPath(m_settings.image), m_prints);
     m_map.SetCurrent(position, status);
     m_map.Write(m_settings.mapfile, m_settings.commandLine);
 }

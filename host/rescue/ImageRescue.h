@@ -1,6 +1,7 @@
 #pragma once
 // The imaging engine: every recorded sector of a medium into a sparse image file, with a GNU
-// ddrescue mapfile of what could be read and the medium's track layout beside it (IMAGE.tracks).
+// ddrescue mapfile of what could be read, the medium's track layout (IMAGE.tracks) and a
+// fingerprint of its first rescued sectors (IMAGE.id) beside it.
 // Resumable: with the mapfile of an earlier run, only what it does not show as rescued is read
 // again, once the medium is known to be the disc the image was read from. What is read and in
 // which order a RescueStrategy decides; the engine carries its reads out. A disc changed or
@@ -18,6 +19,7 @@
 #include "host/io/UniqueFd.h"
 #include "host/medium/HostBlockAccess.h"
 #include "host/medium/RescueMap.h"
+#include "host/rescue/DiscIdentity.h"
 #include "host/rescue/RescueStrategy.h"
 
 // An image that cannot be made or resumed. Kind Tracks: the medium's tracks are not ones the
@@ -74,11 +76,13 @@ struct RescueResult {
 class ImageRescue {
 public:
     // Takes the medium's tracks that hold sectors, and resumes from the mapfile when it exists
-    // (the image must then exist, and the mapfile cover the tracks' bytes exactly); else starts
-    // anew, over an existing image only with overwrite. Opens the image and sizes it to the
-    // tracks' end, sparse, then writes the track layout and the mapfile. Throws RescueError
-    // (Kind::Tracks for a track of other than kTarnSectorSize-byte sectors), MapfileError, or
-    // std::runtime_error when the track layout cannot be written. The medium stays the caller's
+    // (the image must then exist, the mapfile cover the tracks' bytes exactly, and the medium be
+    // the disc the image was read from: the tracks of IMAGE.tracks, the sectors of IMAGE.id);
+    // else starts anew, over an existing image only with overwrite. Opens the image and sizes it
+    // to the tracks' end, sparse, then writes the track layout, the fingerprint and the mapfile.
+    // Throws RescueError (Kind::Tracks for a track of other than kTarnSectorSize-byte sectors),
+    // MapfileError, or std::runtime_error when the track layout or the fingerprint cannot be
+    // read or written. The medium stays the caller's
     // and must outlive this object; the engine reads it without narrowing (SetNarrowing) while
     // it runs. strategy: null for DdrescueStrategy.
     ImageRescue(HostBlockAccess& medium, RescueSettings settings,
@@ -99,6 +103,11 @@ public:
 
 private:
     class Pass;
+    // Throws RescueError when the medium is not the disc the image was read from: its tracks
+    // differ from IMAGE.tracks, or a sector of the fingerprint (IMAGE.id, made from the image
+    // when there is none) reads otherwise.
+    void RecognizeDisc();
+    // Saves the mapfile, and the fingerprint when it grew.
     void Save(char status, uint64_t position);
 
     HostBlockAccess& m_medium;
@@ -108,4 +117,7 @@ private:
     uint64_t m_endBytes = 0;
     RescueMap m_map{0};
     UniqueFd m_image;
+    std::vector<SectorPrint> m_prints;
+    uint64_t m_looked = 0;  // sectors before it were looked at for the fingerprint
+    bool m_printsToWrite = false;
 };

@@ -20,6 +20,7 @@
 #include "host/drive/DriveBlockAccess.h"
 #include "host/medium/ImageBlockAccess.h"
 #include "host/medium/TrackLayout.h"
+#include "host/rescue/DiscIdentity.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/FakeDrive.h"
 
@@ -45,8 +46,10 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // with a medium error. The access owns the fake drive; drive stays valid while it lives.
 struct Disc {
     Disc(const std::vector<std::pair<uint32_t, uint32_t>>& tracks,
-         const std::set<uint32_t>& bad = {}) {
+         const std::set<uint32_t>& bad = {},
+         std::function<void(uint32_t sector, uint8_t* bytes)> content = {}) {
         auto fake = std::make_unique<FakeDrive>();
+        fake->content = std::move(content);
         uint32_t end = 0;
         for (const auto& [first, count] : tracks) {
             fake->tracks.push_back({first, count, 0, {}, {}});
@@ -72,6 +75,17 @@ struct Disc {
                 for (uint32_t s = c.lba; s < c.lba + c.blocks; ++s)
                     sectors.insert(s);
         return sectors;
+    }
+
+    // The sectors read so far, forgotten from now on: those a resumed engine reads when it is
+    // made are its check of the disc against the fingerprint, before the copy. Checks that they
+    // are a fingerprint's few, and none of the sectors the copy is to read.
+    void TakeFingerprintReads(const std::set<uint32_t>& toCopy) {
+        const std::set<uint32_t> checked = SectorsRead();
+        EXPECT_LE(checked.size(), kFingerprintSectors);
+        for (uint32_t s : checked)
+            EXPECT_EQ(toCopy.count(s), 0u) << "sector " << s << " was not rescued";
+        drive->ClearLog();
     }
 
     FakeDrive* drive = nullptr;
@@ -282,6 +296,7 @@ TEST_F(ImageRescueTest, AResumedRunReadsOnlyWhatTheMapfileDoesNotShowRescued) {
         earlier.Write(Settings().mapfile, "earlier");
         Write("copy.img", image);
         ImageRescue rescue(*disc.access, Settings());
+        disc.TakeFingerprintReads(c.read);
         EXPECT_EQ(rescue.NotRescuedBytes(), c.read.size() * kSector);
         const RescueResult result = Run(rescue);
         EXPECT_FALSE(result.stopped);
@@ -299,6 +314,7 @@ TEST_F(ImageRescueTest, AResumedRunRetriesTheBadSectorsOfTheLastOne) {
     }
     Disc healed({{0, 100}});
     ImageRescue rescue(*healed.access, Settings());
+    healed.TakeFingerprintReads({5, 40});
     EXPECT_EQ(rescue.NotRescuedBytes(), 2 * kSector);
     EXPECT_EQ(Run(rescue).unreadableSectors, 0u);
     EXPECT_EQ(healed.SectorsRead(), (std::set<uint32_t>{5, 40}));
@@ -345,6 +361,7 @@ TEST_F(ImageRescueTest, AStopLeavesImageAndMapfileConsistentAndTheNextRunGoesOn)
         }
         Disc disc({{0, 300}}, c.bad);
         ImageRescue rescue(*disc.access, Settings());
+        disc.TakeFingerprintReads(c.readAfter);
         const RescueResult result = Run(rescue);
         EXPECT_FALSE(result.stopped);
         EXPECT_EQ(result.unreadableSectors, c.bad.size());
@@ -516,6 +533,97 @@ TEST_F(ImageRescueTest, ADiscChangedOrTakenOutEndsTheRunWithWhatCameBefore) {
         FakeDrive firstDisc;
         EXPECT_EQ(SavedAndConsistent(firstDisc), "0:96+ 96:32* 128:64? 192:32+ 224:776?");
         EXPECT_EQ(result.unreadableSectors, 32u + 64u + 776u);
+
+        // The run goes on on the first disc only.
+        Disc other({{0, 1000}}, {}, SecondDisc);
+        EXPECT_THROW(ImageRescue(*other.access, Settings()), RescueError);
+        Disc again({{0, 1000}}, {100});
+        ImageRescue resumed(*again.access, Settings());
+        EXPECT_FALSE(Run(resumed).mediumLost);
+        EXPECT_EQ(SavedAndConsistent(firstDisc), "0:100+ 100:1- 101:899+");
+    }
+}
+
+TEST_F(ImageRescueTest, AResumedRunRefusesAnotherDisc) {
+    using Content = std::function<void(uint32_t, uint8_t*)>;
+    const Content first;  // the fake drive's own: each sector's number
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> tracks;  // of the disc the run resumes on
+        Content content;
+        std::set<uint32_t> bad;
+        bool withoutFingerprint;  // the image's fingerprint file is gone (an older image)
+        std::string refusal;      // empty: resumed
+    } cases[] = {
+        {"the same disc", {{0, 300}}, first, {}, false, ""},
+        {"another disc",
+         {{0, 300}},
+         SecondDisc,
+         {},
+         false,
+         "fake:drive holds another disc than the one "},
+        {"another disc of other tracks",
+         {{0, 100}, {120, 180}},
+         SecondDisc,
+         {},
+         false,
+         "fake:drive holds other tracks (0:100, 120:180) than the disc "},
+        // The fingerprint's sectors went bad (after the first run rescued them): the tracks
+        // agree, and nothing says it is another disc.
+        {"the same disc, its first sectors bad now", {{0, 300}}, first, Range(0, 64), false, ""},
+        {"another disc, the image without a fingerprint",
+         {{0, 300}},
+         SecondDisc,
+         {},
+         true,
+         "fake:drive holds another disc than the one "},
+        {"the same disc, the image without a fingerprint", {{0, 300}}, first, {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        {
+            Disc disc({{0, 300}});
+            ImageRescue rescue(*disc.access, Settings());
+            EXPECT_TRUE(Run(rescue, 2).stopped);
+        }
+        const std::string id = DiscIdentityPath(Settings().image);
+        const auto prints = ReadFingerprint(id);
+        ASSERT_TRUE(prints);
+        // Sector 0 holds only zeros and tells no disc from another.
+        ASSERT_EQ(prints->size(), kFingerprintSectors);
+        EXPECT_EQ(prints->front().sector, 1u);
+        if (c.withoutFingerprint) {
+            ASSERT_EQ(std::remove(id.c_str()), 0);
+        }
+        const std::vector<uint8_t> image = FileBytes(Settings().image);
+        const std::vector<uint8_t> map = FileBytes(Settings().mapfile);
+        const std::vector<uint8_t> layout = FileBytes(TrackLayoutPath(Settings().image));
+
+        Disc disc(c.tracks, c.bad, c.content);
+        try {
+            ImageRescue rescue(*disc.access, Settings());
+            EXPECT_EQ(c.refusal, "") << "resumed";
+            Run(rescue);
+            // What the first run rescued stays; the rest comes from the disc.
+            FakeDrive original;
+            EXPECT_EQ(SavedAndConsistent(original), "0:300+");
+            // The fingerprint is kept, or made again from the image.
+            const auto kept = ReadFingerprint(id);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->size(), kFingerprintSectors);
+        } catch (const RescueError& e) {
+            EXPECT_NE(c.refusal, "") << e.what();
+            EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("put that disc in, or copy this one to another "
+                                                 "image"),
+                      std::string::npos)
+                << e.what();
+            // Nothing of the other disc was read into the image, nor anything changed.
+            EXPECT_EQ(FileBytes(Settings().image), image);
+            EXPECT_EQ(FileBytes(Settings().mapfile), map);
+            EXPECT_EQ(FileBytes(TrackLayoutPath(Settings().image)), layout);
+        }
     }
 }
 
@@ -643,6 +751,50 @@ TEST_F(ImageRescueTest, WhatCannotBeCopiedOrResumedIsRefusedBeforeAnythingIsWrit
             if (c.image) {
                 EXPECT_EQ(FileBytes(settings.image), earlierImage);
             }
+        }
+    }
+}
+
+TEST(DiscIdentity, TheFingerprintIsWrittenAndReadBackAndAnythingElseRefusedWithItsLine) {
+    TempFolder folder;
+    const std::vector<SectorPrint> prints = {{1, 0x0123456789ABCDEFull}, {2000, 7}};
+    WriteFingerprint(folder.File("a.id"), prints);
+    const auto back = ReadFingerprint(folder.File("a.id"));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].sector, 1u);
+    EXPECT_EQ((*back)[0].hash, 0x0123456789ABCDEFull);
+    EXPECT_EQ((*back)[1].sector, 2000u);
+    EXPECT_EQ((*back)[1].hash, 7u);
+    EXPECT_FALSE(ReadFingerprint(folder.File("none.id")));
+
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"sector 1 abc\nsector x 12\n", ":2: expected 'sector NUMBER HASH'"},
+        {"sector 1\n", ":1: expected"},
+        {"sector -1 12\n", ":1: expected"},
+        {"sector 1 12 13\n", ":1: expected"},
+        {"track 0 100 2048\n", ":1: expected"},
+        {"sector 1 12xyz\n", ":1: expected"},
+        {[] {
+             std::string many;
+             for (int i = 0; i < 17; ++i)
+                 many += "sector " + std::to_string(i) + " 1\n";
+             return many;
+         }(),
+         ":17: more than 16 sectors"},
+        {std::string(300, 's') + "\n", ":1: a line longer than 255 characters"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder.File("bad.id")) << c.text;
+        try {
+            ReadFingerprint(folder.File("bad.id"));
+            ADD_FAILURE() << c.text << ": read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+                << c.text << ": " << e.what();
         }
     }
 }
