@@ -292,11 +292,8 @@ std::optional<uint32_t> Drive::Narrow(uint32_t lba, uint32_t count, uint8_t* buf
         }
         const mmc::ReadHandling handling = HandlingOf(sent.reply);
         at += sent.delivered;
-        if (EndsTheRead(handling))
-            return fail(FailureOf(handling),
-                        DescribeReply("READ of sector " + std::to_string(at), sent.reply));
         if (FailureOf(handling) != ReadResult::Failure::Unreadable)
-            return fail(ReadResult::Failure::Error,
+            return fail(FailureOf(handling),
                         DescribeReply("READ of " + Sectors(sent.asked - sent.delivered) + " at " +
                                           std::to_string(at),
                                       sent.reply));

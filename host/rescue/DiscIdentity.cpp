@@ -1,6 +1,7 @@
 #include "host/rescue/DiscIdentity.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -14,15 +15,33 @@
 namespace {
 
 constexpr uint64_t kSector = kTarnSectorSize;
-// Rescued sectors looked at for a fingerprint in all: a disc whose first ones are all blank
-// does not have every save read the whole image.
+// Rescued sectors looked at for a fingerprint in one go: a disc of blank sectors does not have a
+// save read the whole image.
 constexpr uint64_t kMostLooked = 4096;
 
 bool OneByteRepeated(const uint8_t* bytes) {
     return std::all_of(bytes, bytes + kSector, [bytes](uint8_t b) { return b == bytes[0]; });
 }
 
+size_t Count(const std::vector<SectorPrint>& prints, bool blank) {
+    return static_cast<size_t>(std::count_if(
+        prints.begin(), prints.end(), [blank](const SectorPrint& p) { return p.blank == blank; }));
+}
+
 }  // namespace
+
+bool IsBlankHash(uint64_t hash) {
+    static const std::array<uint64_t, 256> blanks = [] {
+        std::array<uint64_t, 256> hashes{};
+        std::vector<uint8_t> sector(kSector);
+        for (size_t value = 0; value < hashes.size(); ++value) {
+            std::fill(sector.begin(), sector.end(), static_cast<uint8_t>(value));
+            hashes[value] = SectorHash(sector.data());
+        }
+        return hashes;
+    }();
+    return std::find(blanks.begin(), blanks.end(), hash) != blanks.end();
+}
 
 std::string DiscIdentityPath(const std::string& image) {
     return image + ".id";
@@ -74,6 +93,7 @@ std::optional<std::vector<SectorPrint>> ReadFingerprint(const std::string& path)
         if (valid) {
             print.hash = std::strtoull(value.c_str(), &end, 16);
             valid = errno == 0 && *end == '\0';
+            print.blank = IsBlankHash(print.hash);
         }
         if (!valid)
             throw std::runtime_error(where + "expected 'sector NUMBER HASH'");
@@ -103,10 +123,12 @@ bool ExtendFingerprint(std::vector<SectorPrint>& prints, uint64_t* looked, const
     bool added = false;
     std::vector<uint8_t> bytes(kSector);
     uint64_t seen = 0;
+    size_t blank = Count(prints, true), data = Count(prints, false);
+    const auto full = [&] { return blank >= kFingerprintBlank && data >= kFingerprintData; };
     for (const MediumTrack& t : tracks) {
         const uint64_t end = static_cast<uint64_t>(t.firstSector + t.sectorCount);
         uint64_t at = std::max(*looked, static_cast<uint64_t>(t.firstSector));
-        while (prints.size() < kFingerprintSectors && seen < kMostLooked && at < end) {
+        while (!full() && seen < kMostLooked && at < end) {
             const auto b = map.FirstOf(RescueMap::kFinished, at * kSector, end * kSector);
             if (!b)
                 break;
@@ -114,13 +136,16 @@ bool ExtendFingerprint(std::vector<SectorPrint>& prints, uint64_t* looked, const
             const uint64_t first = (b->position + kSector - 1) / kSector;
             const uint64_t last = (b->position + b->size) / kSector;
             at = std::max(at, first);
-            for (; at < last && prints.size() < kFingerprintSectors && seen < kMostLooked;
-                 ++at, ++seen) {
+            for (; at < last && !full() && seen < kMostLooked; ++at, ++seen) {
                 size_t got = 0;
                 if (PreadAll(imageFd, bytes.data(), kSector, at * kSector, &got) != 0 ||
-                    got != kSector || OneByteRepeated(bytes.data()))
+                    got != kSector)
                     continue;
-                prints.push_back({at, SectorHash(bytes.data())});
+                const bool isBlank = OneByteRepeated(bytes.data());
+                if ((isBlank ? blank : data) >= (isBlank ? kFingerprintBlank : kFingerprintData))
+                    continue;
+                ++(isBlank ? blank : data);
+                prints.push_back({at, SectorHash(bytes.data()), isBlank});
                 added = true;
             }
             at = std::max(at, (b->position + b->size + kSector - 1) / kSector);

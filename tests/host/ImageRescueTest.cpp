@@ -590,9 +590,13 @@ TEST_F(ImageRescueTest, AResumedRunRefusesAnotherDisc) {
         const std::string id = DiscIdentityPath(Settings().image);
         const auto prints = ReadFingerprint(id);
         ASSERT_TRUE(prints);
-        // Sector 0 holds only zeros and tells no disc from another.
-        ASSERT_EQ(prints->size(), kFingerprintSectors);
-        EXPECT_EQ(prints->front().sector, 1u);
+        // Sector 0 holds only zeros, the blank one among the first sectors that hold data.
+        ASSERT_EQ(prints->size(), 1 + kFingerprintData);
+        EXPECT_TRUE(prints->front().blank);
+        for (size_t i = 0; i < prints->size(); ++i) {
+            EXPECT_EQ((*prints)[i].sector, i);
+            EXPECT_EQ((*prints)[i].blank, i == 0);
+        }
         if (c.withoutFingerprint) {
             ASSERT_EQ(std::remove(id.c_str()), 0);
         }
@@ -611,7 +615,7 @@ TEST_F(ImageRescueTest, AResumedRunRefusesAnotherDisc) {
             // The fingerprint is kept, or made again from the image.
             const auto kept = ReadFingerprint(id);
             ASSERT_TRUE(kept);
-            EXPECT_EQ(kept->size(), kFingerprintSectors);
+            EXPECT_EQ(kept->size(), 1 + kFingerprintData);
         } catch (const RescueError& e) {
             EXPECT_NE(c.refusal, "") << e.what();
             EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
@@ -625,6 +629,34 @@ TEST_F(ImageRescueTest, AResumedRunRefusesAnotherDisc) {
             EXPECT_EQ(FileBytes(TrackLayoutPath(Settings().image)), layout);
         }
     }
+}
+
+// A run that stopped before it came past a blank start has only blank sectors to know its disc
+// by: a disc with data there is another.
+TEST_F(ImageRescueTest, ADiscIsToldFromAnotherByItsBlankStartToo) {
+    const auto blankStart = [](uint32_t sector, uint8_t* bytes) {
+        for (size_t i = 0; i < kSector; ++i)
+            bytes[i] = sector < 200 ? 0 : static_cast<uint8_t>(sector + i);
+    };
+    {
+        Disc disc({{0, 300}}, {}, blankStart);
+        ImageRescue rescue(*disc.access, Settings());
+        EXPECT_TRUE(Run(rescue, 2).stopped);
+    }
+    const auto prints = ReadFingerprint(DiscIdentityPath(Settings().image));
+    ASSERT_TRUE(prints);
+    EXPECT_EQ(prints->size(), kFingerprintBlank);
+    const auto inverted = [](uint32_t, uint8_t* bytes) { std::fill(bytes, bytes + kSector, 0xFF); };
+    Disc other({{0, 300}}, {}, inverted);
+    EXPECT_THROW(ImageRescue(*other.access, Settings()), RescueError);
+    Disc same({{0, 300}}, {}, blankStart);
+    ImageRescue rescue(*same.access, Settings());
+    EXPECT_FALSE(Run(rescue).stopped);
+    // Past the blank start the fingerprint took sectors that hold data too.
+    const auto grown = ReadFingerprint(DiscIdentityPath(Settings().image));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->size(), kFingerprintSectors);
+    EXPECT_EQ(grown->back().sector, 200u + kFingerprintData - 1);
 }
 
 // A strategy that reads nothing: the run still ends, at its total, and what nobody tried stays
@@ -780,11 +812,11 @@ TEST(DiscIdentity, TheFingerprintIsWrittenAndReadBackAndAnythingElseRefusedWithI
         {"sector 1 12xyz\n", ":1: expected"},
         {[] {
              std::string many;
-             for (int i = 0; i < 17; ++i)
+             for (int i = 0; i < 33; ++i)
                  many += "sector " + std::to_string(i) + " 1\n";
              return many;
          }(),
-         ":17: more than 16 sectors"},
+         ":33: more than 32 sectors"},
         {std::string(300, 's') + "\n", ":1: a line longer than 255 characters"},
     };
     for (const auto& c : cases) {
