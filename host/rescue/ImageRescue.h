@@ -69,7 +69,7 @@ struct RescueResult {
     bool stopped = false;            // stop() said so
     uint64_t unreadableSectors = 0;  // of the tracks, not shown as rescued
     // The read that found the disc changed or gone (its medium says which): the run ended there,
-    // with the map saved as it stood, the read that found it marking nothing.
+    // the map saved as it stood, the sectors of that read keeping their status.
     std::optional<SectorFailure> mediumLost;
 };
 

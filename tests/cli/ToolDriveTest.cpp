@@ -370,19 +370,31 @@ TEST_F(ToolDrive, AnImageEndsWhenTheTrayIsOpenedLeavingTheRestNotTried) {
     const std::string log = folder.File("reads.log");
     const std::string copy = folder.File("copy.img");
     const std::string map = folder.File("copy.map");
-    const ToolResult ejected = Run(
-        {"image", OpenDvdPlusR("ejecting", "eject-after-reads 3\nlog-reads " + log + "\n"), copy});
+    // The second READ fails at a bad sector and leaves its sectors non-trimmed.
+    const ToolResult ejected = Run({"image",
+                                    OpenDvdPlusR("ejecting",
+                                                 "medium-error 2040\n"
+                                                 "eject-after-reads 3\nlog-reads " +
+                                                     log + "\n"),
+                                    copy});
     EXPECT_EQ(ejected.status, 1) << ejected.err;
     EXPECT_NE(ejected.err.find("was taken out of "), std::string::npos) << ejected.err;
     EXPECT_NE(ejected.err.find("02/3A/00 (no disc in the drive)"), std::string::npos)
         << ejected.err;
     // One READ found the tray open, and the run ended there: no READ for each sector left.
     EXPECT_EQ(ReadsByOutcome(ReadFileBytes(log)),
-              (std::map<std::string, size_t>{{"failed", 1}, {"good", 3}}));
+              (std::map<std::string, size_t>{{"failed", 2}, {"good", 2}}));
     const ToolResult totals = RunProgram({"ddrescuelog", "-t", map});
     ASSERT_EQ(totals.status, 0) << totals.err;
     EXPECT_NE(totals.out.find("bad-sector:        0 B"), std::string::npos) << totals.out;
     EXPECT_EQ(totals.out.find("non-tried:        0 B"), std::string::npos) << totals.out;
+    EXPECT_NE(totals.out.find("non-trimmed:    65536 B"), std::string::npos) << totals.out;
+
+    // GNU ddrescue goes on with the same mapfile (from the disc's image, which reads whole) and
+    // finishes the copy.
+    const ToolResult rescued = RunProgram({"ddrescue", "-q", image, copy, map});
+    ASSERT_EQ(rescued.status, 0) << rescued.err;
+    EXPECT_EQ(ReadFileBytes(copy), bytes);
 }
 
 TEST_F(ToolDrive, RequestsTheKernelRefusesLoseNothing) {

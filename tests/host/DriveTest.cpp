@@ -533,7 +533,8 @@ std::vector<HandlingCase> HandlingCases() {
     const mmc::Sense medium{0x03, 0x11, 0x00}, hardware{0x04, 0x44, 0x00},
         aborted{0x0B, 0x00, 0x06}, invalidField{0x05, 0x24, 0x00}, illegal{0x05, 0x30, 0x00},
         recovered{0x01, 0x17, 0x01}, becoming{0x02, 0x04, 0x01}, busy{0x02, 0x04, 0x07},
-        reset{0x06, 0x29, 0x00}, changed{0x06, 0x28, 0x00}, gone{0x02, 0x3A, 0x00};
+        reset{0x06, 0x29, 0x00}, parameters{0x06, 0x2A, 0x01}, changed{0x06, 0x28, 0x00},
+        gone{0x02, 0x3A, 0x00};
     return {
         {"recovered error: the data came",
          {{1010, recovered}},
@@ -567,6 +568,7 @@ std::vector<HandlingCase> HandlingCases() {
          19,
          "02/04/07 (not ready)"},
         {"a reset: sent again", {}, {reset}, 1999, 1032, F::None, 32, 0, 0, ""},
+        {"another unit attention: sent again", {}, {parameters}, 1999, 1032, F::None, 32, 0, 0, ""},
         // A medium error and what behaves like one: narrowed down to the sector, retried, and
         // every sector before it delivered.
         {"medium error",
@@ -713,7 +715,7 @@ TEST(Drive, AnAttemptIsNeitherNarrowedNorRetried) {
         // ready or was reset makes again.
         size_t again = 0;
         for (const mmc::Sense& s : c.pending)
-            again += s.key == 0x02 && s.asc == 0x04 ? 1 : s.key == 0x06 && s.asc == 0x29 ? 1 : 0;
+            again += (s.key == 0x02 && s.asc == 0x04) || (s.key == 0x06 && s.asc != 0x28) ? 1 : 0;
         EXPECT_EQ(fake.CountReads(), std::min<size_t>(again, DriveOptions{}.readyAttempts - 1) +
                                          expected / 8 +
                                          (c.failure == Drive::ReadResult::Failure::None ? 0 : 1));
