@@ -64,12 +64,12 @@ uint32_t DriveBlockAccess::ReadAdmitted(uint8_t* buffer, const Track&, uint64_t 
         failure.medium = SectorFailure::Medium::Removed;
     if (failure.medium != SectorFailure::Medium::Present)
         m_lost = failure;
-    m_lastBad = failure;
-    m_lastBadFinal = result.failure == Drive::ReadResult::Failure::Unreadable;
     if (!narrowing) {
         *sectorsRead = result.sectorsRead;
         return Fail(std::move(failure));
     }
+    m_lastBad = failure;
+    m_lastBadFinal = result.failure == Drive::ReadResult::Failure::Unreadable;
     if (result.sectorsRead > 0) {
         NoteShort(failure.kind, failure.sector, 0, failure.detail);
         *sectorsRead = result.sectorsRead;
