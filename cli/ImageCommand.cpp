@@ -1,6 +1,7 @@
 // image: every recorded sector of a drive's disc into an image file, with a GNU ddrescue mapfile
-// of what could be read and the disc's track layout beside it. Resumable: run again with the same
-// mapfile and only what is not rescued yet is read again. Needs no plug-in: it copies sectors.
+// of what could be read, the disc's track layout and its fingerprint beside it. Resumable: run
+// again with the same mapfile, on the same disc, and only what is not rescued yet is read again.
+// Needs no plug-in: it copies sectors.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +140,34 @@ private:
     std::vector<std::pair<std::string, uint64_t>> m_causes;
 };
 
+const char* PhaseName(RescuePhase phase) {
+    switch (phase) {
+        case RescuePhase::Copying:
+            return "copying";
+        case RescuePhase::Trimming:
+            return "trimming";
+        case RescuePhase::Scraping:
+            return "scraping";
+        case RescuePhase::Retrying:
+            break;
+    }
+    return "retrying";
+}
+
+// The run ended because the disc went or is another: what happened, what the image holds, and
+// how to go on.
+std::string DescribeLoss(const SectorFailure& lost, const std::string& drive,
+                         const std::string& image, const std::string& mapfile) {
+    const bool changed = lost.medium == SectorFailure::Medium::Changed;
+    return (changed
+                ? "the disc in " + drive + " was changed during the copy"
+                : "the disc was taken out of " + drive + ", or its tray opened, during the copy") +
+           (lost.detail.empty() ? std::string() : " (" + lost.detail + ")") + "; " + image +
+           " and " + mapfile + " hold what was read from it before" +
+           (changed ? "; put that disc back" : "; put it back") +
+           " and run the same command again to go on";
+}
+
 int RunImage(const ImageOptions& options) {
     const std::string mapfile =
         options.mapfile.empty() ? DefaultMapfile(options.output) : options.mapfile;
@@ -172,6 +201,7 @@ int RunImage(const ImageOptions& options) {
     settings.commandLine = CommandLine(options, mapfile);
     settings.layoutComment = "the tracks of " + options.drive + ", as tempvmgi image read them";
     settings.overwrite = options.force;
+    settings.retries = options.retries;
     std::unique_ptr<ImageRescue> rescue;
     try {
         rescue = std::make_unique<ImageRescue>(*medium, settings);
@@ -189,9 +219,11 @@ int RunImage(const ImageOptions& options) {
         RescueCallbacks callbacks;
         callbacks.progress = [&progress, &causes, &medium](const RescueProgress& p) {
             causes.Note(p.badSectors, medium->LastFailure());
-            progress.Update(
-                std::to_string(p.badSectors) + " bad, at sector " + std::to_string(p.sector),
-                p.doneBytes);
+            const std::string pass = p.pass > 1 ? " (pass " + std::to_string(p.pass) + ")" : "";
+            progress.Update(std::string(PhaseName(p.phase)) + pass + ", " +
+                                std::to_string(p.badSectors) + " bad, at sector " +
+                                std::to_string(p.sector),
+                            p.doneBytes);
         };
         callbacks.stop = [&interrupt] { return interrupt.Signal() != 0; };
         result = rescue->Run(callbacks);
@@ -203,6 +235,9 @@ int RunImage(const ImageOptions& options) {
             throw Interrupted{interrupt.Signal(), ""};
         }
     }
+    if (result.mediumLost)
+        throw ToolError(DescribeLoss(*result.mediumLost, options.drive, options.output, mapfile),
+                        kExitError);
 
     const size_t tracks = rescue->Tracks().size();
     const uint64_t bad = result.unreadableSectors;
@@ -252,7 +287,8 @@ Runner DefineImage(CLI::App& command) {
                      "Read a drive through the kernel's block device instead of its own commands");
     command
         .add_option("--retries", options->retries,
-                    "Further attempts at a sector that fails with a medium error")
+                    "Further attempts at each sector that cannot be read, once every other "
+                    "sector has been tried")
         ->type_name("N")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();

@@ -23,10 +23,11 @@ public:
 };
 
 struct DriveOptions {
-    // Further attempts at a single sector that failed with a medium error.
+    // Further attempts at a single sector that failed with a medium error (or a hardware error or
+    // an aborted command there) in Read; Attempt makes none.
     unsigned retries = 2;
-    // How often a command is sent again while the drive becomes ready or reports a unit
-    // attention (a disc change, a reset).
+    // How often a command is sent again while the drive becomes ready, is not ready, or reports a
+    // unit attention (a reset; a disc change while the drive is opened).
     unsigned readyAttempts = 20;
     unsigned readyWaitMilliseconds = 500;
     unsigned commandTimeoutMilliseconds = 30000;
@@ -73,29 +74,56 @@ public:
     struct ReadResult {
         enum class Failure {
             None,
-            Unreadable,  // a medium error or an address past the recorded area
-            Error,       // anything else: the drive, the kernel or the time limit
+            // A medium error, a hardware error or an aborted command at the sector (after its
+            // retries), or an address past the recorded area.
+            Unreadable,
+            // The drive says its disc may be another one now (unit attention 06/28): nothing is
+            // read after it, as it would not be the disc the layout describes.
+            MediumChanged,
+            NoMedium,  // the disc was taken out, or the tray opened (02/3A)
+            // Anything else: a command the drive refuses, a one-sector request the kernel
+            // refuses, a drive that stays not ready, the time limit.
+            Error,
         };
         uint32_t sectorsRead = 0;  // whole sectors at the start of the buffer
         Failure failure = Failure::None;
         uint32_t failedSector = 0;  // the first sector not read, when failure is not None
-        std::string detail;         // the command and the sense data
+        std::string detail;         // the command and the sense data, or the kernel's errno
     };
     // Reads count sectors from lba into buffer (count × 2048 bytes). Requests as large as the
-    // transport allows; when one fails, narrows down in 16-sector blocks and then single
-    // sectors, so that the result says exactly which sector first failed and delivers every
-    // sector before it.
+    // transport allows; when one fails at a sector, narrows down in 16-sector blocks and then
+    // single sectors, so that the result says exactly which sector first failed and delivers
+    // every sector before it.
     ReadResult Read(uint32_t lba, uint32_t count, uint8_t* buffer);
+    // One attempt at count sectors from lba: READs as large as the transport allows, one after
+    // the other, ending at the first that fails, which is neither narrowed down nor retried: for
+    // a caller that plans its own (the imaging engine). sectorsRead are those before the READ
+    // that failed, failedSector is its first: some sector from there on could not be read.
+    ReadResult Attempt(uint32_t lba, uint32_t count, uint8_t* buffer);
+
+    // The sectors the largest READ carries: the transport's limit, halved each time the
+    // transport refused a READ for its size (and never raised again).
+    uint32_t MostSectors() const { return m_most; }
 
 private:
-    // Sends the command, again while the drive becomes ready or reports a unit attention.
-    ScsiReply Run(const mmc::Cdb& cdb, void* data, size_t size);
+    // While the drive is opened a unit attention of a disc change is what brought the disc in;
+    // while it is read, one means that the disc may be another.
+    enum class Phase { Opening, Reading };
+    // Sends the command, again while the drive becomes ready, is not ready or reports a unit
+    // attention that the phase lets pass.
+    ScsiReply Run(const mmc::Cdb& cdb, void* data, size_t size, Phase phase);
     void WaitUntilReady();
     uint64_t Now() const;
     void Sleep(unsigned milliseconds) const;
 
-    // One READ of count sectors; whole sectors delivered in *delivered.
-    ScsiReply ReadOnce(uint32_t lba, uint32_t count, uint8_t* buffer, uint32_t* delivered);
+    // One READ of at most count sectors from lba: as many as MostSectors(), fewer after the
+    // transport refused the size (down to one sector, whose refusal stands).
+    struct Sent {
+        ScsiReply reply;
+        uint32_t asked = 0;      // the sectors the READ asked for
+        uint32_t delivered = 0;  // whole sectors it delivered
+    };
+    Sent ReadOnce(uint32_t lba, uint32_t count, uint8_t* buffer);
     // The first sector of [lba, lba + count) that cannot be read, reading those before it into
     // buffer; null when all could be read after all. failedAlone: the reply of a READ of just
     // this one sector (count 1) that failed, which counts as the first attempt at it.
@@ -104,6 +132,7 @@ private:
 
     ScsiTransport& m_transport;
     DriveOptions m_options;
+    uint32_t m_most = 1;
 };
 
 // "READ(10) of 16 sectors at 2000: sense 03/11/00 (unrecovered read error)".

@@ -36,20 +36,44 @@ void DriveBlockAccess::SetTracks(std::vector<Track> tracks) {
 
 uint32_t DriveBlockAccess::ReadAdmitted(uint8_t* buffer, const Track&, uint64_t firstSector,
                                         uint64_t count, uint64_t* sectorsRead) {
-    // The read after a failed one usually starts at the sector that failed: try it alone.
-    if (m_lastBad && *m_lastBad == firstSector)
+    if (m_lost) {
+        SectorFailure lost = *m_lost;
+        lost.sector = firstSector;
+        return Fail(std::move(lost));
+    }
+    const bool narrowing = Narrowing();
+    if (narrowing && m_lastBad && m_lastBad->sector == firstSector) {
+        if (m_lastBadFinal)
+            return Fail(*m_lastBad);
         count = 1;
+    }
     // Tracks lie within 32-bit addresses (SetTracks), so the LBA and count fit a READ(12).
+    const auto lba = static_cast<uint32_t>(firstSector);
+    const auto n = static_cast<uint32_t>(count);
     const Drive::ReadResult result =
-        m_drive.Read(static_cast<uint32_t>(firstSector), static_cast<uint32_t>(count), buffer);
+        narrowing ? m_drive.Read(lba, n, buffer) : m_drive.Attempt(lba, n, buffer);
     m_lastBad.reset();
-    if (result.failure != Drive::ReadResult::Failure::None)
-        m_lastBad = result.failedSector;
-    if (result.sectorsRead > 0) {
-        if (result.failure != Drive::ReadResult::Failure::None)
-            NoteShort(SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail);
+    if (result.failure == Drive::ReadResult::Failure::None) {
         *sectorsRead = result.sectorsRead;
         return 0;
     }
-    return Fail(SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail);
+    SectorFailure failure{SectorFailure::Kind::ReadError, result.failedSector, 0, result.detail};
+    if (result.failure == Drive::ReadResult::Failure::MediumChanged)
+        failure.medium = SectorFailure::Medium::Changed;
+    else if (result.failure == Drive::ReadResult::Failure::NoMedium)
+        failure.medium = SectorFailure::Medium::Removed;
+    if (failure.medium != SectorFailure::Medium::Present)
+        m_lost = failure;
+    if (!narrowing) {
+        *sectorsRead = result.sectorsRead;
+        return Fail(std::move(failure));
+    }
+    m_lastBad = failure;
+    m_lastBadFinal = result.failure == Drive::ReadResult::Failure::Unreadable;
+    if (result.sectorsRead > 0) {
+        NoteShort(failure.kind, failure.sector, 0, failure.detail);
+        *sectorsRead = result.sectorsRead;
+        return 0;
+    }
+    return Fail(std::move(failure));
 }

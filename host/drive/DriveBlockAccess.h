@@ -31,6 +31,10 @@ public:
     void SetTracks(std::vector<Track> tracks) override;
 
 private:
+    // Narrowing (the default): Drive::Read; a sector it gave up on after its retries fails again
+    // at once when the next read starts there, as the read after a failed one does. Without
+    // narrowing: Drive::Attempt. Once the drive said its disc changed or is gone, every read
+    // fails at once with that failure.
     uint32_t ReadAdmitted(uint8_t* buffer, const Track& track, uint64_t firstSector, uint64_t count,
                           uint64_t* sectorsRead) override;
     UniqueFd m_fd;  // before the transport, which uses it
@@ -38,5 +42,9 @@ private:
     Drive m_drive;
     DriveLayout m_layout;
     uint64_t m_sizeBytes = 0;
-    std::optional<uint64_t> m_lastBad;  // the sector the last read failed at
+    // The last read's failure, and whether it was the sector's own after its retries (else the
+    // next read at it tries it alone).
+    std::optional<SectorFailure> m_lastBad;
+    bool m_lastBadFinal = false;
+    std::optional<SectorFailure> m_lost;  // the failure that found the disc changed or gone
 };

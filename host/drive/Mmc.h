@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DVDVideoStructures/include/BigEndian.h"
+#include "host/drive/Sense.h"
 
 namespace mmc {
 
@@ -222,31 +223,5 @@ struct TocTrack {
 // The tracks of a format-0 table of contents, each ending where the next one (or the lead-out)
 // begins. Empty when the reply is malformed or names no lead-out.
 std::vector<TocTrack> ParseToc(const uint8_t* data, size_t size);
-
-// --- Sense data -------------------------------------------------------------------------------
-
-struct Sense {
-    uint8_t key = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
-};
-// Fixed format (response codes 0x70, 0x71) and descriptor format (0x72, 0x73); null for
-// anything else or too few bytes.
-std::optional<Sense> DecodeSense(const uint8_t* data, size_t size);
-
-// What a check condition means for a read.
-enum class SenseClass {
-    Retry,           // unit attention (medium may have changed, reset) or becoming ready
-    NoMedium,        // 02/3A: no disc, or the tray is open
-    NotReady,        // 02 otherwise
-    MediumError,     // 03: the sector cannot be read
-    OutOfRange,      // 05/21: past the end of the recorded area
-    InvalidCommand,  // 05/20, 05/24: the drive does not know the command or a field of it
-    HardwareError,   // 04
-    Other,
-};
-SenseClass Classify(const Sense& sense);
-// "03/11/00 (unrecovered read error)".
-std::string DescribeSense(const Sense& sense);
 
 }  // namespace mmc

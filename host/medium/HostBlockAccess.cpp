@@ -184,10 +184,14 @@ uint32_t HostBlockAccess::Admit(const Track& track, uint64_t first, uint64_t* co
 
 uint32_t HostBlockAccess::Fail(SectorFailure::Kind kind, uint64_t sector, int error,
                                std::string detail) {
-    m_lastFailure = SectorFailure{kind, sector, error, std::move(detail)};
+    return Fail(SectorFailure{kind, sector, error, std::move(detail)});
+}
+
+uint32_t HostBlockAccess::Fail(SectorFailure failure) {
+    m_lastFailure = std::move(failure);
     if (m_keepRefusals)
         m_refusals.push_back(m_lastFailure);
-    switch (kind) {
+    switch (m_lastFailure.kind) {
         case SectorFailure::Kind::OutsideMedium:
             return kStatusOutsideImage;
         case SectorFailure::Kind::Unreadable:

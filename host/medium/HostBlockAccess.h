@@ -30,12 +30,16 @@ struct SectorFailure {
         ReadError,      // the device or file failed the read
         Unreadable,     // marked unreadable (a ddrescue mapfile)
     };
+    // ReadError: whether the device still holds the medium that was opened. A drive that said
+    // its disc changed, or that it holds none (the tray open), reads nothing of it any more.
+    enum class Medium { Present, Changed, Removed };
     Kind kind = Kind::None;
     uint64_t sector = 0;  // the first sector that could not be read
     int error = 0;        // ReadError: the errno, 0 when none was given
     // ReadError: what the device said: the command that failed, ": " and its answer ("READ of
     // sector 2010: sense 03/11/00 (unrecovered read error)"); empty where error says it all.
     std::string detail;
+    Medium medium = Medium::Present;
 };
 
 // Reads count sectors of kTarnSectorSize bytes from first on into out (count × kTarnSectorSize
@@ -119,6 +123,16 @@ public:
                status == kStatusUnreadable;
     }
 
+    // Whether a read that fails part way is narrowed down to its first bad sector, delivering
+    // every sector before it (and retrying that one as the medium's settings say): the default,
+    // which every reader of files wants. Off: one attempt at the whole request, for a caller that
+    // plans its own narrowing and retries (the imaging engine). A failure then returns its status
+    // with *sectorsRead the whole sectors that came before it, and LastFailure() names the first
+    // sector not delivered: some sector from there on failed, not necessarily that one. A medium
+    // whose failed reads cost little (an image file) may narrow regardless.
+    void SetNarrowing(bool narrow) { m_narrowing = narrow; }
+    bool Narrowing() const { return m_narrowing; }
+
     // Checks the request (arguments, track, hidden and unreadable sectors) and hands what may be
     // read to ReadAdmitted; every failure goes through Fail, so LastFailure() describes it.
     uint32_t ReadSectors(void* buffer, uint64_t firstSector, uint64_t sectorCount,
@@ -143,6 +157,7 @@ protected:
     // returns the status that goes with its kind.
     uint32_t Fail(SectorFailure::Kind kind, uint64_t sector, int error = 0,
                   std::string detail = {});
+    uint32_t Fail(SectorFailure failure);
     // Fails a read at a hidden sector: the status of an unreadable sector, noted nowhere.
     uint32_t FailHidden(uint64_t sector);
     // Notes a read that delivers sectors up to, not including, sector, for the given reason.
@@ -168,6 +183,7 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> m_unreadable;  // bytes, sorted and merged
     std::vector<std::pair<uint64_t, uint64_t>> m_hidden;      // sectors, sorted
     bool m_keepRefusals = false;
+    bool m_narrowing = true;
     std::vector<SectorFailure> m_refusals;
     TrackInfo m_info{};  // valid until the next track query
     MediumTypeAnswer m_mediumInfo{m_mediumType};

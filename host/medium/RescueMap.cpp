@@ -15,8 +15,15 @@
 
 namespace {
 
+constexpr char kStatuses[] = "?*/-+";
+
 bool IsStatus(char c) {
-    return std::strchr("?*/-+", c) != nullptr && c != '\0';
+    return std::strchr(kStatuses, c) != nullptr && c != '\0';
+}
+
+// Where m_totals keeps a status's bytes.
+size_t StatusIndex(char status) {
+    return static_cast<size_t>(std::strchr(kStatuses, status) - kStatuses);
 }
 
 bool ParseNumber(const std::string& text, uint64_t& value) {
@@ -43,63 +50,106 @@ std::string Now() {
 }  // namespace
 
 RescueMap::RescueMap(uint64_t size) : m_size(size) {
-    if (size > 0)
-        m_blocks.push_back({0, size, kNonTried});
+    if (size > 0) {
+        m_blocks.emplace(0, Entry{size, kNonTried, 0});
+        m_totals[StatusIndex(kNonTried)] = size;
+    }
 }
 
 char RescueMap::StatusAt(uint64_t position) const {
-    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
-                               [](uint64_t p, const Block& b) { return p < b.position; });
+    auto it = m_blocks.upper_bound(position);
     if (it == m_blocks.begin())
         return kNonTried;
     --it;
-    return position < it->position + it->size ? it->status : kNonTried;
+    return position < it->first + it->second.size ? it->second.status : kNonTried;
 }
 
 uint64_t RescueMap::Total(char status) const {
-    uint64_t total = 0;
-    for (const Block& b : m_blocks)
-        if (b.status == status)
-            total += b.size;
-    return total;
+    return IsStatus(status) ? m_totals[StatusIndex(status)] : 0;
+}
+
+std::optional<RescueMap::Block> RescueMap::FirstOf(char status, uint64_t from, uint64_t end) const {
+    end = std::min(end, m_size);
+    if (from >= end)
+        return std::nullopt;
+    auto it = m_blocks.upper_bound(from);
+    if (it != m_blocks.begin())
+        --it;
+    for (; it != m_blocks.end() && it->first < end; ++it) {
+        if (it->second.status != status)
+            continue;
+        const uint64_t first = std::max(from, it->first);
+        const uint64_t last = std::min(end, it->first + it->second.size);
+        if (first < last)
+            return Block{first, last - first, status, it->second.line};
+    }
+    return std::nullopt;
+}
+
+std::optional<RescueMap::Block> RescueMap::LastOf(char status, uint64_t from, uint64_t end) const {
+    end = std::min(end, m_size);
+    if (from >= end)
+        return std::nullopt;
+    auto it = m_blocks.lower_bound(end);  // the first block at or after end
+    while (it != m_blocks.begin()) {
+        --it;
+        if (it->first + it->second.size <= from)
+            break;
+        if (it->second.status != status)
+            continue;
+        const uint64_t first = std::max(from, it->first);
+        const uint64_t last = std::min(end, it->first + it->second.size);
+        if (first < last)
+            return Block{first, last - first, status, it->second.line};
+    }
+    return std::nullopt;
+}
+
+void RescueMap::SplitAt(uint64_t position) {
+    if (position == 0 || position >= m_size)
+        return;
+    auto it = m_blocks.upper_bound(position);
+    --it;  // a block starts at 0, so one starts at or before position
+    if (it->first == position)
+        return;
+    Entry& entry = it->second;
+    const uint64_t end = it->first + entry.size;
+    entry.size = position - it->first;
+    m_blocks.emplace_hint(std::next(it), position, Entry{end - position, entry.status, entry.line});
+}
+
+void RescueMap::MergeAround(Entries::iterator it) {
+    if (it != m_blocks.begin()) {
+        auto before = std::prev(it);
+        if (before->second.status == it->second.status) {
+            before->second.size += it->second.size;
+            before->second.line = std::max(before->second.line, it->second.line);
+            m_blocks.erase(it);
+            it = before;
+        }
+    }
+    auto after = std::next(it);
+    if (after != m_blocks.end() && after->second.status == it->second.status) {
+        it->second.size += after->second.size;
+        it->second.line = std::max(it->second.line, after->second.line);
+        m_blocks.erase(after);
+    }
 }
 
 void RescueMap::Set(uint64_t position, uint64_t size, char status) {
-    if (position >= m_size || size == 0)
+    if (position >= m_size || size == 0 || !IsStatus(status))
         return;
-    const uint64_t end = std::min(m_size, position + std::min(size, m_size - position));
-    std::vector<Block> out;
-    out.reserve(m_blocks.size() + 2);
-    auto add = [&out](uint64_t p, uint64_t s, char st) {
-        if (s == 0)
-            return;
-        if (!out.empty() && out.back().status == st && out.back().position + out.back().size == p)
-            out.back().size += s;
-        else
-            out.push_back({p, s, st});
-    };
-    bool placed = false;
-    for (const Block& b : m_blocks) {
-        const uint64_t bEnd = b.position + b.size;
-        if (bEnd <= position || b.position >= end) {
-            if (!placed && b.position >= end) {
-                add(position, end - position, status);
-                placed = true;
-            }
-            add(b.position, b.size, b.status);
-            continue;
-        }
-        add(b.position, position > b.position ? position - b.position : 0, b.status);
-        if (!placed) {
-            add(position, end - position, status);
-            placed = true;
-        }
-        if (bEnd > end)
-            add(end, bEnd - end, b.status);
-    }
-    if (!placed)
-        add(position, end - position, status);
-    m_blocks = std::move(out);
+    const uint64_t end = position + std::min(size, m_size - position);
+    SplitAt(position);
+    SplitAt(end);
+    auto first = m_blocks.find(position);
+    auto last = first;
+    for (; last != m_blocks.end() && last->first < end; ++last)
+        m_totals[StatusIndex(last->second.status)] -= last->second.size;
+    m_blocks.erase(first, last);
+    auto placed = m_blocks.emplace_hint(last, position, Entry{end - position, status, 0});
+    m_totals[StatusIndex(status)] += end - position;
+    MergeAround(placed);
 }
 
 RescueMap RescueMap::Read(const std::string& path) {
@@ -163,12 +213,15 @@ RescueMap RescueMap::Read(const std::string& path) {
         if (size == 0)
             continue;
         // Neighbours of one status are merged, as ddrescue itself writes them.
-        if (!map.m_blocks.empty() && map.m_blocks.back().status == tokens[2][0]) {
-            map.m_blocks.back().size += size;
-            map.m_blocks.back().line = number;
+        const char status = tokens[2][0];
+        if (!map.m_blocks.empty() && std::prev(map.m_blocks.end())->second.status == status) {
+            Entry& last = std::prev(map.m_blocks.end())->second;
+            last.size += size;
+            last.line = number;
         } else {
-            map.m_blocks.push_back({position, size, tokens[2][0], number});
+            map.m_blocks.emplace_hint(map.m_blocks.end(), position, Entry{size, status, number});
         }
+        map.m_totals[StatusIndex(status)] += size;
         map.m_size = position + size;
     }
     if (!statusLineSeen)
@@ -187,7 +240,7 @@ void RescueMap::Write(const std::string& path, const std::string& commandLine) c
                   m_currentStatus);
     text += line;
     text += "#      pos        size  status\n";
-    for (const Block& b : m_blocks) {
+    for (const Block b : Blocks()) {
         std::snprintf(line, sizeof line, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n", b.position,
                       b.size, b.status);
         text += line;
@@ -208,7 +261,7 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadDdrescueMap(const std::string& pa
                            " (is it the mapfile of this image?)");
     }
     std::vector<std::pair<uint64_t, uint64_t>> unrescued;
-    for (const RescueMap::Block& b : map.Blocks()) {
+    for (const RescueMap::Block b : map.Blocks()) {
         const uint64_t end = b.position + b.size;
         if (b.status == RescueMap::kFinished) {
             // ddrescue's domain may reach past an image it has not filled yet, but what it

@@ -1,9 +1,15 @@
 #pragma once
 // A GNU ddrescue mapfile, read and written in its own format, so that ddrescue can go on where
 // our image command stopped (and the other way round): a status line, then blocks that cover the
-// image from byte 0 on, contiguous and in order, each with its status.
+// image from byte 0 on, contiguous and in order, each with its status. Held as an ordered map of
+// blocks by position, so that a change costs the logarithm of their number, however scattered a
+// badly scratched disc leaves them.
 
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,16 +48,72 @@ public:
     // a size past the largest position. Reads line by line, keeping one line at a time.
     static RescueMap Read(const std::string& path);
 
+private:
+    struct Entry {
+        uint64_t size;
+        char status;
+        int line;
+    };
+    using Entries = std::map<uint64_t, Entry>;
+
+public:
+    // The blocks in order, each as a Block value; valid until the map changes.
+    class BlockRange {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::bidirectional_iterator_tag;
+            using value_type = Block;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = Block;
+
+            explicit Iterator(Entries::const_iterator at) : m_at(at) {}
+            Block operator*() const {
+                return {m_at->first, m_at->second.size, m_at->second.status, m_at->second.line};
+            }
+            Iterator& operator++() {
+                ++m_at;
+                return *this;
+            }
+            Iterator& operator--() {
+                --m_at;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+            bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+        private:
+            Entries::const_iterator m_at;
+        };
+
+        explicit BlockRange(const Entries& entries) : m_entries(entries) {}
+        Iterator begin() const { return Iterator(m_entries.begin()); }
+        Iterator end() const { return Iterator(m_entries.end()); }
+        bool empty() const { return m_entries.empty(); }
+        size_t size() const { return m_entries.size(); }
+        Block front() const { return *begin(); }
+        Block back() const { return *--end(); }
+
+    private:
+        const Entries& m_entries;
+    };
+
     // Bytes covered.
     uint64_t Size() const { return m_size; }
-    const std::vector<Block>& Blocks() const { return m_blocks; }
+    BlockRange Blocks() const { return BlockRange(m_blocks); }
     // The status of the byte at position (position < Size()).
     char StatusAt(uint64_t position) const;
     // Bytes of a status.
     uint64_t Total(char status) const;
+    // The first bytes of the status in [from, end), as far as they go there: a block cut to the
+    // range; null when none lie there.
+    std::optional<Block> FirstOf(char status, uint64_t from, uint64_t end) const;
+    // The last bytes of the status in [from, end), likewise.
+    std::optional<Block> LastOf(char status, uint64_t from, uint64_t end) const;
 
-    // Gives [position, position + size) the status, splitting and merging blocks; the range is
-    // cut to Size().
+    // Gives [position, position + size) the status (one of ?*/-+), splitting and merging
+    // blocks; the range is cut to Size().
     void Set(uint64_t position, uint64_t size, char status);
 
     // The status line's values: where the work stands and what it is doing ('?' copying, '-'
@@ -67,8 +129,14 @@ public:
     void Write(const std::string& path, const std::string& commandLine) const;
 
 private:
+    // Makes position the start of a block (when it lies inside one).
+    void SplitAt(uint64_t position);
+    // Merges the block at it with its neighbours of the same status.
+    void MergeAround(Entries::iterator it);
+
     uint64_t m_size;
-    std::vector<Block> m_blocks;
+    Entries m_blocks;
+    std::array<uint64_t, 5> m_totals{};  // by status, in the order of "?*/-+"
     uint64_t m_currentPosition = 0;
     char m_currentStatus = kNonTried;
 };

@@ -13,8 +13,13 @@ std::string TrackLayoutPath(const std::string& image) {
     return image + ".tracks";
 }
 
+std::string DiscIdentityPath(const std::string& image) {
+    return image + ".id";
+}
+
 std::vector<ImageSideFile> ImageSideFiles(const std::string& image) {
-    return {{TrackLayoutPath(image), "the track layout"}};
+    return {{TrackLayoutPath(image), "the track layout"},
+            {DiscIdentityPath(image), "the fingerprint"}};
 }
 
 std::optional<std::vector<MediumTrack>> ReadTrackLayout(const std::string& path) {

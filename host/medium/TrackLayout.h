@@ -11,6 +11,8 @@
 
 // IMAGE.tracks.
 std::string TrackLayoutPath(const std::string& image);
+// IMAGE.id: the fingerprint of the disc an image was made from (host/rescue/DiscIdentity).
+std::string DiscIdentityPath(const std::string& image);
 
 // A file that image writes beside an image, other than its mapfile: its path and what it is,
 // for messages ("the track layout").

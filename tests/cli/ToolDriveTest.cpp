@@ -42,17 +42,20 @@ protected:
         bytes = ReadFileBytes(image);
     }
 
-    // A drive description over the disc's sectors, with the settings given.
-    std::string Drive(const std::string& name, const std::string& settings) {
+    // A drive description over the disc's sectors (those of discImage, the disc's own when
+    // empty), with the settings given.
+    std::string Drive(const std::string& name, const std::string& settings,
+                      const std::string& discImage = "") {
         const std::string path = folder.File(name + ".drive");
         std::ofstream out(path);
-        out << "image " << image << "\n" << settings;
+        out << "image " << (discImage.empty() ? image : discImage) << "\n" << settings;
         return "fakedrive:" + path;
     }
 
     // An open DVD+R: track 1 reserved and never written, track 2 invisible, written up to the
     // record's track end; READ CAPACITY says 0.
-    std::string OpenDvdPlusR(const std::string& name, const std::string& extra = "") {
+    std::string OpenDvdPlusR(const std::string& name, const std::string& extra = "",
+                             const std::string& discImage = "") {
         const uint32_t size = 2293504 - 2000;
         return Drive(name,
                      "profile 0x1B\ndisc-status 1\ncapacity 0\n"
@@ -60,7 +63,8 @@ protected:
                      "track 2000 " +
                          std::to_string(size) + " " + std::to_string(size - (sectors - 2000)) +
                          " " + std::to_string(sectors) + " " + std::to_string(sectors - 1) +
-                         "\nlast-readable " + std::to_string(sectors - 1) + "\n" + extra);
+                         "\nlast-readable " + std::to_string(sectors - 1) + "\n" + extra,
+                     discImage);
     }
 
     ToolResult Run(std::vector<std::string> args) { return RunTool(args); }
@@ -287,6 +291,165 @@ TEST_F(ToolDrive, ABadAreaCostsOneReadPerSectorNotOnePerChunk) {
     EXPECT_LE(failedLarge, 4u);
     EXPECT_LE(failed, 100u + 4u);
     EXPECT_GE(failed, 100u);
+}
+
+// The blocks of a ddrescue mapfile: position, size and status of each.
+struct MapBlock {
+    uint64_t position, size;
+    char status;
+};
+std::vector<MapBlock> MapBlocks(const std::string& text) {
+    std::vector<MapBlock> blocks;
+    std::istringstream lines(text);
+    bool statusLine = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (statusLine) {
+            statusLine = false;
+            continue;
+        }
+        std::istringstream words(line);
+        std::string position, size;
+        char status = 0;
+        words >> position >> size >> status;
+        blocks.push_back(
+            {std::stoull(position, nullptr, 0), std::stoull(size, nullptr, 0), status});
+    }
+    return blocks;
+}
+
+// The READs a log-reads file lists, by outcome.
+std::map<std::string, size_t> ReadsByOutcome(const std::string& log) {
+    std::map<std::string, size_t> outcomes;
+    std::istringstream lines(log);
+    uint32_t lba = 0, blocks = 0;
+    std::string outcome;
+    while (lines >> lba >> blocks >> outcome)
+        ++outcomes[outcome];
+    return outcomes;
+}
+
+TEST_F(ToolDrive, AnImageEndsWhenTheDiscIsChangedAndGoesOnOnlyOnThatDisc) {
+    // Another recording as large: every byte differs.
+    std::string otherBytes = bytes;
+    for (char& c : otherBytes)
+        c = static_cast<char>(c ^ 0x5A);
+    const std::string other = folder.File("other.img");
+    std::ofstream(other, std::ios::binary) << otherBytes;
+    const std::string copy = folder.File("copy.img");
+    const std::string map = folder.File("copy.map");
+
+    const ToolResult changed =
+        Run({"image", OpenDvdPlusR("changing", "change-after-reads 3 " + other + "\n"), copy});
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    EXPECT_NE(changed.err.find("was changed during the copy"), std::string::npos) << changed.err;
+    EXPECT_NE(changed.err.find("06/28/00 (medium may have changed)"), std::string::npos)
+        << changed.err;
+    EXPECT_NE(changed.err.find("run the same command again to go on"), std::string::npos)
+        << changed.err;
+    // What the mapfile shows rescued is the first disc's, and nothing is bad.
+    const std::string image1 = ReadFileBytes(copy);
+    uint64_t rescued = 0;
+    for (const MapBlock& b : MapBlocks(ReadFileBytes(map))) {
+        EXPECT_NE(b.status, '-');
+        if (b.status != '+')
+            continue;
+        rescued += b.size;
+        EXPECT_EQ(image1.substr(b.position, b.size), bytes.substr(b.position, b.size))
+            << b.position;
+    }
+    EXPECT_EQ(rescued, 3 * 32 * kSector);  // three READs of 32 sectors came before the change
+
+    // The other disc is not the one the image holds.
+    const ToolResult refused = Run({"image", OpenDvdPlusR("other", "", other), copy});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("holds another disc than the one " + copy + " was read from"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFileBytes(copy), image1);
+
+    const ToolResult resumed = Run({"image", OpenDvdPlusR("first"), copy});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(ReadFileBytes(copy).substr(2000 * kSector), bytes.substr(2000 * kSector));
+}
+
+TEST_F(ToolDrive, AnImageEndsWhenTheTrayIsOpenedLeavingTheRestNotTried) {
+    const std::string log = folder.File("reads.log");
+    const std::string copy = folder.File("copy.img");
+    const std::string map = folder.File("copy.map");
+    // The second READ fails at a bad sector and leaves its sectors non-trimmed.
+    const ToolResult ejected = Run({"image",
+                                    OpenDvdPlusR("ejecting",
+                                                 "medium-error 2040\n"
+                                                 "eject-after-reads 3\nlog-reads " +
+                                                     log + "\n"),
+                                    copy});
+    EXPECT_EQ(ejected.status, 1) << ejected.err;
+    EXPECT_NE(ejected.err.find("was taken out of "), std::string::npos) << ejected.err;
+    EXPECT_NE(ejected.err.find("02/3A/00 (no disc in the drive)"), std::string::npos)
+        << ejected.err;
+    // One READ found the tray open, and the run ended there: no READ for each sector left.
+    EXPECT_EQ(ReadsByOutcome(ReadFileBytes(log)),
+              (std::map<std::string, size_t>{{"failed", 2}, {"good", 2}}));
+    const ToolResult totals = RunProgram({"ddrescuelog", "-t", map});
+    ASSERT_EQ(totals.status, 0) << totals.err;
+    EXPECT_NE(totals.out.find("bad-sector:        0 B"), std::string::npos) << totals.out;
+    EXPECT_EQ(totals.out.find("non-tried:        0 B"), std::string::npos) << totals.out;
+    EXPECT_NE(totals.out.find("non-trimmed:    65536 B"), std::string::npos) << totals.out;
+
+    // GNU ddrescue goes on with the same mapfile (from the disc's image, which reads whole) and
+    // finishes the copy.
+    const ToolResult rescued = RunProgram({"ddrescue", "-q", image, copy, map});
+    ASSERT_EQ(rescued.status, 0) << rescued.err;
+    EXPECT_EQ(ReadFileBytes(copy), bytes);
+}
+
+TEST_F(ToolDrive, RequestsTheKernelRefusesLoseNothing) {
+    const std::string log = folder.File("reads.log");
+    const std::string refusing =
+        OpenDvdPlusR("refusing", "refuse-above 8 intermittently\nlog-reads " + log + "\n");
+    const ToolResult reference = Run({"extract", image, folder.File("reference")});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const ToolResult extract = Run({"extract", refusing, folder.File("out")});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(Extracted(folder.File("out")), Extracted(folder.File("reference")));
+    const ToolResult imaged = Run({"image", refusing, folder.File("copy.img")});
+    EXPECT_EQ(imaged.status, 0) << imaged.err;
+    EXPECT_EQ(ReadFileBytes(folder.File("copy.img")).substr(2000 * kSector),
+              bytes.substr(2000 * kSector));
+    const auto outcomes = ReadsByOutcome(ReadFileBytes(log));
+    EXPECT_GT(outcomes.count("refused"), 0u);
+    EXPECT_EQ(outcomes.count("failed"), 0u);
+}
+
+TEST_F(ToolDrive, AnAbortedCommandOrAHardwareErrorCostsOneSector) {
+    for (const std::string sense : {"0B/00/06", "04/44/00"}) {
+        SCOPED_TRACE(sense);
+        const std::string damaged =
+            OpenDvdPlusR("damaged" + sense.substr(0, 2), "sense 2010 " + sense + "\n");
+        const std::string out = folder.File("out" + sense.substr(0, 2));
+        const ToolResult lenient = Run({"extract", damaged, out, "--skip-errors"});
+        EXPECT_EQ(lenient.status, 4) << lenient.err;
+        const std::string vob = ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB");
+        ASSERT_EQ(vob.size(), 40 * kSector);
+        EXPECT_EQ(vob.substr(0, 5 * kSector), bytes.substr(2005 * kSector, 5 * kSector));
+        EXPECT_EQ(vob.substr(5 * kSector, kSector), std::string(kSector, '\0'));
+        EXPECT_EQ(vob.substr(6 * kSector), bytes.substr(2011 * kSector, 34 * kSector));
+
+        const std::string copy = folder.File("copy" + sense.substr(0, 2) + ".img");
+        const ToolResult imaged = Run({"image", damaged, copy});
+        EXPECT_EQ(imaged.status, 4) << imaged.err;
+        EXPECT_NE(imaged.err.find("1 sector could not be read"), std::string::npos) << imaged.err;
+        std::vector<MapBlock> bad;
+        for (const MapBlock& b :
+             MapBlocks(ReadFileBytes(folder.File("copy" + sense.substr(0, 2) + ".map"))))
+            if (b.status == '-')
+                bad.push_back(b);
+        ASSERT_EQ(bad.size(), 1u);
+        EXPECT_EQ(bad[0].position, 2010 * kSector);
+        EXPECT_EQ(bad[0].size, kSector);
+    }
 }
 
 TEST_F(ToolDrive, NoDiscIsAClearError) {

@@ -35,7 +35,8 @@ TEST(ToolFailureReasons, ImageNamesTheCausesOfItsBadSectorsAndItsLastFailedRead)
          "last-readable 96\n",
          "tempvmgi:   1 sector: sense 03/11/00 (unrecovered read error)\n"
          "tempvmgi:   3 sectors: sense 05/21/00 (logical block address out of range)\n"
-         "tempvmgi: the last failed read: READ of sector 99: sense 05/21/00 (logical block "
+         // Trimmed from both edges inward, the run of three ends in its middle.
+         "tempvmgi: the last failed read: READ of sector 98: sense 05/21/00 (logical block "
          "address out of range)\n",
          4},
     };

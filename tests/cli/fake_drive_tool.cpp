@@ -10,10 +10,19 @@
 //   track START SIZE FREE NWA LRA [blank] [reserved] [session N]   NWA, LRA: a number or -
 //   last-readable SECTOR          reads past it fail with 05/21/00 (default: the last track's end)
 //   medium-error SECTOR [COUNT]   reads of these sectors fail with 03/11/00
+//   sense SECTOR KK/AA/QQ [COUNT] reads of these sectors fail with that sense (hexadecimal)
+//   refuse-above SECTORS [intermittently]  the kernel refuses larger READs (EINVAL), every other
+//                                 one of them when intermittently
+//   change-after-reads N PATH     after N READs the disc is changed for the one PATH holds
+//                                 (unit attention 06/28/00 once, then its sectors)
+//   eject-after-reads N           after N READs the tray is open (02/3A/00)
 //   unit-attention N, becoming-ready N, no-disc, refuse-track-information, max-transfer BYTES,
 //   sleep-per-read MILLISECONDS
-//   log-reads PATH                every READ is appended to PATH as "LBA BLOCKS good|failed"
+//   log-reads PATH                every READ is appended to PATH as "LBA BLOCKS OUTCOME": good,
+//                                 failed (the drive's check condition), refused (the kernel's)
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -52,7 +61,10 @@ public:
                     ? uint32_t{b[7]} << 8 | b[8]
                     : uint32_t{b[6]} << 24 | uint32_t{b[7]} << 16 | uint32_t{b[8]} << 8 | b[9];
             m_log << lba << " " << blocks << " "
-                  << (reply.status == ScsiReply::Status::Good ? "good" : "failed") << std::endl;
+                  << (reply.status == ScsiReply::Status::Good     ? "good"
+                      : reply.status == ScsiReply::Status::Failed ? "refused"
+                                                                  : "failed")
+                  << std::endl;
         }
         return reply;
     }
@@ -62,6 +74,22 @@ private:
     std::unique_ptr<FakeDrive> m_drive;
     std::ofstream m_log;
 };
+
+// Sector s of the image file at byte s × 2048, zeros past its end.
+std::function<void(uint32_t, uint8_t*)> ImageContent(const std::string& path) {
+    auto image = std::make_shared<std::vector<uint8_t>>();
+    if (!path.empty()) {
+        std::ifstream bytes(path, std::ios::binary);
+        if (!bytes)
+            throw std::runtime_error("fake drive: cannot read the image " + path);
+        image->assign(std::istreambuf_iterator<char>(bytes), std::istreambuf_iterator<char>());
+    }
+    return [image](uint32_t sector, uint8_t* out) {
+        const uint64_t at = uint64_t{sector} * kTarnSectorSize;
+        for (uint32_t i = 0; i < kTarnSectorSize; ++i)
+            out[i] = at + i < image->size() ? (*image)[at + i] : 0;
+    };
+}
 
 std::unique_ptr<FakeDrive> ReadDescription(const std::string& path, std::string& logPath) {
     std::ifstream in(path);
@@ -122,6 +150,43 @@ std::unique_ptr<FakeDrive> ReadDescription(const std::string& path, std::string&
             words >> count;
             for (uint32_t i = 0; i < count; ++i)
                 drive->mediumErrors.insert(first + i);
+        } else if (key == "sense") {
+            const uint32_t first = number32();
+            std::string code;
+            words >> code;
+            unsigned k = 0, a = 0, q = 0;
+            if (std::sscanf(code.c_str(), "%x/%x/%x", &k, &a, &q) != 3)
+                throw std::runtime_error(path + ":" + std::to_string(number) +
+                                         ": expected the sense as KK/AA/QQ");
+            uint32_t count = 1;
+            words >> count;
+            for (uint32_t i = 0; i < count; ++i)
+                drive->senseAt[first + i] = mmc::Sense{
+                    static_cast<uint8_t>(k), static_cast<uint8_t>(a), static_cast<uint8_t>(q)};
+        } else if (key == "refuse-above") {
+            drive->refuseAbove = number32();
+            std::string flag;
+            drive->refuseIntermittently = (words >> flag) && flag == "intermittently";
+        } else if (key == "change-after-reads" || key == "eject-after-reads") {
+            const uint32_t after = number32();
+            std::function<void(uint32_t, uint8_t*)> other;
+            if (key == "change-after-reads") {
+                std::string otherPath;
+                words >> otherPath;
+                other = ImageContent(otherPath);
+            }
+            auto reads = std::make_shared<uint32_t>(0);
+            drive->beforeCommand = [after, other, reads](FakeDrive& d,
+                                                         const FakeDrive::Command& command) {
+                if (!command.IsRead() || ++*reads != after + 1)
+                    return;
+                if (other) {
+                    d.pendingSense.push_back({0x06, 0x28, 0x00});
+                    d.content = other;
+                } else {
+                    d.noMedium = true;
+                }
+            };
         } else if (key == "unit-attention") {
             drive->unitAttentions = static_cast<int>(number32());
         } else if (key == "becoming-ready") {
@@ -147,18 +212,7 @@ std::unique_ptr<FakeDrive> ReadDescription(const std::string& path, std::string&
             end = std::max(end, t.start + t.size);
         drive->lastReadableSector = end > 0 ? end - 1 : 0;
     }
-    auto image = std::make_shared<std::vector<uint8_t>>();
-    if (!imagePath.empty()) {
-        std::ifstream bytes(imagePath, std::ios::binary);
-        if (!bytes)
-            throw std::runtime_error("fake drive: cannot read the image " + imagePath);
-        image->assign(std::istreambuf_iterator<char>(bytes), std::istreambuf_iterator<char>());
-    }
-    drive->content = [image](uint32_t sector, uint8_t* out) {
-        const uint64_t at = uint64_t{sector} * kTarnSectorSize;
-        for (uint32_t i = 0; i < kTarnSectorSize; ++i)
-            out[i] = at + i < image->size() ? (*image)[at + i] : 0;
-    };
+    drive->content = ImageContent(imagePath);
     return drive;
 }
 

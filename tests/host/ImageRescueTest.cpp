@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/drive/DriveBlockAccess.h"
 #include "host/medium/ImageBlockAccess.h"
 #include "host/medium/TrackLayout.h"
+#include "host/rescue/DiscIdentity.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/FakeDrive.h"
 
@@ -44,8 +46,10 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // with a medium error. The access owns the fake drive; drive stays valid while it lives.
 struct Disc {
     Disc(const std::vector<std::pair<uint32_t, uint32_t>>& tracks,
-         const std::set<uint32_t>& bad = {}) {
+         const std::set<uint32_t>& bad = {},
+         std::function<void(uint32_t sector, uint8_t* bytes)> content = {}) {
         auto fake = std::make_unique<FakeDrive>();
+        fake->content = std::move(content);
         uint32_t end = 0;
         for (const auto& [first, count] : tracks) {
             fake->tracks.push_back({first, count, 0, {}, {}});
@@ -71,6 +75,17 @@ struct Disc {
                 for (uint32_t s = c.lba; s < c.lba + c.blocks; ++s)
                     sectors.insert(s);
         return sectors;
+    }
+
+    // The sectors read so far, forgotten from now on: those a resumed engine reads when it is
+    // made are its check of the disc against the fingerprint, before the copy. Checks that they
+    // are a fingerprint's few, and none of the sectors the copy is to read.
+    void TakeFingerprintReads(const std::set<uint32_t>& toCopy) {
+        const std::set<uint32_t> checked = SectorsRead();
+        EXPECT_LE(checked.size(), kFingerprintSectors);
+        for (uint32_t s : checked)
+            EXPECT_EQ(toCopy.count(s), 0u) << "sector " << s << " was not rescued";
+        drive->ClearLog();
     }
 
     FakeDrive* drive = nullptr;
@@ -120,19 +135,30 @@ protected:
             return stopAfter >= 0 && reports.size() >= static_cast<size_t>(stopAfter);
         };
         const RescueResult result = rescue.Run(callbacks);
+        // The stages in their order, each pass after the one before.
+        const auto stage = [](const RescueProgress& p) {
+            const std::string order = "?*/-";
+            return std::make_pair(order.find(static_cast<char>(p.phase)), p.pass);
+        };
         for (size_t i = 0; i < reports.size(); ++i) {
             EXPECT_EQ(reports[i].totalBytes, total) << "report " << i;
             if (i > 0) {
                 EXPECT_GT(reports[i].doneBytes, reports[i - 1].doneBytes) << "report " << i;
-                EXPECT_GT(reports[i].sector, reports[i - 1].sector) << "report " << i;
                 EXPECT_GE(reports[i].badSectors, reports[i - 1].badSectors) << "report " << i;
+                EXPECT_GE(stage(reports[i]), stage(reports[i - 1])) << "report " << i;
+                // The first copy goes from the start to the end; the later stages come back.
+                if (stage(reports[i]) == stage(reports[i - 1]) &&
+                    reports[i].phase == RescuePhase::Copying && reports[i].pass == 1) {
+                    EXPECT_GT(reports[i].sector, reports[i - 1].sector) << "report " << i;
+                }
             }
         }
-        if (!result.stopped && !reports.empty()) {
+        const bool ended = result.stopped || result.mediumLost;
+        if (!ended && !reports.empty()) {
             EXPECT_EQ(reports.back().doneBytes, total);
         }
         if (reports.empty()) {
-            EXPECT_TRUE(result.stopped || total == 0);
+            EXPECT_TRUE(ended || total == 0);
         }
         return result;
     }
@@ -220,7 +246,11 @@ TEST_F(ImageRescueTest, BadSectorsAreMarkedBadAndEverythingElseRescued) {
         EXPECT_EQ(result.unreadableSectors, c.bad.size());
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().badSectors, c.bad.size());
-        EXPECT_EQ(reports.back().sector, 100u);
+        // The copy came to the end (trimming and the retries come back from there).
+        uint64_t furthest = 0;
+        for (const RescueProgress& p : reports)
+            furthest = std::max(furthest, p.sector);
+        EXPECT_EQ(furthest, 100u);
         EXPECT_EQ(SavedAndConsistent(*disc.drive), c.map);
     }
 }
@@ -266,6 +296,7 @@ TEST_F(ImageRescueTest, AResumedRunReadsOnlyWhatTheMapfileDoesNotShowRescued) {
         earlier.Write(Settings().mapfile, "earlier");
         Write("copy.img", image);
         ImageRescue rescue(*disc.access, Settings());
+        disc.TakeFingerprintReads(c.read);
         EXPECT_EQ(rescue.NotRescuedBytes(), c.read.size() * kSector);
         const RescueResult result = Run(rescue);
         EXPECT_FALSE(result.stopped);
@@ -283,6 +314,7 @@ TEST_F(ImageRescueTest, AResumedRunRetriesTheBadSectorsOfTheLastOne) {
     }
     Disc healed({{0, 100}});
     ImageRescue rescue(*healed.access, Settings());
+    healed.TakeFingerprintReads({5, 40});
     EXPECT_EQ(rescue.NotRescuedBytes(), 2 * kSector);
     EXPECT_EQ(Run(rescue).unreadableSectors, 0u);
     EXPECT_EQ(healed.SectorsRead(), (std::set<uint32_t>{5, 40}));
@@ -300,14 +332,17 @@ TEST_F(ImageRescueTest, AStopLeavesImageAndMapfileConsistentAndTheNextRunGoesOn)
     } cases[] = {
         {"before the first read", {}, 0, "0:300?", Range(0, 300), "0:300+"},
         {"after three requests", {}, 3, "0:192+ 192:108?", Range(192, 300), "0:300+"},
-        // The bad sector is retried by the next run, and still bad.
+        // The request with the bad sector is non-trimmed; the copy skipped ahead past it and
+        // read two more. The next run copies what was skipped, trims, and retries the bad
+        // sector, still bad.
         {"after a bad sector",
          {10},
          2,
-         "0:10+ 10:1- 11:289?",
+         "0:64* 64:64? 128:128+ 256:44?",
          [] {
-             std::set<uint32_t> s = Range(11, 300);
-             s.insert(10);
+             std::set<uint32_t> s = Range(0, 128);
+             for (uint32_t x : Range(256, 300))
+                 s.insert(x);
              return s;
          }(),
          "0:10+ 10:1- 11:289+"},
@@ -326,6 +361,7 @@ TEST_F(ImageRescueTest, AStopLeavesImageAndMapfileConsistentAndTheNextRunGoesOn)
         }
         Disc disc({{0, 300}}, c.bad);
         ImageRescue rescue(*disc.access, Settings());
+        disc.TakeFingerprintReads(c.readAfter);
         const RescueResult result = Run(rescue);
         EXPECT_FALSE(result.stopped);
         EXPECT_EQ(result.unreadableSectors, c.bad.size());
@@ -334,24 +370,338 @@ TEST_F(ImageRescueTest, AStopLeavesImageAndMapfileConsistentAndTheNextRunGoesOn)
     }
 }
 
-// A strategy that reads nothing and names nothing bad: the copy must still move on.
+// The map of a disc of sectors sectors whose bad ones are bad, as the shape Shape gives.
+std::string TruthShape(uint32_t sectors, const std::set<uint32_t>& bad) {
+    std::string shape;
+    uint32_t start = 0;
+    for (uint32_t s = 1; s <= sectors; ++s)
+        if (s == sectors || (bad.count(s) != 0) != (bad.count(start) != 0)) {
+            shape += (shape.empty() ? "" : " ") + std::to_string(start) + ":" +
+                     std::to_string(s - start) + (bad.count(start) != 0 ? "-" : "+");
+            start = s;
+        }
+    return shape;
+}
+
+// Runs of consecutive sectors.
+size_t Areas(const std::set<uint32_t>& sectors) {
+    size_t areas = 0;
+    for (uint32_t s : sectors)
+        areas += sectors.count(s - 1) == 0 ? 1 : 0;
+    return areas;
+}
+
+TEST_F(ImageRescueTest, ABadSectorCostsOneFailedReadAndOnePerRetry) {
+    // 200 bad sectors scattered over 20,000, a few of them side by side.
+    std::set<uint32_t> scattered;
+    for (uint32_t x = 12345; scattered.size() < 200;) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t sector = (x >> 8) % 20000;
+        scattered.insert(sector);
+        if (scattered.size() % 40 == 0 && scattered.size() < 200 && sector + 1 < 20000)
+            scattered.insert(sector + 1);
+    }
+    struct Case {
+        const char* name;
+        uint32_t sectors;
+        std::set<uint32_t> bad;
+        unsigned retries;
+        size_t mostLargeFailures;  // failed READs of more than one sector
+    } cases[] = {
+        {"200 scattered, no retries", 20000, scattered, 0, Areas(scattered)},
+        {"200 scattered, two retries", 20000, scattered, 2, Areas(scattered)},
+        // A long bad area is skipped past and come back to: a few failed large READs, not one
+        // per chunk and sector.
+        {"an area of 300", 5000, Range(1000, 1300), 0, 300 / 64 + 4},
+        {"an area of 300, one retry", 5000, Range(1000, 1300), 1, 300 / 64 + 4},
+    };
+    ASSERT_EQ(scattered.size(), 200u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        Disc disc({{0, c.sectors}}, c.bad);
+        RescueSettings settings = Settings();
+        settings.retries = c.retries;
+        ImageRescue rescue(*disc.access, settings);
+        const RescueResult result = Run(rescue);
+        EXPECT_EQ(result.unreadableSectors, c.bad.size());
+        // Every good sector read, every bad one marked bad: the map is the disc's truth.
+        EXPECT_EQ(SavedAndConsistent(*disc.drive), TruthShape(c.sectors, c.bad));
+
+        size_t large = 0;
+        std::map<uint32_t, size_t> alone;  // failed READs of a bad sector on its own
+        for (const FakeDrive::Command& command : disc.drive->Log()) {
+            if (!command.IsRead() || command.status == ScsiReply::Status::Good)
+                continue;
+            if (command.blocks > 1)
+                ++large;
+            else
+                ++alone[command.lba];
+        }
+        EXPECT_LE(large, c.mostLargeFailures);
+        for (const auto& [sector, count] : alone) {
+            EXPECT_EQ(c.bad.count(sector), 1u) << sector;
+            EXPECT_LE(count, 1 + c.retries) << sector;
+        }
+        EXPECT_LE(disc.drive->CountFailedReads(),
+                  c.bad.size() * (1 + c.retries) + c.mostLargeFailures);
+    }
+}
+
+TEST_F(ImageRescueTest, WhatIsNoFaultOfASectorCostsNoSector) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeDrive&)> fault;
+        std::string map;
+    } cases[] = {
+        // An aborted command or a hardware error at a sector: that sector, as a medium error.
+        {"aborted command and hardware error",
+         [](FakeDrive& d) {
+             d.senseAt[50] = {0x0B, 0x00, 0x06};
+             d.senseAt[170] = {0x04, 0x44, 0x00};
+         },
+         "0:50+ 50:1- 51:119+ 170:1- 171:129+"},
+        {"a recovered error",
+         [](FakeDrive& d) {
+             d.senseAt[50] = {0x01, 0x17, 0x01};
+         },
+         "0:300+"},
+        {"a reset and the drive becoming ready",
+         [](FakeDrive& d) {
+             d.pendingSense = {{0x06, 0x29, 0x00}, {0x02, 0x04, 0x01}, {0x02, 0x04, 0x01}};
+         },
+         "0:300+"},
+        // The kernel refuses large requests now and then: smaller ones, nothing lost.
+        {"requests the kernel refuses",
+         [](FakeDrive& d) {
+             d.refuseAbove = 8;
+             d.refuseIntermittently = true;
+         },
+         "0:300+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        Disc disc({{0, 300}});
+        c.fault(*disc.drive);
+        ImageRescue rescue(*disc.access, Settings());
+        Run(rescue);
+        EXPECT_EQ(SavedAndConsistent(*disc.drive), c.map);
+    }
+}
+
+// Disc one's sectors hold their numbers; disc two's something else.
+void SecondDisc(uint32_t sector, uint8_t* bytes) {
+    for (size_t i = 0; i < kSector; ++i)
+        bytes[i] = static_cast<uint8_t>(sector * 13 + i % 7 + 1);
+}
+
+TEST_F(ImageRescueTest, ADiscChangedOrTakenOutEndsTheRunWithWhatCameBefore) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeDrive&)> happen;
+        SectorFailure::Medium medium;
+    } cases[] = {
+        {"changed",
+         [](FakeDrive& d) {
+             d.pendingSense = {{0x06, 0x28, 0x00}};
+             d.content = SecondDisc;
+         },
+         SectorFailure::Medium::Changed},
+        {"taken out", [](FakeDrive& d) { d.noMedium = true; }, SectorFailure::Medium::Removed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        Disc disc({{0, 1000}}, {100});
+        size_t reads = 0;
+        disc.drive->beforeCommand = [&](FakeDrive& d, const FakeDrive::Command& command) {
+            if (command.IsRead() && ++reads == 6)
+                c.happen(d);
+        };
+        ImageRescue rescue(*disc.access, Settings());
+        const RescueResult result = Run(rescue);
+        EXPECT_FALSE(result.stopped);
+        ASSERT_TRUE(result.mediumLost);
+        EXPECT_EQ(result.mediumLost->medium, c.medium);
+        // Nothing was read after the READ that found it.
+        EXPECT_EQ(disc.drive->CountReads(), 6u);
+        // READs of 32 sectors: three came, the fourth failed at sector 100 and made its sectors
+        // non-trimmed, the copy skipped 64 and read one more; the sixth found the disc changed
+        // or gone. The image holds the first disc's sectors where the map says rescued, and
+        // nothing else is marked.
+        FakeDrive firstDisc;
+        EXPECT_EQ(SavedAndConsistent(firstDisc), "0:96+ 96:32* 128:64? 192:32+ 224:776?");
+        EXPECT_EQ(result.unreadableSectors, 32u + 64u + 776u);
+
+        // The run goes on on the first disc only.
+        Disc other({{0, 1000}}, {}, SecondDisc);
+        EXPECT_THROW(ImageRescue(*other.access, Settings()), RescueError);
+        Disc again({{0, 1000}}, {100});
+        ImageRescue resumed(*again.access, Settings());
+        EXPECT_FALSE(Run(resumed).mediumLost);
+        EXPECT_EQ(SavedAndConsistent(firstDisc), "0:100+ 100:1- 101:899+");
+    }
+}
+
+TEST_F(ImageRescueTest, AResumedRunRefusesAnotherDisc) {
+    using Content = std::function<void(uint32_t, uint8_t*)>;
+    const Content first;  // the fake drive's own: each sector's number
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> tracks;  // of the disc the run resumes on
+        Content content;
+        std::set<uint32_t> bad;
+        bool withoutFingerprint;  // the image's fingerprint file is gone (an older image)
+        std::string refusal;      // empty: resumed
+    } cases[] = {
+        {"the same disc", {{0, 300}}, first, {}, false, ""},
+        {"another disc",
+         {{0, 300}},
+         SecondDisc,
+         {},
+         false,
+         "fake:drive holds another disc than the one "},
+        {"another disc of other tracks",
+         {{0, 100}, {120, 180}},
+         SecondDisc,
+         {},
+         false,
+         "fake:drive holds other tracks (0:100, 120:180) than the disc "},
+        // The fingerprint's sectors went bad (after the first run rescued them): the tracks
+        // agree, and nothing says it is another disc.
+        {"the same disc, its first sectors bad now", {{0, 300}}, first, Range(0, 64), false, ""},
+        {"another disc, the image without a fingerprint",
+         {{0, 300}},
+         SecondDisc,
+         {},
+         true,
+         "fake:drive holds another disc than the one "},
+        {"the same disc, the image without a fingerprint", {{0, 300}}, first, {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        {
+            Disc disc({{0, 300}});
+            ImageRescue rescue(*disc.access, Settings());
+            EXPECT_TRUE(Run(rescue, 2).stopped);
+        }
+        const std::string id = DiscIdentityPath(Settings().image);
+        const auto prints = ReadFingerprint(id);
+        ASSERT_TRUE(prints);
+        // Sector 0 holds only zeros, the blank one among the first sectors that hold data.
+        ASSERT_EQ(prints->size(), 1 + kFingerprintData);
+        EXPECT_TRUE(prints->front().blank);
+        for (size_t i = 0; i < prints->size(); ++i) {
+            EXPECT_EQ((*prints)[i].sector, i);
+            EXPECT_EQ((*prints)[i].blank, i == 0);
+        }
+        if (c.withoutFingerprint) {
+            ASSERT_EQ(std::remove(id.c_str()), 0);
+        }
+        const std::vector<uint8_t> image = FileBytes(Settings().image);
+        const std::vector<uint8_t> map = FileBytes(Settings().mapfile);
+        const std::vector<uint8_t> layout = FileBytes(TrackLayoutPath(Settings().image));
+
+        Disc disc(c.tracks, c.bad, c.content);
+        try {
+            ImageRescue rescue(*disc.access, Settings());
+            EXPECT_EQ(c.refusal, "") << "resumed";
+            Run(rescue);
+            // What the first run rescued stays; the rest comes from the disc.
+            FakeDrive original;
+            EXPECT_EQ(SavedAndConsistent(original), "0:300+");
+            // The fingerprint is kept, or made again from the image.
+            const auto kept = ReadFingerprint(id);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->size(), 1 + kFingerprintData);
+        } catch (const RescueError& e) {
+            EXPECT_NE(c.refusal, "") << e.what();
+            EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("put that disc in, or copy this one to another "
+                                                 "image"),
+                      std::string::npos)
+                << e.what();
+            // Nothing of the other disc was read into the image, nor anything changed.
+            EXPECT_EQ(FileBytes(Settings().image), image);
+            EXPECT_EQ(FileBytes(Settings().mapfile), map);
+            EXPECT_EQ(FileBytes(TrackLayoutPath(Settings().image)), layout);
+        }
+    }
+}
+
+// A run that stopped before it came past a blank start has only blank sectors to know its disc
+// by: a disc with data there is another.
+TEST_F(ImageRescueTest, ADiscIsToldFromAnotherByItsBlankStartToo) {
+    const auto blankStart = [](uint32_t sector, uint8_t* bytes) {
+        for (size_t i = 0; i < kSector; ++i)
+            bytes[i] = sector < 200 ? 0 : static_cast<uint8_t>(sector + i);
+    };
+    {
+        Disc disc({{0, 300}}, {}, blankStart);
+        ImageRescue rescue(*disc.access, Settings());
+        EXPECT_TRUE(Run(rescue, 2).stopped);
+    }
+    const auto prints = ReadFingerprint(DiscIdentityPath(Settings().image));
+    ASSERT_TRUE(prints);
+    EXPECT_EQ(prints->size(), kFingerprintBlank);
+    const auto inverted = [](uint32_t, uint8_t* bytes) { std::fill(bytes, bytes + kSector, 0xFF); };
+    Disc other({{0, 300}}, {}, inverted);
+    EXPECT_THROW(ImageRescue(*other.access, Settings()), RescueError);
+    Disc same({{0, 300}}, {}, blankStart);
+    ImageRescue rescue(*same.access, Settings());
+    EXPECT_FALSE(Run(rescue).stopped);
+    // Past the blank start the fingerprint took sectors that hold data too.
+    const auto grown = ReadFingerprint(DiscIdentityPath(Settings().image));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->size(), kFingerprintSectors);
+    EXPECT_EQ(grown->back().sector, 200u + kFingerprintData - 1);
+}
+
+// A strategy that reads nothing: the run still ends, at its total, and what nobody tried stays
+// not tried.
 class IdleStrategy final : public RescueStrategy {
 public:
-    RescueStep Attempt(HostBlockAccess&, uint64_t, uint64_t, uint8_t*) override {
-        ++attempts;
-        return {};
-    }
+    void Rescue(RescueRun&) override { ++attempts; }
     int attempts = 0;
 };
 
+// A medium that answers every read with nothing and no failure.
+class SilentMedium final : public HostBlockAccess {
+public:
+    SilentMedium() : HostBlockAccess("silent") { SetTracks({{0, 10}}); }
+    uint64_t SizeBytes() const override { return 10 * kSector; }
+    int reads = 0;
+
+private:
+    uint32_t ReadAdmitted(uint8_t*, const Track&, uint64_t, uint64_t, uint64_t*) override {
+        ++reads;
+        return 0;
+    }
+};
+
 TEST_F(ImageRescueTest, AStrategyThatAnswersNothingStillMovesTheCopyOn) {
-    Disc disc({{0, 10}});
-    auto strategy = std::make_unique<IdleStrategy>();
-    IdleStrategy* idle = strategy.get();
-    ImageRescue rescue(*disc.access, Settings(), std::move(strategy));
+    {
+        Disc disc({{0, 10}});
+        auto strategy = std::make_unique<IdleStrategy>();
+        IdleStrategy* idle = strategy.get();
+        ImageRescue rescue(*disc.access, Settings(), std::move(strategy));
+        EXPECT_EQ(Run(rescue).unreadableSectors, 10u);
+        EXPECT_EQ(idle->attempts, 1);
+        EXPECT_EQ(SavedAndConsistent(*disc.drive), "0:10?");
+    }
+    // Nor does a medium that answers nothing hold the copy: each read that brings nothing counts
+    // as failed.
+    NextCase();
+    SilentMedium silent;
+    RescueSettings settings = Settings();
+    settings.retries = 0;
+    ImageRescue rescue(silent, settings);
     EXPECT_EQ(Run(rescue).unreadableSectors, 10u);
-    EXPECT_EQ(idle->attempts, 10);
-    EXPECT_EQ(SavedAndConsistent(*disc.drive), "0:10-");
+    EXPECT_EQ(silent.reads, 1 + 10);  // the copy's one read, then each sector once
+    const RescueMap map = RescueMap::Read(settings.mapfile);
+    EXPECT_EQ(Shape(map), "0:10-");
 }
 
 TEST_F(ImageRescueTest, WhatCannotBeCopiedOrResumedIsRefusedBeforeAnythingIsWritten) {
@@ -433,6 +783,50 @@ TEST_F(ImageRescueTest, WhatCannotBeCopiedOrResumedIsRefusedBeforeAnythingIsWrit
             if (c.image) {
                 EXPECT_EQ(FileBytes(settings.image), earlierImage);
             }
+        }
+    }
+}
+
+TEST(DiscIdentity, TheFingerprintIsWrittenAndReadBackAndAnythingElseRefusedWithItsLine) {
+    TempFolder folder;
+    const std::vector<SectorPrint> prints = {{1, 0x0123456789ABCDEFull}, {2000, 7}};
+    WriteFingerprint(folder.File("a.id"), prints);
+    const auto back = ReadFingerprint(folder.File("a.id"));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].sector, 1u);
+    EXPECT_EQ((*back)[0].hash, 0x0123456789ABCDEFull);
+    EXPECT_EQ((*back)[1].sector, 2000u);
+    EXPECT_EQ((*back)[1].hash, 7u);
+    EXPECT_FALSE(ReadFingerprint(folder.File("none.id")));
+
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"sector 1 abc\nsector x 12\n", ":2: expected 'sector NUMBER HASH'"},
+        {"sector 1\n", ":1: expected"},
+        {"sector -1 12\n", ":1: expected"},
+        {"sector 1 12 13\n", ":1: expected"},
+        {"track 0 100 2048\n", ":1: expected"},
+        {"sector 1 12xyz\n", ":1: expected"},
+        {[] {
+             std::string many;
+             for (int i = 0; i < 33; ++i)
+                 many += "sector " + std::to_string(i) + " 1\n";
+             return many;
+         }(),
+         ":33: more than 32 sectors"},
+        {std::string(300, 's') + "\n", ":1: a line longer than 255 characters"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder.File("bad.id")) << c.text;
+        try {
+            ReadFingerprint(folder.File("bad.id"));
+            ADD_FAILURE() << c.text << ": read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+                << c.text << ": " << e.what();
         }
     }
 }

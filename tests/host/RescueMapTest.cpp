@@ -83,4 +83,59 @@ TEST(RescueMap, FilesThatAreNotAContiguousMapAreRefusedWithTheLine) {
     }
 }
 
+TEST(RescueMap, FirstAndLastOfAStatusInARange) {
+    RescueMap map(1000);
+    map.Set(100, 100, '+');
+    map.Set(300, 50, '-');
+    map.Set(600, 100, '+');
+    struct Case {
+        char status;
+        uint64_t from, end;
+        bool last;
+        const char* found;  // "position+size", or "" for none
+    } cases[] = {
+        {'+', 0, 1000, false, "100+100"}, {'+', 150, 1000, false, "150+50"},
+        {'+', 200, 600, false, ""},       {'+', 0, 1000, true, "600+100"},
+        {'+', 0, 650, true, "600+50"},    {'?', 120, 640, false, "200+100"},
+        {'?', 120, 640, true, "350+250"}, {'-', 0, 300, false, ""},
+        {'-', 310, 2000, true, "310+40"}, {'?', 900, 5000, true, "900+100"},
+        {'+', 700, 700, false, ""},
+    };
+    for (const Case& c : cases) {
+        const auto b =
+            c.last ? map.LastOf(c.status, c.from, c.end) : map.FirstOf(c.status, c.from, c.end);
+        const std::string found =
+            b ? std::to_string(b->position) + "+" + std::to_string(b->size) : "";
+        EXPECT_EQ(found, c.found) << c.status << " " << c.from << "-" << c.end << " "
+                                  << (c.last ? "last" : "first");
+    }
+}
+
+// A badly scratched disc's map: 85,000 blocks, every other sector rescued. Setting, reading and
+// writing it keeps every block, and filling the gaps one by one merges them back into one.
+TEST(RescueMap, AMapOfEightyFiveThousandBlocks) {
+    constexpr uint64_t kBlocks = 85000;
+    constexpr uint64_t kSector = 2048;
+    RescueMap map(kBlocks * kSector);
+    for (uint64_t i = 1; i < kBlocks; i += 2)
+        map.Set(i * kSector, kSector, RescueMap::kFinished);
+    ASSERT_EQ(map.Blocks().size(), kBlocks);
+    EXPECT_EQ(map.Total(RescueMap::kFinished), kBlocks / 2 * kSector);
+    EXPECT_EQ(map.Total(RescueMap::kNonTried), (kBlocks - kBlocks / 2) * kSector);
+
+    TempFolder folder;
+    map.Write(folder.File("scratched.map"), "tempvmgi image /dev/sr0 scratched.img");
+    RescueMap back = RescueMap::Read(folder.File("scratched.map"));
+    EXPECT_EQ(Blocks(back), Blocks(map));
+    EXPECT_EQ(back.Total(RescueMap::kFinished), map.Total(RescueMap::kFinished));
+
+    for (uint64_t i = 0; i < kBlocks; i += 2) {
+        ASSERT_EQ(back.StatusAt(i * kSector), RescueMap::kNonTried) << i;
+        back.Set(i * kSector, kSector, RescueMap::kFinished);
+    }
+    EXPECT_EQ(Blocks(back), "0+" + std::to_string(kBlocks * kSector) + "+ ");
+    EXPECT_EQ(back.Total(RescueMap::kFinished), kBlocks * kSector);
+    EXPECT_EQ(back.Total(RescueMap::kNonTried), 0u);
+}
+
 }  // namespace

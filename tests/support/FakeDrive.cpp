@@ -1,6 +1,7 @@
 #include "tests/support/FakeDrive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -30,8 +31,13 @@ uint16_t Get16(const uint8_t* p) {
 }  // namespace
 
 size_t FakeDrive::CountReads() const {
+    return static_cast<size_t>(
+        std::count_if(m_log.begin(), m_log.end(), [](const Command& c) { return c.IsRead(); }));
+}
+
+size_t FakeDrive::CountFailedReads() const {
     return static_cast<size_t>(std::count_if(m_log.begin(), m_log.end(), [](const Command& c) {
-        return c.opcode == mmc::kOpRead10 || c.opcode == mmc::kOpRead12;
+        return c.IsRead() && c.status == ScsiReply::Status::CheckCondition;
     }));
 }
 
@@ -97,6 +103,8 @@ ScsiReply FakeDrive::Read(uint32_t lba, uint32_t blocks, void* data, size_t size
             return Refuse(0x05, 0x21, 0x00);
         if (mediumErrors.count(sector) != 0)
             return Refuse(0x03, 0x11, 0x00);
+        if (auto sense = senseAt.find(sector); sense != senseAt.end() && sense->second.key != 0x01)
+            return Refuse(sense->second.key, sense->second.asc, sense->second.ascq);
         auto flaky = flakySectors.find(sector);
         if (flaky != flakySectors.end() && flaky->second > 0) {
             --flaky->second;
@@ -112,12 +120,17 @@ ScsiReply FakeDrive::Read(uint32_t lba, uint32_t blocks, void* data, size_t size
     }
     ScsiReply reply;
     reply.transferred = size_t{blocks} * kTarnSectorSize;
+    for (uint32_t i = 0; i < blocks; ++i)
+        if (auto sense = senseAt.find(lba + i); sense != senseAt.end()) {
+            reply.status = ScsiReply::Status::CheckCondition;
+            reply.sense = sense->second;
+        }
     return reply;
 }
 
 ScsiReply FakeDrive::Execute(const mmc::Cdb& cdb, void* data, size_t size, unsigned) {
     const uint8_t* c = cdb.bytes.data();
-    Command command{c[0]};
+    Command command{c[0], 0, 0, ScsiReply::Status::Good, std::nullopt};
     if (c[0] == mmc::kOpRead10) {
         command.lba = Get32(c + 2);
         command.blocks = Get16(c + 7);
@@ -129,6 +142,24 @@ ScsiReply FakeDrive::Execute(const mmc::Cdb& cdb, void* data, size_t size, unsig
     }
     m_log.push_back(command);
     m_clock += millisecondsPerCommand;
+    if (beforeCommand)
+        beforeCommand(*this, command);
+    const ScsiReply reply = Answer(command, cdb, data, size);
+    m_log.back().status = reply.status;
+    m_log.back().sense = reply.sense;
+    return reply;
+}
+
+ScsiReply FakeDrive::Answer(const Command& command, const mmc::Cdb& cdb, void* data, size_t size) {
+    const uint8_t* c = cdb.bytes.data();
+    if (command.IsRead() && refuseAbove && command.blocks > *refuseAbove &&
+        (!refuseIntermittently || m_refusable++ % 2 == 0)) {
+        ScsiReply refused;
+        refused.status = ScsiReply::Status::Failed;
+        refused.error = EINVAL;
+        refused.detail = "Invalid argument";
+        return refused;
+    }
     if (size > maxTransferBytes)
         return Refuse(0x05, 0x24, 0x00);
 
@@ -147,6 +178,11 @@ ScsiReply FakeDrive::Execute(const mmc::Cdb& cdb, void* data, size_t size, unsig
     }
     if (noMedium)
         return Refuse(0x02, 0x3A, 0x00);
+    if (!pendingSense.empty()) {
+        const mmc::Sense sense = pendingSense.front();
+        pendingSense.pop_front();
+        return Refuse(sense.key, sense.asc, sense.ascq);
+    }
     if (unitAttentions > 0) {
         --unitAttentions;
         return Refuse(0x06, 0x28, 0x00);

@@ -5,6 +5,7 @@
 // data for what it refuses, and keeps a log of every command.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,6 +48,15 @@ public:
     int unitAttentions = 0;  // the next commands fail with 06/28/00
     int becomingReady = 0;   // the next commands fail with 02/04/01
     bool noMedium = false;   // every command but INQUIRY fails with 02/3A/00
+    // The next commands but INQUIRY fail with these, one each, in order.
+    std::deque<mmc::Sense> pendingSense;
+    // Reads that include one of these sectors fail with its sense; with key 01 (recovered
+    // error) they deliver all their data and report the sense.
+    std::map<uint32_t, mmc::Sense> senseAt;
+    // READs of more sectors than this fail before they reach the drive, as the kernel refuses
+    // them (status Failed, EINVAL). Intermittently: only every other one of them.
+    std::optional<uint32_t> refuseAbove;
+    bool refuseIntermittently = false;
     // A READ of more than one sector that includes this sector delivers only the sectors before
     // it, with status good (a short transfer).
     std::optional<uint32_t> shortTransferAt;
@@ -60,11 +70,20 @@ public:
 
     struct Command {
         uint8_t opcode;
-        uint32_t lba = 0;     // READ and READ TRACK INFORMATION
-        uint32_t blocks = 0;  // READ
+        uint32_t lba = 0;                                    // READ and READ TRACK INFORMATION
+        uint32_t blocks = 0;                                 // READ
+        ScsiReply::Status status = ScsiReply::Status::Good;  // how it was answered
+        std::optional<mmc::Sense> sense;
+        bool IsRead() const { return opcode == mmc::kOpRead10 || opcode == mmc::kOpRead12; }
     };
+    // Called with each command before it is answered (it is in the log already): a test changes
+    // the disc or opens the tray there.
+    std::function<void(FakeDrive&, const Command&)> beforeCommand;
+
     const std::vector<Command>& Log() const { return m_log; }
     size_t CountReads() const;
+    // READs the drive answered with a check condition (not those the transport refused).
+    size_t CountFailedReads() const;
     void ClearLog() { m_log.clear(); }
 
     // The clock the drive's commands advance, for DriveOptions.
@@ -78,6 +97,7 @@ public:
     size_t MaxTransferBytes() const override { return maxTransferBytes; }
 
 private:
+    ScsiReply Answer(const Command& command, const mmc::Cdb& cdb, void* data, size_t size);
     ScsiReply Refuse(uint8_t key, uint8_t asc, uint8_t ascq) const;
     ScsiReply Deliver(const std::vector<uint8_t>& reply, void* data, size_t size) const;
     ScsiReply Read(uint32_t lba, uint32_t blocks, void* data, size_t size);
@@ -85,4 +105,5 @@ private:
 
     std::vector<Command> m_log;
     uint64_t m_clock = 0;
+    uint64_t m_refusable = 0;  // READs above refuseAbove so far
 };
