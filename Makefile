@@ -13,16 +13,32 @@ FUZZERS := $(shell grep -E '^[a-z0-9_]+$$' fuzz/fuzzers.txt)
 export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build install package test test-linux test-sanitize test-windows \
-        windows sanitize fuzz demo sample clean
+# The test programs are built for the tests only; TESTING=ON builds them with the rest.
+TESTING ?= OFF
+
+.PHONY: all deps deps-demo deps-test configure build install package test test-linux \
+        test-sanitize test-windows windows sanitize fuzz demo sample clean
 
 all: build
 
+# The Debian packages each target needs (scripts/install-deps.sh lists them): building and running
+# the tool; the demo's sample disc besides; and everything the tests use.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh --build
 
-configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+deps-demo:
+	@scripts/install-deps.sh --build --demo
+
+deps-test:
+	@scripts/install-deps.sh --build --demo --test
+
+# $(call configure_build,ON|OFF): $(BUILD) with its test programs or without them. The tests and
+# the other targets share the folder: a change of the switch only reconfigures it.
+configure_build = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+    -DBUILD_TESTING=$(1) >/dev/null
+
+configure: $(if $(filter ON,$(TESTING)),deps-test,deps)
+	@$(call configure_build,$(TESTING))
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -38,22 +54,25 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 # tarnfs_tempvmgi.dll, the test programs and the Windows host, in $(BUILD_WINDOWS)/bin/.
-windows: deps
+windows: deps-test
 	@cmake -S . -B $(BUILD_WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) >/dev/null
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
 test: test-linux test-sanitize test-windows
 
-test-linux: build
+# Configured here, not through `build`: in `make demo test` that goal is made once, without tests.
+test-linux: deps-test
+	@$(call configure_build,ON)
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The unit tests, the sample discs and a short run of every fuzzer (label fuzz, about 25 s each,
 # side by side with the rest): any sanitizer report fails its test. The format check, which
 # compiles nothing, runs in $(BUILD) only; the drive tests' guest is shared with $(BUILD).
-sanitize: deps
+sanitize: deps-test
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	    -DTEMPVMGI_SANITIZE=address,undefined -DTEMPVMGI_FUZZ=ON \
+	    -DBUILD_TESTING=ON -DTEMPVMGI_SANITIZE=address,undefined -DTEMPVMGI_FUZZ=ON \
 	    -DTEMPVMGI_CHECK_FORMAT=OFF \
 	    -DTEMPVMGI_DRIVE_GUEST_DIR=$(abspath $(BUILD))/drive/guest >/dev/null
 	@cmake --build $(BUILD_SANITIZE) -j $(JOBS)
@@ -73,7 +92,7 @@ fuzz: sanitize
 
 # The first run makes a Wine prefix in $(BUILD_WINDOWS)/wineprefix (some seconds, once). The
 # tools are looked for when the recipe runs, after deps may have installed them.
-test-windows: deps
+test-windows: deps-test
 	@if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
 	    $(MAKE) --no-print-directory windows && \
 	    echo "Windows build: running its tests under Wine" && \
@@ -105,7 +124,7 @@ demo: build sample
 # files; rebuilt only when the maker changes (the manifest is written last).
 sample: $(BUILD)/sample/manifest.json
 
-$(BUILD)/sample/manifest.json: tools/make-sample-disc | deps
+$(BUILD)/sample/manifest.json: tools/make-sample-disc | deps-demo
 	@tools/make-sample-disc $(BUILD)/sample
 
 clean:
