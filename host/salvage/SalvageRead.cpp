@@ -32,6 +32,11 @@ SalvageReader::SalvageReader(ITarnFileSystemFileHandle& handle, const TreeNode& 
     : m_handle(handle), m_file(file), m_medium(medium), m_options(std::move(options)) {}
 
 bool SalvageReader::GivesUp(uint64_t position, uint32_t status) const {
+    // A disc that was changed or taken out has no bad sectors: every read after it fails, and
+    // zeros for the rest of the copy would pass for what the disc holds.
+    if (HostBlockAccess::IsHostStatus(status) &&
+        m_medium.LastFailure().medium != SectorFailure::Medium::Present)
+        return false;
     return m_options.unreadable != Unreadable::Fail && position < m_file.size &&
            IsSectorFailure(status);
 }

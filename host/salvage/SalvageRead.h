@@ -4,7 +4,8 @@
 // that fails on a sector of the medium (IsSectorFailure) may be given up on for the rest of
 // that sector, and behind a sector given up on the read goes one sector at a time until a read
 // succeeds, so that a bad area costs one failed read per sector rather than one per chunk. Which
-// failures may be given up on and the sentence for a failure are decided here, once. The tool's
+// failures may be given up on (never one of a disc that was changed or taken out) and the
+// sentence for a failure are decided here, once. The tool's
 // file reads (extract, cat, iso's extraction, the information files), the mount and the title
 // stream read through it; what becomes of the bytes given up on is theirs to say.
 

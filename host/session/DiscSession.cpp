@@ -5,6 +5,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "host/drive/Drive.h"
 #include "host/medium/ImageBlockAccess.h"
 #include "host/medium/RescueMap.h"
 #include "host/medium/TrackLayout.h"
@@ -157,6 +158,22 @@ void CheckTracks(const std::vector<MediumTrack>& tracks, const HostBlockAccess& 
                              TrackText(*spans[i].second) + " overlap (" + size + ")");
 }
 
+// A disc that was changed or taken out while the plug-in searched it has no damaged record:
+// what it found, or did not find, is not the disc's. Throws DriveError saying so.
+void RefuseLostMedium(const std::vector<SectorFailure>& refused) {
+    const auto lost = std::find_if(refused.begin(), refused.end(), [](const SectorFailure& f) {
+        return f.medium != SectorFailure::Medium::Present;
+    });
+    if (lost == refused.end())
+        return;
+    const bool changed = lost->medium == SectorFailure::Medium::Changed;
+    // The tool names the drive before the sentence.
+    throw DriveError(std::string(changed ? "the disc was changed"
+                                         : "the disc was taken out, or the tray opened,") +
+                     " while the recorder's record was searched for (" + lost->detail +
+                     "); put the disc back and run the command again");
+}
+
 }  // namespace
 
 std::string DiscSession::DamageSummary() const {
@@ -208,6 +225,7 @@ void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
         }
         refused = watch.Take();
     }
+    RefuseLostMedium(refused);
     if (notFound) {
         const std::vector<SearchDamage> damage =
             Classify(std::move(refused), std::nullopt, kTarnNoSector, *m_medium);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -372,6 +373,54 @@ TEST_F(ToolDrive, AnImageEndsWhenTheDiscIsChangedAndGoesOnOnlyOnThatDisc) {
     const ToolResult resumed = Run({"image", OpenDvdPlusR("first"), copy});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(ReadFileBytes(copy).substr(2000 * kSector), bytes.substr(2000 * kSector));
+}
+
+TEST_F(ToolDrive, AnExtractionEndsWhenTheDiscGoesEvenWithSkipErrors) {
+    const struct {
+        const char* what;
+        std::string settings;
+        const char* sense;
+    } cases[] = {
+        {"the tray opened", "eject-after-reads 12\n", "02/3A/00 (no disc in the drive)"},
+        {"another disc", "change-after-reads 12 " + image + "\n",
+         "06/28/00 (medium may have changed)"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder.File("out" + std::to_string(++n));
+        const ToolResult r = Run({"extract", OpenDvdPlusR("going" + std::to_string(n), c.settings),
+                                  out, "--skip-errors"});
+        // Not a copy with the rest of the disc as zeros: the run fails on the sector it met.
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.sense), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("written as zeros"), std::string::npos) << r.err;
+        EXPECT_NE(::access((out + "/recovery-report.txt").c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(ToolDrive, ADiscThatGoesWhileItsRecordIsReadIsNoDamagedRecord) {
+    const struct {
+        const char* what;
+        std::string settings;
+        std::string said;
+    } cases[] = {
+        {"the tray opened", "eject-after-reads 2\n", "the disc was taken out, or the tray opened,"},
+        {"another disc", "change-after-reads 2 " + image + "\n", "the disc was changed"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder.File("out" + std::to_string(++n));
+        const ToolResult r = Run({"extract", OpenDvdPlusR("going" + std::to_string(n), c.settings),
+                                  out, "--skip-errors"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said + " while the recorder's record was searched for"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("(the record)"), std::string::npos) << r.err;
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << "nothing written";
+    }
 }
 
 TEST_F(ToolDrive, AnImageEndsWhenTheTrayIsOpenedLeavingTheRestNotTried) {
