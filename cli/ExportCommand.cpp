@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/AtomicFile.h"
+#include "cli/Checksums.h"
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
@@ -42,6 +43,7 @@ struct ExportOptions {
     std::string format = "mkv";
     bool force = false;
     bool skipErrors = false;
+    bool checksums = false;
     std::string progress = "auto";
 };
 
@@ -92,9 +94,9 @@ std::string TitleFileName(unsigned number, const std::string& format) {
 }
 
 // Whether name is one that export writes: "Title NN.mkv" or "Title NN.mpg" (two or more
-// digits), or the report.
+// digits), the report, or the checksums.
 bool IsExportName(const std::string& name) {
-    if (name == "export-report.txt")
+    if (name == "export-report.txt" || name == kChecksumsName)
         return true;
     const std::string prefix = "Title ";
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 6)
@@ -184,6 +186,18 @@ void CheckTargets(const std::string& dir, const std::vector<std::string>& target
             throw ToolError("not enough free space in " + dir + ": the titles need " +
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
     }
+}
+
+// Before the first title is written: the folder's SHA256SUMS of an earlier run, for the titles
+// this run writes (SettleEarlierChecksums).
+void SettleChecksums(const std::string& dir, const std::vector<std::string>& names,
+                     const ExportOptions& options) {
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return;  // nothing there yet
+    SettleEarlierChecksums(fd.Get(), dir + "/" + kChecksumsName,
+                           std::set<std::string>(names.begin(), names.end()), options.medium.image,
+                           options.checksums, options.force, options.force);
 }
 
 // Makes a folder and the folders above it that are missing, as mkdir -p does.
@@ -281,7 +295,7 @@ int RunExport(const ExportOptions& options) {
     std::string dir = options.directory;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    std::vector<std::string> targets;
+    std::vector<std::string> targets, names;
     uint64_t total = 0;
     for (const unsigned n : chosen) {
         const DiscTitle& title = titles->titles[n - 1];
@@ -291,7 +305,8 @@ int RunExport(const ExportOptions& options) {
         if (title.Bytes() == 0)
             throw ToolError("title " + std::to_string(n) +
                             " cannot be exported: its cells hold no sectors");
-        targets.push_back(dir + "/" + TitleFileName(n, options.format));
+        names.push_back(TitleFileName(n, options.format));
+        targets.push_back(dir + "/" + names.back());
         RefuseOutputOnMedium(targets.back(), options.medium.image, "the export");
         total += title.Bytes();
     }
@@ -303,6 +318,7 @@ int RunExport(const ExportOptions& options) {
         options.format == "mkv" ? LoadExportModule() : nullptr;
     RemoveKilledExportsFiles(dir);
     CheckTargets(dir, targets, reportPath, total, options);
+    SettleChecksums(dir, names, options);
     MakeFolders(dir);
 
     const bool showProgress = options.progress == "always" ||
@@ -311,6 +327,7 @@ int RunExport(const ExportOptions& options) {
     Progress progress(showProgress, total);
     uint64_t done = 0;
     std::vector<TitleLoss> losses;
+    std::vector<FileChecksum> checksums;
     for (size_t i = 0; i < chosen.size(); ++i) {
         const DiscTitle& title = titles->titles[chosen[i] - 1];
         const std::string& target = targets[i];
@@ -330,16 +347,37 @@ int RunExport(const ExportOptions& options) {
         };
         if (module) {
             RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details);
+            // The muxer goes back to fill in sizes and cues: the checksum is of the finished
+            // file, read back before it gets its name.
+            if (options.checksums) {
+                const std::optional<Sha256::Digest> digest = DigestOfFile(
+                    AT_FDCWD, out.TempPath(), target, [&] { return interrupts.Signal() != 0; });
+                if (digest)
+                    checksums.push_back({name, *digest});
+            }
         } else {
+            // Written in order, each byte once: the checksum is of the bytes as they go.
+            Sha256 hash;
             std::vector<uint8_t> buffer(kChunkBytes);
-            while (const size_t n = read(buffer.data(), buffer.size()))
+            while (const size_t n = read(buffer.data(), buffer.size())) {
+                if (options.checksums)
+                    hash.Update(buffer.data(), n);
                 out.Write(buffer.data(), n);
+            }
+            if (options.checksums)
+                checksums.push_back({name, hash.Finish()});
         }
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), target};
         out.Commit(options.force);
         if (!stream.Lost().empty())
             losses.push_back({name, title.row.number, stream.Lost()});
+    }
+    if (options.checksums) {
+        const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
+            throw ToolError("cannot open the folder " + dir + ": " + Reason(errno));
+        WriteChecksums(fd.Get(), dir + "/" + kChecksumsName, checksums);
     }
     progress.Finish("exported " + std::to_string(chosen.size()) +
                         (chosen.size() == 1 ? " title, " : " titles, ") + FormatBytes(done) +
@@ -382,6 +420,11 @@ Runner DefineExport(CLI::App& command) {
     command.add_flag("--skip-errors", options->skipErrors,
                      "Go on past unreadable sectors: leave them out, list them at the end and in "
                      "OUTDIR/export-report.txt, and exit with status 4");
+    command.add_flag("--checksums", options->checksums,
+                     "Once every title is written, write OUTDIR/SHA256SUMS: the SHA-256 of each "
+                     "file this run wrote, for \"sha256sum -c SHA256SUMS\" in OUTDIR or in a "
+                     "copy of it. An earlier SHA256SUMS is replaced only with --force; without "
+                     "--checksums, --force removes one that names a title this run writes");
     command
         .add_option("--progress", options->progress,
                     "Progress bar on standard error: auto (on a terminal), always or never")

@@ -59,13 +59,16 @@ void WarnOfForeignFiles(const std::vector<std::string>& foreign, const std::stri
 
 int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
     ExtractPlan plan = PlanExtraction(disc, settings);
+    SettleChecksums(plan, disc.Medium().Path(), settings);
     const bool showProgress =
         settings.progress == ProgressMode::Always ||
         (settings.progress == ProgressMode::Auto && ::isatty(STDERR_FILENO) != 0);
     InterruptGuard interrupts;
     Progress progress(showProgress, plan.total);
-    CopyResult copied =
-        CopyFiles(disc.Medium(), plan, settings.skipErrors, settings.force, progress, interrupts);
+    CopyResult copied = CopyFiles(disc.Medium(), plan, settings.skipErrors, settings.force,
+                                  settings.checksums, progress, interrupts);
+    if (settings.checksums)
+        WriteChecksums(*plan.destination, copied.checksums);
 
     // Every file of the disc is complete now; only from here on may what it replaces go.
     const bool damaged = !copied.zeroed.empty() || !disc.Damage().empty();
@@ -138,6 +141,14 @@ Runner DefineExtract(CLI::App& command) {
     command.add_flag("--skip-errors", options->settings.skipErrors,
                      "Go on past unreadable sectors: write them as zeros, list them at the end "
                      "and in DIR/recovery-report.txt, and exit with status 4");
+    command.add_flag("--checksums", options->settings.checksums,
+                     "Once every file is written, write DIR/SHA256SUMS: the SHA-256 of each file "
+                     "of the disc as DIR holds it (those --resume keeps are read back; unreadable "
+                     "sectors are hashed as the zeros written for them, which "
+                     "recovery-report.txt names), for \"sha256sum -c SHA256SUMS\" in DIR or in "
+                     "a copy of it. An earlier run's SHA256SUMS that names a file this run writes "
+                     "would no longer match: --checksums replaces it (with --force or --resume), "
+                     "--force alone removes it");
     command
         .add_option("--progress", options->progress,
                     "Progress bar on standard error: auto (on a terminal), "

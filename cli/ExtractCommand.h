@@ -21,6 +21,8 @@ struct ExtractSettings {
     // with force the others are replaced, without it they are an error.
     bool resume = false;
     bool skipErrors = false;
+    // Write DIR/SHA256SUMS of every file of the disc once all are complete.
+    bool checksums = false;
     ProgressMode progress = ProgressMode::Auto;
     // For a caller that reports what could not be read itself (iso, whose report lies beside
     // the image it makes): the bytes written as zeros go here, and no report is written or

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "cli/AtomicFile.h"
@@ -23,11 +24,13 @@ namespace {
 constexpr size_t kChunkBytes = 256u << 10;
 constexpr size_t kChunksQueued = 2;
 
-// Writes the disc's file into out's temporary file. Returns false when stop() ended the copy.
-// Throws ToolError for a write that failed, FileReadError for a read.
+// Writes the disc's file into out's temporary file, each chunk told to hash (when given) before
+// the writer takes it. Returns false when stop() ended the copy. Throws ToolError for a write
+// that failed, FileReadError for a read.
 template <typename Advanced, typename Stop>
 bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd, AtomicFile& out,
-               const std::string& shown, FileLoss* zeroed, Advanced&& advanced, Stop&& stop) {
+               const std::string& shown, FileLoss* zeroed, Sha256* hash, Advanced&& advanced,
+               Stop&& stop) {
     const auto failed = [&](int error) {
         return ToolError("cannot write " + shown + ": " + Reason(error));
     };
@@ -39,7 +42,11 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
         BackgroundWriter writer(fd.Get(), kChunkBytes, kChunksQueued);
         ChunkBuffers buffers;
         buffers.take = [&] { return writer.Buffer(); };
-        buffers.give = [&](std::vector<uint8_t>&& chunk) { writer.Write(std::move(chunk)); };
+        buffers.give = [&](std::vector<uint8_t>&& chunk) {
+            if (hash != nullptr)
+                hash->Update(chunk.data(), chunk.size());
+            writer.Write(std::move(chunk));
+        };
         SalvageOptions read;
         if (zeroed != nullptr) {
             read.unreadable = Unreadable::Zeros;
@@ -63,32 +70,46 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
 }  // namespace
 
 CopyResult CopyFiles(const HostBlockAccess& medium, ExtractPlan& plan, bool skipErrors, bool force,
-                     Progress& progress, const InterruptGuard& interrupts) {
+                     bool checksums, Progress& progress, const InterruptGuard& interrupts) {
     Destination& destination = *plan.destination;
     CopyResult result;
+    const auto stop = [&] { return interrupts.Signal() != 0; };
     for (const TreeNode& node : plan.tree) {
         if (node.folder) {
             destination.Folder(node.path);
             continue;
         }
-        if (plan.kept.count(node.path) != 0)
-            continue;
         const std::string shown = destination.Shown(node.path);
         const auto [folderFd, name] = destination.Parent(node.path);
+        if (plan.kept.count(node.path) != 0) {
+            // Not written by this run: its checksum is of what the destination holds.
+            if (!checksums)
+                continue;
+            progress.Update(node.name, result.bytes, true);
+            const std::optional<Sha256::Digest> digest = DigestOfFile(folderFd, name, shown, stop);
+            if (!digest)
+                throw Interrupted{interrupts.Signal(), ""};
+            result.checksums.push_back({node.path, *digest});
+            continue;
+        }
         AtomicFile out(folderFd, name, shown, "while it was being extracted");
         progress.Update(node.name, result.bytes, true);
         FileLoss zeroed{node, {}, {}};
+        Sha256 hash;
         const bool complete = WriteFile(
             medium, node, folderFd, out, shown, skipErrors ? &zeroed : nullptr,
+            checksums ? &hash : nullptr,
             [&](size_t size) {
                 result.bytes += size;
                 progress.Update(node.name, result.bytes);
             },
-            [&] { return interrupts.Signal() != 0; });
+            stop);
         if (!complete || interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), shown};
         out.Commit(force);
         ++result.files;
+        if (checksums)
+            result.checksums.push_back({node.path, hash.Finish()});
         if (!zeroed.bytes.Empty())
             result.zeroed.push_back(std::move(zeroed));
     }

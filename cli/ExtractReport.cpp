@@ -25,6 +25,22 @@ void WriteReport(Destination& destination, const std::string& text) {
     file.Commit(true);
 }
 
+void SettleChecksums(const ExtractPlan& plan, const std::string& image,
+                     const ExtractSettings& settings) {
+    const int folderFd = plan.destination->Folder("");
+    RemoveDeadTemporaries(folderFd, [](const std::string& name) { return name == kChecksumsName; });
+    std::set<std::string> written;
+    for (const TreeNode& node : plan.tree)
+        if (!node.folder && plan.kept.count(node.path) == 0)
+            written.insert(node.path);
+    SettleEarlierChecksums(folderFd, plan.destination->Shown(kChecksumsName), written, image,
+                           settings.checksums, settings.force || settings.resume, settings.force);
+}
+
+void WriteChecksums(Destination& destination, const std::vector<FileChecksum>& files) {
+    WriteChecksums(destination.Folder(""), destination.Shown(kChecksumsName), files);
+}
+
 void RemoveReport(Destination& destination) {
     const int folderFd = destination.Folder("");
     struct stat st {};
