@@ -17,6 +17,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     # the manual page's check (groff, man) and the Debian package (dpkg-shlibdeps)
     groff-base man-db dpkg-dev
+    lintian  # test: the Debian package held to Debian's checker (tests/install/check_lintian.sh)
     # mounting a disc (FUSE 3) and writing a finalised copy of it
     libfuse3-dev fuse3 genisoimage
     # the sanitizer build and the fuzzers: clang's sanitizer and libFuzzer run-times

@@ -54,7 +54,8 @@ plugin=$root/lib/tempvmgi/libtarnfs_tempvmgi.so
 module=$root/lib/tempvmgi/libtempvmgi_export.so
 man=$root/share/man/man1/tempvmgi.1.gz
 completion=$root/share/bash-completion/completions/tempvmgi
-for f in "$tool" "$plugin" "$module" "$man" "$completion" "$root/share/doc/tempvmgi/copyright"; do
+docs=$root/share/doc/tempvmgi
+for f in "$tool" "$plugin" "$module" "$man" "$completion" "$docs/copyright" "$docs/changelog.gz"; do
     [[ -f $f ]] || fail "not installed: ${f#"$scratch"/}"
 done
 [[ -x $tool ]] || { echo "FAIL: no program to run" >&2; exit 1; }
