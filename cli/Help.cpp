@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace tool {
 
@@ -194,6 +196,32 @@ std::string RoffExamples(const std::vector<Example>& examples) {
     for (const Example& e : examples)
         out += ".TP\n.B " + Roff(e.line) + "\n" + Roff(e.what) + "\n";
     return out;
+}
+
+// The line with each @NAME@ in it replaced by parts[NAME]; an at sign that opens no such name
+// (an address) stays.
+std::string Substitute(const std::string& line, const std::map<std::string, std::string>& parts) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = line.find('@', from)) != std::string::npos;) {
+        const size_t close = line.find('@', at + 1);
+        const std::string name =
+            close == std::string::npos ? "" : line.substr(at + 1, close - at - 1);
+        const bool isName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || c == '_';
+        });
+        if (!isName) {
+            out += line.substr(from, at + 1 - from);
+            from = at + 1;
+            continue;
+        }
+        const auto part = parts.find(name);
+        if (part == parts.end())
+            throw std::invalid_argument("@" + name + "@ is no part of the manual");
+        out += line.substr(from, at - from) + part->second;
+        from = close + 1;
+    }
+    return out + line.substr(from);
 }
 
 // Words for compgen -W: every name of the options.
@@ -390,32 +418,32 @@ std::string VersionText() {
            Tool().licence + "\n";
 }
 
-std::string ManPage(const ToolApp& tool) {
+std::string ManPage(const ToolApp& tool, const std::string& source) {
     const ToolText& text = Tool();
-    std::string out;
-    out += ".\\\" The manual of tempvmgi, rendered from its command table by tempvmgi-docs.\n";
-    out += std::string(".TH TEMPVMGI 1 \"\" \"tempvmgi ") + TEMPVMGI_VERSION +
-           "\" \"User Commands\"\n";
-    out += ".SH NAME\ntempvmgi \\- " + Roff(text.summary) + "\n";
-    out += ".SH SYNOPSIS\n";
+    const std::set<std::string> shared = SharedOptions(tool);
+    std::map<std::string, std::string> parts;
+    parts["VERSION"] = TEMPVMGI_VERSION;
+    parts["SUMMARY"] = Roff(text.summary);
+
+    std::string synopsis;
     for (const auto& [app, run] : tool.commands) {
-        out += ".B tempvmgi " + Roff(app->get_name()) + "\n[\\fIOPTION\\fR]...";
+        synopsis += ".B tempvmgi " + Roff(app->get_name()) + "\n[\\fIOPTION\\fR]...";
         for (const OptionText& o : OptionsOf(*app))
             if (o.positional)
-                out += " " + std::string(o.required ? "" : "[") + "\\fI" + Roff(o.placeholder) +
-                       "\\fR" + (o.required ? "" : "]");
-        out += "\n.br\n";
+                synopsis += " " + std::string(o.required ? "" : "[") + "\\fI" +
+                            Roff(o.placeholder) + "\\fR" + (o.required ? "" : "]");
+        synopsis += "\n.br\n";
     }
-    out += ".B tempvmgi help\n[\\fISUBCOMMAND\\fR]\n.br\n.B tempvmgi \\-\\-version\n";
-    out += ".SH DESCRIPTION\n" + RoffParagraphs(text.description);
+    synopsis += ".B tempvmgi help\n[\\fISUBCOMMAND\\fR]\n.br\n.B tempvmgi \\-\\-version\n";
+    parts["SYNOPSIS"] = synopsis;
+    parts["DESCRIPTION"] = RoffParagraphs(text.description);
 
-    const std::set<std::string> shared = SharedOptions(tool);
-    out += ".SH SUBCOMMANDS\n";
+    std::string commands;
     for (const Command& c : Commands()) {
         const CLI::App* app = Subcommand(tool, c);
         if (app == nullptr)
             continue;
-        out += ".SS " + Roff(c.name) + "\n" + Roff(std::string(c.help) + ".") + "\n";
+        commands += ".SS " + Roff(c.name) + "\n" + Roff(std::string(c.help) + ".") + "\n";
         bool takesMedium = false;
         for (const OptionText& o : OptionsOf(*app)) {
             if (o.longNames == std::vector<std::string>{"help"})
@@ -424,45 +452,47 @@ std::string ManPage(const ToolApp& tool) {
                 takesMedium = true;
                 continue;
             }
-            out += ".TP\n" + RoffOption(o) + "\n" + Roff(o.text) + "\n";
+            commands += ".TP\n" + RoffOption(o) + "\n" + Roff(o.text) + "\n";
         }
         if (takesMedium)
-            out += ".PP\nand the medium options below.\n";
+            commands += ".PP\nand the medium options below.\n";
         for (const Example& e : c.examples)
-            out += ".PP\n.RS\n.B " + Roff(e.line) + "\n.br\n" + Roff(e.what) + "\n.RE\n";
+            commands += ".PP\n.RS\n.B " + Roff(e.line) + "\n.br\n" + Roff(e.what) + "\n.RE\n";
     }
-    if (!shared.empty()) {
-        out += ".SH MEDIUM OPTIONS\nEvery subcommand that reads a disc takes these.\n";
-        for (const auto& [app, run] : tool.commands) {
-            bool any = false;
-            for (const OptionText& o : OptionsOf(*app)) {
-                if (!o.positional && shared.count(Signature(o)) != 0) {
-                    out += ".TP\n" + RoffOption(o) + "\n" + Roff(o.text) + "\n";
-                    any = true;
-                }
-            }
-            if (any)
-                break;
-        }
+    parts["COMMANDS"] = commands;
+
+    // The shared options as the first command that takes them declares them.
+    std::string medium;
+    for (const auto& [app, run] : tool.commands) {
+        for (const OptionText& o : OptionsOf(*app))
+            if (!o.positional && shared.count(Signature(o)) != 0)
+                medium += ".TP\n" + RoffOption(o) + "\n" + Roff(o.text) + "\n";
+        if (!medium.empty())
+            break;
     }
-    out +=
-        ".SH OPTIONS\n.TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nShow the help of the tool or "
-        "of a subcommand and exit.\n.TP\n\\fB\\-\\-version\\fR\nShow the version and licence "
-        "and exit.\n";
-    out += ".SH EXIT STATUS\n";
+    parts["MEDIUM_OPTIONS"] = medium;
+
+    std::string statuses;
     for (const ExitStatus& s : text.exitStatuses)
-        out += ".TP\n.B " + std::to_string(s.status) + "\n" + Roff(s.meaning) + "\n";
-    out += ".SH EXAMPLES\n" + RoffExamples(text.examples);
-    out +=
-        ".SH FILES\n.TP\n.I ../lib/tempvmgi/libtarnfs_tempvmgi.so\nThe plug-in, beside the "
-        "folder of the program (in a build tree: \\fI../lib/libtarnfs_tempvmgi.so\\fR).\n";
-    out += ".SH COPYRIGHT\n" + Roff(text.copyright) + "\n.br\n";
+        statuses += ".TP\n.B " + std::to_string(s.status) + "\n" + Roff(s.meaning) + "\n";
+    parts["EXIT_STATUS"] = statuses;
+    parts["EXAMPLES"] = RoffExamples(text.examples);
     std::string licence = text.licence;
     std::replace(licence.begin(), licence.end(), '\n', ' ');
-    out += Roff(licence) + "\n";
-    out +=
-        ".SH SEE ALSO\n.BR fusermount3 (1),\n.BR genisoimage (1),\n.BR ddrescue (1),\n"
-        ".BR lsdvd (1)\n";
+    parts["COPYRIGHT"] = Roff(text.copyright) + "\n.br\n" + Roff(licence) + "\n";
+
+    std::string out;
+    std::istringstream lines(source);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string rendered = Substitute(line, parts);
+        // A block ends its lines itself, and an empty one leaves no line.
+        if (rendered.empty() && !line.empty())
+            continue;
+        out += rendered;
+        if (rendered.empty() || rendered.back() != '\n')
+            out += '\n';
+    }
     return out;
 }
 

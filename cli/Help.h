@@ -50,8 +50,12 @@ std::string Wrap(const std::string& text, size_t indent, size_t width);
 std::string HelpText(const ToolApp& tool, const Command* command, size_t width);
 // The --version text: name, version, copyright and licence.
 std::string VersionText();
-// tempvmgi(1) in roff (man macros).
-std::string ManPage(const ToolApp& tool);
+// tempvmgi(1) in roff (man macros): the page's source (cli/tempvmgi.1.in) with each of its
+// placeholders replaced by what the command table says: @VERSION@, @SUMMARY@, @SYNOPSIS@,
+// @DESCRIPTION@, @COMMANDS@, @MEDIUM_OPTIONS@, @EXIT_STATUS@, @EXAMPLES@ and @COPYRIGHT@. A
+// placeholder alone on its line takes the whole line. Throws std::invalid_argument naming a
+// placeholder that is none of these.
+std::string ManPage(const ToolApp& tool, const std::string& source);
 // A bash completion script for subcommands, options, their choices and file names.
 std::string BashCompletion(const ToolApp& tool);
 

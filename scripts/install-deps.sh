@@ -42,6 +42,8 @@ test_packages=(
     "${demo_packages[@]}"
     # the installed manual page's check (groff, man)
     groff-base man-db
+    # the Debian package held to Debian's checker (tests/install/check_lintian.sh)
+    lintian
     # the sanitizer build and the fuzzers: clang, its sanitizer and libFuzzer run-times
     clang libclang-rt-14-dev
     # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)

@@ -52,9 +52,10 @@ esac
 tool=$root/bin/tempvmgi
 plugin=$root/lib/tempvmgi/libtarnfs_tempvmgi.so
 module=$root/lib/tempvmgi/libtempvmgi_export.so
-man=$root/share/man/man1/tempvmgi.1
+man=$root/share/man/man1/tempvmgi.1.gz
 completion=$root/share/bash-completion/completions/tempvmgi
-for f in "$tool" "$plugin" "$module" "$man" "$completion" "$root/share/doc/tempvmgi/copyright"; do
+docs=$root/share/doc/tempvmgi
+for f in "$tool" "$plugin" "$module" "$man" "$completion" "$docs/copyright" "$docs/changelog.gz"; do
     [[ -f $f ]] || fail "not installed: ${f#"$scratch"/}"
 done
 [[ -x $tool ]] || { echo "FAIL: no program to run" >&2; exit 1; }
@@ -99,15 +100,34 @@ expected+="libtempvmgi_export.so (export --format mpg needs no module)"
 [[ ! -e $scratch/export-without ]] || fail "export without its module wrote into its folder"
 mv "$module.away" "$module"
 
-# The manual: well-formed for groff, and saying what the subcommands' --help says.
-if warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) && [[ -z $warnings ]]; then
+# The manual: well-formed for groff and for man (as lintian runs it), with the sections of a
+# manual page, and saying what the subcommands' --help says.
+warnings=$( {
+    zcat "$man" | groff -man -Tutf8 -ww -z
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" >/dev/null
+} 2>&1)
+if [[ -z $warnings ]]; then
     text=$(MANWIDTH=80 man -l "$man" 2>/dev/null)
     for words in "tempvmgi - read DVD-recorder discs" "tempvmgi umount" "--volume-label LABEL" \
         "EXIT STATUS" "MEDIUM OPTIONS"; do
         [[ $text == *"$words"* ]] || fail "the manual page lacks \"$words\""
     done
+    for section in NAME SYNOPSIS DESCRIPTION COMMANDS "MEDIUM OPTIONS" OPTIONS WORKFLOW \
+        "DRIVES AND PERMISSIONS" "DAMAGED DISCS" "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
+        COPYRIGHT "SEE ALSO"; do
+        grep -qxF "$section" <<<"$text" || fail "the manual page has no section $section"
+    done
+    # Every subcommand under COMMANDS, and every option its --help lists somewhere in the page.
+    subcommands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z]\+\) .*/\1/p')
+    [[ -n $subcommands ]] || fail "tempvmgi --help lists no subcommands"
+    for sub in $subcommands; do
+        grep -qx "   $sub" <<<"$text" || fail "the manual page's COMMANDS lack $sub"
+        for option in $("$tool" help "$sub" | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+            [[ $text == *"$option"* ]] || fail "the manual page lacks $sub's $option"
+        done
+    done
 else
-    fail "groff warns about the manual page: $warnings"
+    fail "groff or man warn about the manual page: $warnings"
 fi
 
 # The completion, sourced as bash-completion does: COMP_WORDS up to the word being completed,
