@@ -25,6 +25,7 @@ packages=(
     python3 ffmpeg dvdauthor lsdvd
     # export: remuxing the titles into Matroska without re-encoding
     libavformat-dev libavcodec-dev libavutil-dev
+    libswscale-dev  # thumbnails: each title's picture scaled to its display aspect
     # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
     gddrescue
     # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd
