@@ -35,6 +35,13 @@ const std::vector<Command>& Commands() {
            "some titles, as MPEG program streams"},
           {"tempvmgi export disc.img films --checksums",
            "with films/SHA256SUMS, which sha256sum -c checks"}}},
+        {"thumbnails",
+         "Write one PNG picture of the titles: a frame of each, a few seconds in, with its "
+         "number and duration",
+         DefineThumbnails,
+         {{"tempvmgi thumbnails disc.img titles.png", "which recording is which, at a glance"},
+          {"tempvmgi thumbnails disc.img title2.png --titles 2 --at 60",
+           "title 2 as it is a minute in"}}},
         {"cat",
          "Write one file of the disc to standard output",
          DefineCat,

@@ -55,5 +55,6 @@ Runner DefineMount(CLI::App& command);
 Runner DefineUmount(CLI::App& command);
 Runner DefineIso(CLI::App& command);
 Runner DefineImage(CLI::App& command);
+Runner DefineThumbnails(CLI::App& command);
 
 }  // namespace tool

@@ -6,25 +6,23 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <new>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "cli/AtomicFile.h"
 #include "cli/Checksums.h"
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
+#include "cli/ExportModuleCalls.h"
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
-#include "export/ExportModuleLibrary.h"
+#include "cli/TitleList.h"
+#include "cli/TitlePictures.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
 #include "host/titles/TitleInfo.h"
@@ -44,48 +42,9 @@ struct ExportOptions {
     bool force = false;
     bool skipErrors = false;
     bool checksums = false;
+    bool thumbnails = false;  // Title NN.png beside each title
     std::string progress = "auto";
 };
-
-// The title numbers of a list such as "1,3-5", in order, each once. Throws ToolError (usage)
-// for a list that is not one or a number outside 1 to count.
-std::vector<unsigned> ParseTitleList(const std::string& text, size_t count) {
-    const auto usage = [&](const std::string& why) {
-        return ToolError("--titles " + text + ": " + why, kExitUsage);
-    };
-    const std::string range = count == 0   ? std::string("the disc has no titles")
-                              : count == 1 ? std::string("the disc has title 1 only")
-                                           : "the disc has titles 1 to " + std::to_string(count);
-    // A number is digits only; one too long for any disc is kept as its text, and is no title.
-    const auto number = [](const std::string& digits, uint64_t& value) {
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        value = digits.size() > 18 ? UINT64_MAX : std::stoull(digits);
-        return true;
-    };
-    std::set<unsigned> numbers;
-    size_t at = 0;
-    while (at <= text.size()) {
-        const size_t comma = std::min(text.find(',', at), text.size());
-        const std::string item = text.substr(at, comma - at);
-        const size_t dash = item.find('-');
-        const std::string firstText = item.substr(0, dash);
-        const std::string lastText = dash == std::string::npos ? firstText : item.substr(dash + 1);
-        uint64_t first = 0, last = 0;
-        if (!number(firstText, first) || !number(lastText, last))
-            throw usage("expected title numbers and ranges such as 1,3-5");
-        if (last < first)
-            throw usage("the range " + item + " runs backwards");
-        if (first == 0)
-            throw usage("no title 0; " + range);
-        if (last > count)
-            throw usage("no title " + lastText + "; " + range);
-        for (uint64_t n = first; n <= last; ++n)
-            numbers.insert(static_cast<unsigned>(n));
-        at = comma + 1;
-    }
-    return {numbers.begin(), numbers.end()};
-}
 
 std::string TitleFileName(unsigned number, const std::string& format) {
     char name[32];
@@ -93,8 +52,8 @@ std::string TitleFileName(unsigned number, const std::string& format) {
     return name;
 }
 
-// Whether name is one that export writes: "Title NN.mkv" or "Title NN.mpg" (two or more
-// digits), the report, or the checksums.
+// Whether name is one that export writes: "Title NN.mkv", "Title NN.mpg" or "Title NN.png"
+// (two or more digits), the report, or the checksums.
 bool IsExportName(const std::string& name) {
     if (name == "export-report.txt" || name == kChecksumsName)
         return true;
@@ -102,7 +61,7 @@ bool IsExportName(const std::string& name) {
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 6)
         return false;
     const std::string extension = name.substr(name.size() - 4);
-    if (extension != ".mkv" && extension != ".mpg")
+    if (extension != ".mkv" && extension != ".mpg" && extension != ".png")
         return false;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
     return digits.size() >= 2 && digits.find_first_not_of("0123456789") == std::string::npos;
@@ -214,66 +173,23 @@ void MakeFolders(const std::string& path) {
         throw ToolError(path + " exists and is not a folder");
 }
 
-// Fills the buffer with up to size bytes of a title's program stream; returns 0 at its end.
-using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
-
-// The export module, loaded from beside the plug-in.
-std::unique_ptr<ExportModuleLibrary> LoadExportModule() {
-    try {
-        return std::make_unique<ExportModuleLibrary>(DefaultExportModulePaths());
-    } catch (const ExportModuleError& e) {
-        throw ToolError(std::string(e.what()) + " (export --format mpg needs no module)");
+// The title's picture at path; a title without one is warned about, and the export goes on.
+void WritePicture(const exportmodule::Interface& module, DiscSession& disc, const DiscTitle& title,
+                  const std::string& path, const InterruptGuard& interrupts,
+                  const ExportOptions& options) {
+    std::string why;
+    uint64_t consumed = 0;
+    const std::optional<pictures::Picture> picture = TitlePicture(
+        module, disc, title, pictures::kDefaultAt, options.skipErrors, interrupts, &consumed, &why);
+    if (!picture) {
+        PrintWarning(path + " is not written: title " + std::to_string(title.row.number) +
+                     " has no picture: " + why);
+        return;
     }
-}
-
-// The title remuxed into Matroska at path by the export module (see
-// export/MatroskaRemux.h). What the reader or the warnings throw is kept on this side of the
-// module's boundary and thrown here once the module has returned; its own failures are
-// thrown as ToolError.
-void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
-                     const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title) {
-    struct Caller {
-        const StreamReader& read;
-        const WarningSink warn;
-        std::exception_ptr failure;
-    } caller{read, Warnings(), nullptr};
-    exportmodule::Callbacks callbacks;
-    callbacks.context = &caller;
-    callbacks.read = [](void* context, uint8_t* buffer, size_t size, size_t* got) noexcept {
-        Caller& c = *static_cast<Caller*>(context);
-        try {
-            *got = c.read(buffer, size);
-            return true;
-        } catch (...) {
-            c.failure = std::current_exception();
-            return false;
-        }
-    };
-    callbacks.warn = [](void* context, const std::string& text) noexcept {
-        Caller& c = *static_cast<Caller*>(context);
-        try {
-            c.warn(text);
-            return true;
-        } catch (...) {
-            c.failure = std::current_exception();
-            return false;
-        }
-    };
-    exportmodule::Result result = module.remuxToMatroska(callbacks, path, finalName, title);
-    switch (result.outcome) {
-        case exportmodule::Outcome::Written:
-            return;
-        case exportmodule::Outcome::CallerFailed:
-            if (caller.failure)
-                std::rethrow_exception(caller.failure);
-            break;
-        case exportmodule::Outcome::OutOfMemory:
-            throw std::bad_alloc();
-        case exportmodule::Outcome::Failed:
-            throw ToolError(std::move(result.message));
-    }
-    throw ToolError("cannot export " + finalName + ": the export module gave no result");
+    const std::vector<uint8_t> png = PicturePng(module, *picture, path);
+    AtomicFile out = Output(path);
+    out.Write(png.data(), png.size());
+    out.Commit(options.force);
 }
 
 int RunExport(const ExportOptions& options) {
@@ -285,17 +201,14 @@ int RunExport(const ExportOptions& options) {
         throw ToolError(
             "the disc's titles are not known: VIDEO_TS.IFO holds no readable title "
             "table");
-    const std::vector<unsigned> chosen =
-        options.titles.empty()
-            ? ParseTitleList("1-" + std::to_string(titles->titles.size()), titles->titles.size())
-            : ParseTitleList(options.titles, titles->titles.size());
+    const std::vector<unsigned> chosen = ChosenTitles(options.titles, titles->titles.size());
     if (chosen.empty())
         throw ToolError("the disc has no titles to export");
 
     std::string dir = options.directory;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    std::vector<std::string> targets, names;
+    std::vector<std::string> targets, names, pictures;
     uint64_t total = 0;
     for (const unsigned n : chosen) {
         const DiscTitle& title = titles->titles[n - 1];
@@ -308,16 +221,24 @@ int RunExport(const ExportOptions& options) {
         names.push_back(TitleFileName(n, options.format));
         targets.push_back(dir + "/" + names.back());
         RefuseOutputOnMedium(targets.back(), options.medium.image, "the export");
+        if (options.thumbnails) {
+            pictures.push_back(dir + "/" + TitleFileName(n, "png"));
+            RefuseOutputOnMedium(pictures.back(), options.medium.image, "the export");
+        }
         total += title.Bytes();
     }
     const std::string reportPath = dir + "/export-report.txt";
     RefuseOutputOnMedium(reportPath, options.medium.image, "the report");
-    // Loaded before anything is written, and only for Matroska: the program stream is the
-    // title's cells as they are.
+    // Loaded before anything is written, and only for Matroska and the pictures: the program
+    // stream is the title's cells as they are.
     const std::unique_ptr<ExportModuleLibrary> module =
-        options.format == "mkv" ? LoadExportModule() : nullptr;
+        options.format == "mkv" || options.thumbnails
+            ? LoadExportModule(options.thumbnails ? "" : "export --format mpg needs no module")
+            : nullptr;
     RemoveKilledExportsFiles(dir);
-    CheckTargets(dir, targets, reportPath, total, options);
+    std::vector<std::string> checked = targets;
+    checked.insert(checked.end(), pictures.begin(), pictures.end());
+    CheckTargets(dir, checked, reportPath, total, options);
     SettleChecksums(dir, names, options);
     MakeFolders(dir);
 
@@ -345,7 +266,7 @@ int RunExport(const ExportOptions& options) {
             progress.Update(name, done);
             return n;
         };
-        if (module) {
+        if (options.format == "mkv") {
             RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details);
             // The muxer goes back to fill in sizes and cues: the checksum is of the finished
             // file, read back before it gets its name.
@@ -372,6 +293,8 @@ int RunExport(const ExportOptions& options) {
         out.Commit(options.force);
         if (!stream.Lost().empty())
             losses.push_back({name, title.row.number, stream.Lost()});
+        if (options.thumbnails)
+            WritePicture(module->Interface(), disc, title, pictures[i], interrupts, options);
     }
     if (options.checksums) {
         const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -417,6 +340,9 @@ Runner DefineExport(CLI::App& command) {
         ->check(CLI::IsMember({"mkv", "mpg"}))
         ->capture_default_str();
     command.add_flag("--force", options->force, "Overwrite files that exist already");
+    command.add_flag("--thumbnails", options->thumbnails,
+                     "Write a picture of each title beside it, Title 01.png ...: a frame a few "
+                     "seconds in, past black frames");
     command.add_flag("--skip-errors", options->skipErrors,
                      "Go on past unreadable sectors: leave them out, list them at the end and in "
                      "OUTDIR/export-report.txt, and exit with status 4");

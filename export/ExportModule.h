@@ -1,22 +1,25 @@
 #pragma once
-// The export module's boundary. The Matroska remux and libav, which it alone links, live in a
-// module of their own (libtempvmgi_export.so) that the tool loads only when export runs, so
-// that the other commands start without libav. The module exports one function,
-// TempvmgiExportModule, which gives the interface below; the tool and the module are built
-// together, so C++ types cross the boundary, but exceptions do not: what fails on either side
-// comes back as a result.
+// The export module's boundary. The Matroska remux, the pictures of the titles and libav,
+// which it alone links, live in a module of their own (libtempvmgi_export.so) that the tool
+// loads only when export or thumbnails runs, so that the other commands start without libav. The
+// module exports one function, TempvmgiExportModule, which gives the interface below; the tool and
+// the module are built together, so C++ types cross the boundary, but exceptions do not: what fails
+// on either side comes back as a result.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "DVDVideoStructures/Titles/TitleSet.h"
+#include "export/ContactSheet.h"
+#include "export/Picture.h"
 
 namespace exportmodule {
 
 // The interface's version: a change to this header, or to a type it names, gives it a new number.
-constexpr uint32_t kInterfaceVersion = 1;
+constexpr uint32_t kInterfaceVersion = 2;
 constexpr const char* kEntryPoint = "TempvmgiExportModule";
 
 // The caller's side of a remux. Neither function may throw; each says whether it did its job,
@@ -24,15 +27,15 @@ constexpr const char* kEntryPoint = "TempvmgiExportModule";
 struct Callbacks {
     void* context = nullptr;
     // Fills buffer with up to size bytes of the title's program stream and sets *got to how
-    // many, 0 at its end. Called on the calling thread for the title's start and then on a
-    // thread of the module's own, never on two at once.
+    // many, 0 at its end. Called on the calling thread for the title's start and then, by the
+    // remux, on a thread of the module's own, never on two at once.
     bool (*read)(void* context, uint8_t* buffer, size_t size, size_t* got) noexcept = nullptr;
     // A warning for the user, on the calling thread; null to drop them.
     bool (*warn)(void* context, const std::string& text) noexcept = nullptr;
 };
 
 enum class Outcome {
-    Written,       // the file holds the title
+    Written,       // the file holds the title, or the picture or PNG file is made
     Failed,        // message says why, as a sentence for the user
     OutOfMemory,   // an allocation failed
     CallerFailed,  // a callback said it failed; the caller knows why
@@ -50,6 +53,17 @@ struct Interface {
     Result (*remuxToMatroska)(const Callbacks& callbacks, const std::string& path,
                               const std::string& finalName,
                               const dvdtitles::Title& title) noexcept = nullptr;
+    // pictures::PictureOfTitle (export/TitlePicture.h) into *picture, the title's stream read
+    // on the calling thread only, at atMs or pictures::kDefaultAt; Failed says why the title
+    // has no picture ("the title's program stream holds no video"), as part of a sentence.
+    Result (*pictureOfTitle)(const Callbacks& callbacks, const dvdtitles::Title& title,
+                             int64_t atMs, pictures::Picture* picture) noexcept = nullptr;
+    // The contact sheet of the cells (export/ContactSheet.h) as a PNG file's bytes, into *png.
+    Result (*contactSheetPng)(const std::vector<pictures::SheetCell>& cells,
+                              std::vector<uint8_t>* png) noexcept = nullptr;
+    // One picture as a PNG file's bytes, into *png.
+    Result (*picturePng)(const pictures::Picture& picture,
+                         std::vector<uint8_t>* png) noexcept = nullptr;
 };
 
 using EntryPoint = const Interface* (*)(uint32_t version);

@@ -22,8 +22,9 @@ build_packages=(
     libcli11-dev nlohmann-json3-dev
     # mounting a disc (FUSE 3: the library, and fusermount3 at run time)
     libfuse3-dev fuse3
-    # export: remuxing the titles into Matroska without re-encoding
-    libavformat-dev libavcodec-dev libavutil-dev
+    # export: remuxing the titles into Matroska without re-encoding, and thumbnails: each
+    # title's picture scaled to its display aspect
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     # iso runs genisoimage to write the finalised image
     genisoimage
     # the Debian package: cpack finds its libraries with file and dpkg-shlibdeps

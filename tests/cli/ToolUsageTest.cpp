@@ -145,11 +145,12 @@ TEST(ToolUsage, WrongUsageIsStatus2AndPointsToTheSubcommandsHelp) {
         const char* help;   // the subcommand whose help the second line names, or ""
     } cases[] = {
         {{},
-         "missing subcommand (info, ls, extract, export, cat, mount, umount, iso or image)",
+         "missing subcommand (info, ls, extract, export, thumbnails, cat, mount, umount, iso or "
+         "image)",
          ""},
         {{"frobnicate", image},
-         "unknown subcommand 'frobnicate' (expected info, ls, extract, export, cat, mount, "
-         "umount, iso or image)",
+         "unknown subcommand 'frobnicate' (expected info, ls, extract, export, thumbnails, cat, "
+         "mount, umount, iso or image)",
          ""},
         {{"-V"}, "unknown option '-V'", ""},
         {{"--verbose", "info"}, "unknown option '--verbose'", ""},
@@ -158,6 +159,7 @@ TEST(ToolUsage, WrongUsageIsStatus2AndPointsToTheSubcommandsHelp) {
         {{"extract", image}, "missing DIR", "extract"},
         {{"cat", image}, "missing PATH", "cat"},
         {{"export", image}, "missing OUTDIR", "export"},
+        {{"thumbnails", image}, "missing OUT", "thumbnails"},
         {{"export", image, out, "--format", "avi"},
          "--format: invalid value 'avi' (expected mkv|mpg)",
          "export"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/export/EncodedVideo.h"
 #include "tests/export/StreamBuilder.h"
 #include "tests/host/TempImage.h"
 
@@ -56,6 +57,14 @@ TEST(ExportModule, RefusesWhatIsNoModuleWithASentence) {
         {"a library without the entry point",
          {"libm.so.6"},
          "libm.so.6 does not export TempvmgiExportModule; is it the export module?"},
+        {"a module of another version",
+         {TEMPVMGI_OTHER_VERSION_MODULE_PATH},
+         std::string(TEMPVMGI_OTHER_VERSION_MODULE_PATH) +
+             " is an export module of another version than this tool's"},
+        {"a module of this version without all its entries",
+         {TEMPVMGI_LACKING_MODULE_PATH},
+         std::string(TEMPVMGI_LACKING_MODULE_PATH) +
+             " is an export module of another version than this tool's"},
     };
     for (const Case& c : cases) {
         try {
@@ -189,6 +198,73 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
                 << c.name << ": an EBML header";
         }
     }
+}
+
+// Pictures without a sequence header, which the decoder cannot size.
+Bytes Undecodable() {
+    using namespace streambuilder;
+    Bytes stream;
+    for (int i = 0; i < 20; ++i)
+        Append(stream, Pack({Pes(0xE0, Picture(0, 1, false, 0x11), 90000 + i * 3600)}));
+    return stream;
+}
+
+TEST(ExportModule, MakesPicturesAndReportsWhatFailedOnEitherSide) {
+    const ExportModuleLibrary library({kModule});
+    encodedvideo::Video video;
+    video.frames = 25;
+    const Bytes encoded = encodedvideo::ProgramStream(video);
+    dvdtitles::Title title = TwoChapters();
+    title.video.aspect = dvdtitles::AspectRatio::SixteenByNine;
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int failingRead;
+        Outcome outcome;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"made", encoded, -1, Outcome::Written, ""},
+        {"the stream cannot be read", encoded, 0, Outcome::CallerFailed, ""},
+        {"no program stream", Bytes(5000, 0x55), -1, Outcome::Failed,
+         "the title's program stream holds no video"},
+        {"pictures that do not decode", Undecodable(), -1, Outcome::Failed,
+         "no picture of the title's video can be decoded"},
+    };
+    for (const Case& c : cases) {
+        Caller caller;
+        caller.stream = c.stream;
+        caller.failingRead = c.failingRead;
+        pictures::Picture picture;
+        const exportmodule::Result result =
+            library.Interface().pictureOfTitle(CallbacksOf(caller), title, 0, &picture);
+        EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.message;
+        EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(picture.width, c.outcome == Outcome::Written ? 320u : 0u) << c.name;
+        EXPECT_EQ(picture.height, c.outcome == Outcome::Written ? 180u : 0u) << c.name;
+    }
+
+    // The PNG files: the signature, or why there is none.
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const pictures::Picture grey(240, 180, {128, 128, 128});
+    const std::vector<pictures::SheetCell> cells = {{&grey, "Title 1  0:00:02"},
+                                                    {nullptr, "Title 2"}};
+    std::vector<uint8_t> png;
+    exportmodule::Result result = library.Interface().contactSheetPng(cells, &png);
+    EXPECT_EQ(result.outcome, Outcome::Written) << result.message;
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + std::min<size_t>(png.size(), 8)), signature);
+    png.clear();
+    result = library.Interface().picturePng(grey, &png);
+    EXPECT_EQ(result.outcome, Outcome::Written) << result.message;
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + std::min<size_t>(png.size(), 8)), signature);
+    png.clear();
+    result = library.Interface().contactSheetPng({}, &png);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.message, "there is no picture to encode");
+    result = library.Interface().picturePng(pictures::Picture(), &png);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.message, "there is no picture to encode");
+    EXPECT_TRUE(png.empty());
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ while IFS='|' read -r words expected; do
 done <<'CASES'
 tempvmgi mo|mount
 tempvmgi u|umount
-tempvmgi |cat export extract help image info iso ls mount umount
+tempvmgi |cat export extract help image info iso ls mount thumbnails umount
 tempvmgi --v|--version
 tempvmgi help ex|export extract
 tempvmgi info --me|--medium

@@ -1,0 +1,17 @@
+#pragma once
+// The titles a command works on, as its --titles option names them.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// The title numbers of a list such as "1,3-5", in order, each once. Throws ToolError (usage)
+// for a list that is not one or a number outside 1 to count.
+std::vector<unsigned> ParseTitleList(const std::string& text, size_t count);
+
+// Every title, 1 to count, when text is empty; otherwise ParseTitleList.
+std::vector<unsigned> ChosenTitles(const std::string& text, size_t count);
+
+}  // namespace tool
