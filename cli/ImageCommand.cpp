@@ -214,8 +214,15 @@ int RunImage(const ImageOptions& options) {
     InterruptGuard interrupt;
     RescueResult result;
     BadSectorCauses causes;
+    // A re-run over a complete map reads nothing, and says so rather than drawing an empty bar.
+    const uint64_t toRead = rescue->NotRescuedBytes();
+    if (toRead == 0)
+        std::fprintf(stderr,
+                     "tempvmgi: nothing left to read: every recorded sector of %s is in %s "
+                     "already\n",
+                     options.drive.c_str(), options.output.c_str());
     {
-        Progress progress(shown, rescue->NotRescuedBytes());
+        Progress progress(shown && toRead > 0, toRead);
         RescueCallbacks callbacks;
         callbacks.progress = [&progress, &causes, &medium](const RescueProgress& p) {
             causes.Note(p.badSectors, medium->LastFailure());
@@ -234,6 +241,8 @@ int RunImage(const ImageOptions& options) {
                          options.output.c_str(), mapfile.c_str());
             throw Interrupted{interrupt.Signal(), ""};
         }
+        if (!result.mediumLost)
+            progress.Complete("done");
     }
     if (result.mediumLost)
         throw ToolError(DescribeLoss(*result.mediumLost, options.drive, options.output, mapfile),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "cli/Interrupt.h"
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
+#include "cli/Progress.h"
 #include "cli/StaleFiles.h"
 #include "cli/VolumeLabel.h"
 #include "host/io/PosixIo.h"
@@ -42,6 +44,7 @@ struct IsoOptions {
     bool force = false;
     bool noMount = false;     // read the files from a temporary extraction
     bool skipErrors = false;  // unreadable sectors as zeros, listed in the report
+    std::string progress = "auto";
 };
 
 // The report of a --skip-errors run, beside the image: "disc.iso.recovery-report.txt".
@@ -184,6 +187,12 @@ void RunGenisoimage(const std::vector<std::string>& args, const std::string& fol
                         " (see its message above)");
 }
 
+// The bytes of a file so far; 0 while it is not there.
+uint64_t BytesOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 // The newest time of the disc's files. The plug-in dates its entries when it assembles the
 // volume, so this is when the disc was opened, not when the recorder wrote it.
 TarnFSTime NewestTime(const std::vector<TreeNode>& tree) {
@@ -205,6 +214,15 @@ bool IsDevice(const std::string& path) {
 
 uint64_t RoundUp(uint64_t bytes, uint64_t unit) {
     return (bytes + unit - 1) / unit * unit;
+}
+
+// What the image will take, about: every file in whole sectors, as genisoimage reads and writes
+// them, and the rest of the image (about 900 KiB with genisoimage 1.1, see IsoBytesAtMost).
+uint64_t IsoBytesAbout(const std::vector<TreeNode>& tree) {
+    uint64_t bytes = 900u << 10;
+    for (const TreeNode& node : tree)
+        bytes += RoundUp(node.size, kTarnSectorSize);
+    return bytes;
 }
 
 // What the image will take, from above: each file in whole sectors, a few sectors for each
@@ -328,8 +346,19 @@ int RunIso(const IsoOptions& options) {
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), ""};
     }
+    // genisoimage writes the files in the order it reads them, each whole: what the image holds
+    // so far is how far it has read, through the mount or from the extraction. The bar is drawn
+    // from the image's size; the summary is said in every case.
+    const bool shown = options.progress == "always" ||
+                       (options.progress == "auto" && ::isatty(STDERR_FILENO) != 0);
+    const uint64_t expected = IsoBytesAbout(tree);
+    Progress progress(shown, expected);
+    const auto written = [&temp, expected] { return std::min(BytesOf(temp), expected); };
     try {
-        RunGenisoimage(args, scratch.Path(), interrupts, [&account] { return account.Failed(); });
+        RunGenisoimage(args, scratch.Path(), interrupts, [&] {
+            progress.Update("genisoimage", written());
+            return account.Failed();
+        });
     } catch (const ToolError&) {
         // genisoimage failed on the read that failed: the read says what went wrong.
         if (!account.Failed())
@@ -345,14 +374,21 @@ int RunIso(const IsoOptions& options) {
         bad = account.Zeroed();
     if (!bad.empty() || !disc->Damage().empty())
         status = kExitUnreadable;
+    // The summary names the image it wrote and its size; said whatever the sectors were.
+    const uint64_t isoBytes = BytesOf(temp);
+    const auto summarise = [&] {
+        progress.Finish("wrote " + options.output + ", " + FormatBytes(isoBytes) + ",", isoBytes);
+    };
     if (status == kExitOk) {
         output.Commit(options.force);
+        summarise();
         return kExitOk;
     }
     if (bad.empty() && disc->Damage().empty()) {
         // Only files that the record places past the end of the medium are missing; the
         // extraction has named them.
         output.Commit(options.force);
+        summarise();
         PrintError("completed without the files that the record places past the end of the medium");
         return kExitUnreadable;
     }
@@ -362,6 +398,7 @@ int RunIso(const IsoOptions& options) {
     reportFile.Write(reinterpret_cast<const uint8_t*>(report.data()), report.size());
     output.Commit(options.force);
     reportFile.Commit(options.force);
+    summarise();
     PrintReport(report);
     PrintError("completed with unreadable sectors, written as zeros; listed in " + reportPath);
     return kExitUnreadable;
@@ -389,6 +426,12 @@ Runner DefineIso(CLI::App& command) {
     command.add_flag("--no-mount", options->noMount,
                      "Read the files from a temporary extraction next to FILE instead of "
                      "mounting the disc (needs the files' size in free space)");
+    command
+        .add_option("--progress", options->progress,
+                    "Progress bar on standard error: auto (on a terminal), always or never; the "
+                    "summary line is said in every case")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->capture_default_str();
     return [options, label] {
         options->labelGiven = label->count() > 0;
         return RunIso(*options);

@@ -111,17 +111,24 @@ void Progress::Update(const std::string& item, uint64_t done, bool force) {
 }
 
 void Progress::Finish(const std::string& summary, uint64_t done) {
-    Update("done", done, true);
-    if (m_drawn) {
-        std::fputc('\n', stderr);
-        m_drawn = false;
-    }
+    // Work that ends off its estimate (an image smaller or larger than foreseen) ends the bar
+    // complete all the same.
+    Complete("done");
     const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
     const double rate = seconds > 0.001 ? static_cast<double>(done) / seconds : 0.0;
     std::fflush(stdout);
     // Short runs to the hundredth, so that a quick one does not read as taking no time.
     std::fprintf(stderr, "tempvmgi: %s in %.*f s (%s/s)\n", summary.c_str(), seconds < 10 ? 2 : 1,
                  seconds, FormatBytes(static_cast<uint64_t>(rate)).c_str());
+    std::fflush(stderr);
+}
+
+void Progress::Complete(const std::string& item) {
+    Update(item, m_total, true);
+    if (m_drawn) {
+        std::fputc('\n', stderr);
+        m_drawn = false;
+    }
     std::fflush(stderr);
 }
 

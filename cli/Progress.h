@@ -25,6 +25,10 @@ public:
     // one line on standard error, bar or not.
     void Finish(const std::string& summary, uint64_t done);
 
+    // Draws the bar's final frame, the whole total done, and ends its line; for work that says
+    // its summary in its own words.
+    void Complete(const std::string& item);
+
 private:
     using Clock = std::chrono::steady_clock;
     bool m_shown;

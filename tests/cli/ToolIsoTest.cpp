@@ -67,6 +67,22 @@ std::string VolumeId(const std::string& iso) {
     return r.out.substr(at + 11, r.out.find('\n', at) - at - 11);
 }
 
+// iso's last line on standard error: "tempvmgi: wrote disc.iso, 3.0 MiB, in 0.05 s (60.1 MiB/s)",
+// the size that of the image written.
+std::regex SummaryOf(const std::string& iso) {
+    const uint64_t bytes = ReadFileBytes(iso).size();
+    const std::string size = std::to_string(bytes / 1048576) + "\\." +
+                             std::to_string(bytes % 1048576 * 10 / 1048576) + "[0-9]* MiB";
+    std::string escaped;
+    for (const char c : iso) {
+        if (std::string(".[]()*+?^$\\|{}").find(c) != std::string::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    return std::regex("tempvmgi: wrote " + escaped + ", " + size +
+                      ", in [0-9]+\\.[0-9]+ s \\([0-9.]+ (B|KiB|MiB|GiB)/s\\)\n");
+}
+
 class ToolIso : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -380,6 +396,42 @@ TEST_F(ToolIsoDamaged, NotEnoughFreeSpaceIsSaidBeforeGenisoimageStarts) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// iso ends as extract does: with --progress always a bar whose last frame is complete, and in
+// every case one summary line naming the image, its size, the time and the rate.
+TEST_P(ToolIsoSource, EndsWithItsSummaryLineAndACompleteBar) {
+    const bool fromMount = GetParam();
+    if (fromMount) {
+        const std::string why = mounttest::FuseUnusableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "FUSE cannot be used here, so iso cannot read from a mount: " << why;
+    }
+    const std::string image = kSample + "/sample-anchor.img";
+    for (const char* progress : {"never", "auto", "always"}) {
+        SCOPED_TRACE(progress);
+        const std::string iso = folder.File(std::string("disc-") + progress + ".iso");
+        std::vector<std::string> args{"iso", image, iso, "--progress", progress};
+        if (!fromMount)
+            args.push_back("--no-mount");
+        const ToolResult r = RunWithPlugin(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        const size_t lastLine = r.err.rfind('\n', r.err.size() - 2);
+        const std::string summary = r.err.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+        EXPECT_TRUE(std::regex_match(summary, SummaryOf(iso))) << r.err;
+        if (std::string(progress) != "always") {
+            EXPECT_EQ(r.err, summary) << "a bar was drawn";
+            continue;
+        }
+        // The frames before the summary: the last one is the whole image, 100 %.
+        const std::string bar = r.err.substr(0, r.err.size() - summary.size());
+        ASSERT_EQ(bar.substr(0, 1), "\r") << r.err;
+        const std::string last = bar.substr(bar.rfind('\r') + 1);
+        EXPECT_EQ(last.rfind("done ", 0), 0u) << last;
+        EXPECT_NE(last.find("] 100%  "), std::string::npos) << last;
+        EXPECT_NE(last.find(" 0:00 left\n"), std::string::npos) << last;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ToolIsoSource, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "FromTheMount" : "FromAnExtraction");
@@ -397,9 +449,13 @@ TEST_F(ToolIso, FromAnExtractionTheMediumIsOpenedOnce) {
     const std::string iso = folder.File("disc.iso");
     const ToolResult r = RunWithPlugin({"iso", image, iso, "--no-mount"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "tempvmgi: warning: " + image +
-                         " ends with 300 bytes that do not fill a 2048-byte sector; they are "
-                         "ignored\n");
+    const std::string warning = "tempvmgi: warning: " + image +
+                                " ends with 300 bytes that do not fill a 2048-byte sector; they "
+                                "are ignored\n";
+    EXPECT_EQ(r.err.substr(0, warning.size()), warning);
+    EXPECT_TRUE(
+        std::regex_match(r.err.substr(std::min(warning.size(), r.err.size())), SummaryOf(iso)))
+        << r.err;
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"disc.iso", "odd.img"}));
 }
 

@@ -175,6 +175,32 @@ TEST_F(ToolPolish, TheProgressBarFitsTheTerminal) {
     }
 }
 
+// image's bar ends on a complete frame before its summary, and a second run over the complete
+// map says that there was nothing left to read, without a bar.
+TEST_F(ToolPolish, ImageEndsItsBarCompleteAndSaysWhenNothingIsLeft) {
+    const std::string copy = folder.File("copy.img");
+    const TerminalRun first = RunInTerminal({TEMPVMGI_TOOL_PATH, "image", image, copy}, 100);
+    ASSERT_EQ(first.status, 0) << first.screen;
+    const std::vector<std::string> pieces = Drawn(first.screen);
+    ASSERT_GE(pieces.size(), 2u) << first.screen;
+    const std::string& last = pieces[pieces.size() - 2];
+    EXPECT_EQ(last.rfind("done ", 0), 0u) << last;
+    EXPECT_NE(last.find(" [########################] 100%  "), std::string::npos) << last;
+    EXPECT_NE(last.find(" 0:00 left"), std::string::npos) << last;
+    const std::string summary = "tempvmgi: " + copy + ": ";
+    EXPECT_EQ(pieces.back().rfind(summary, 0), 0u) << pieces.back();
+    EXPECT_TRUE(ReadFileBytes(copy) == ReadFileBytes(image));
+
+    const std::string nothing = "tempvmgi: nothing left to read: every recorded sector of " +
+                                image + " is in " + copy + " already";
+    const TerminalRun again = RunInTerminal({TEMPVMGI_TOOL_PATH, "image", image, copy}, 100);
+    ASSERT_EQ(again.status, 0) << again.screen;
+    EXPECT_EQ(Drawn(again.screen), (std::vector<std::string>{nothing, pieces.back()}));
+    const ToolResult plain = RunTool({"image", image, copy, "--progress", "always"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, nothing + "\n" + pieces.back() + "\n");
+}
+
 // Without the bar the summary is still said, as one line on standard error.
 TEST_F(ToolPolish, TheSummaryIsSaidWithoutTheBar) {
     for (const char* progress : {"auto", "never"}) {

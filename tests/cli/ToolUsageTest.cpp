@@ -72,7 +72,7 @@ TEST(ToolUsage, HelpOfTheToolAndOfEverySubcommand) {
         {"info",
          {"Usage: tempvmgi info [OPTION]... IMAGE\n", "--json", "--medium auto|anchor|track-end",
           "--track FIRST:COUNT[:BLOCKSIZE]", "--plugin FILE", "--mapfile FILE", "--retries N"}},
-        {"ls", {"Usage: tempvmgi ls [OPTION]... IMAGE\n", "-l, --long"}},
+        {"ls", {"Usage: tempvmgi ls [OPTION]... IMAGE [PATH]\n", "-l, --long"}},
         {"extract",
          {"Usage: tempvmgi extract [OPTION]... IMAGE DIR\n", "--force",
           "--progress auto|always|never"}},
@@ -82,7 +82,9 @@ TEST(ToolUsage, HelpOfTheToolAndOfEverySubcommand) {
           "--force", "--skip-errors", "--progress auto|always|never"}},
         {"mount", {"Usage: tempvmgi mount [OPTION]... IMAGE DIR\n", "-o OPTIONS", "nonempty"}},
         {"umount", {"Usage: tempvmgi umount [OPTION]... DIR\n"}},
-        {"iso", {"Usage: tempvmgi iso [OPTION]... IMAGE FILE\n", "-V, --volume-label LABEL"}},
+        {"iso",
+         {"Usage: tempvmgi iso [OPTION]... IMAGE FILE\n", "-V, --volume-label LABEL",
+          "--progress auto|always|never"}},
         {"image", {"Usage: tempvmgi image [OPTION]... DRIVE IMAGE\n", "--mapfile FILE"}},
     };
     for (const auto& s : subs) {

@@ -158,9 +158,10 @@ TEST_F(ToolWork, LsShowsTheTreeSortedByName) {
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);)
         got.push_back(line);
-    ASSERT_EQ(got.size(), 5u) << wide.out;
+    ASSERT_EQ(got.size(), 6u) << wide.out;
     // kind, size, first sector, change time, creation time, path
     const char* const expected[] = {
+        "type      size     sector  change time          creation time        path",
         "d            0          -  2024-05-02 07:08:09  2024-05-01 07:08:09  AUDIO_TS/",
         "d            0          -  2024-05-02 07:08:09  2024-05-01 07:08:09  VIDEO_TS/",
         "-         6144          -  2024-05-02 07:08:09  2024-05-01 07:08:09  "
@@ -170,8 +171,51 @@ TEST_F(ToolWork, LsShowsTheTreeSortedByName) {
         "-         5000         40  2024-05-02 07:08:09  2024-05-01 07:08:09  "
         "VIDEO_TS/VTS_01_1.VOB",
     };
-    for (size_t i = 0; i < 5; ++i)
+    for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(got[i], expected[i]);
+}
+
+// A path after the image lists that folder's entries or that one file, matched as cat matches
+// it; a path that names nothing is refused as cat refuses it.
+TEST_F(ToolWork, LsListsAFolderOrAFileInAnyCase) {
+    const std::string image = MakeImage(kSmallDisc, 64);
+    const std::string files =
+        "VIDEO_TS/VIDEO_TS.IFO\nVIDEO_TS/VTS_01_0.IFO\nVIDEO_TS/VTS_01_1.VOB\n";
+    const std::string header =
+        "type      size     sector  change time          creation time        path\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"VIDEO_TS"}, files},
+        {{"video_ts/"}, files},
+        {{"/VIDEO_TS/"}, files},
+        {{"AUDIO_TS"}, ""},
+        {{"/"}, "AUDIO_TS/\nVIDEO_TS/\n" + files},
+        {{"video_ts/vts_01_1.vob"}, "VIDEO_TS/VTS_01_1.VOB\n"},
+        {{"-l", "VIDEO_TS/VTS_01_0.IFO"},
+         header + "-         4096         30  2024-05-02 07:08:09  2024-05-01 07:08:09  "
+                  "VIDEO_TS/VTS_01_0.IFO\n"},
+        {{"-l", "AUDIO_TS"}, header},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"ls", image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char* missing : {"VIDEO_TS/VTS_09_1.VOB", "NOTHING", "AUDIO_TS/X"}) {
+        SCOPED_TRACE(missing);
+        const ToolResult r = Run({"ls", image, missing});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("tempvmgi: ") + image + ": no " + missing +
+                             " on the disc (see tempvmgi ls)\n");
+        EXPECT_EQ(r.err, Run({"cat", image, missing}).err);
+    }
 }
 
 TEST_F(ToolWork, InfoJsonHoldsEveryField) {
