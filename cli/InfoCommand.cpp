@@ -268,6 +268,12 @@ void WarnAboutGaps(const std::vector<InfoReport::FileGap>& gaps) {
 
 // The end of info: the damage to the record, which makes what was shown incomplete.
 int Finish(const InfoReport& report) {
+    constexpr size_t kMaxOverlaps = 20;
+    for (size_t i = 0; i < report.overlaps.size() && i < kMaxOverlaps; ++i)
+        PrintWarning(DescribeOverlap(report.overlaps[i]));
+    if (report.overlaps.size() > kMaxOverlaps)
+        PrintWarning("and " + std::to_string(report.overlaps.size() - kMaxOverlaps) +
+                     " more pairs of title sets on the same sectors");
     WarnAboutGaps(report.gaps);
     const std::vector<std::string>& leftOut = report.leftOut;
     for (size_t i = 0; i < leftOut.size() && i < 20; ++i)
