@@ -21,15 +21,29 @@ struct InfoOptions {
     bool json = false;
 };
 
+// The disc sector at which a title set's files begin (its VTS_nn_0.IFO), as text.
+std::string TitleSetSector(const std::vector<TreeNode>& tree, unsigned titleSet) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VIDEO_TS/VTS_%02u_0.IFO", titleSet);
+    const TreeNode* ifo = FindNode(tree, name);
+    return ifo != nullptr && ifo->startSector != kTarnNoSector ? std::to_string(ifo->startSector)
+                                                               : "-";
+}
+
 // The titles as a viewer sees them, for the JSON output: the fields of the title table, then
 // what the title set's information file says of the title.
-nlohmann::ordered_json TitleJson(const DiscTitle& title) {
+// start_sector is the title table's VTS_SA (the synthesised Video Manager's numbering);
+// disc_sector is where the title set's files begin on the disc, or null.
+nlohmann::ordered_json TitleJson(const DiscTitle& title, const std::vector<TreeNode>& tree) {
     const TitleRow& t = title.row;
     nlohmann::ordered_json out = {{"number", t.number},
                                   {"title_set", t.titleSet},
                                   {"title_in_set", t.titleInSet},
                                   {"chapters", t.chapters},
                                   {"start_sector", t.startSector}};
+    const std::string discSector = TitleSetSector(tree, t.titleSet);
+    out["disc_sector"] = discSector == "-" ? nlohmann::ordered_json(nullptr)
+                                           : nlohmann::ordered_json(std::stoull(discSector));
     const TitleSetInfo* set = title.titleSet;
     const auto textOrNull = [](const std::string& text) {
         return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
@@ -103,22 +117,13 @@ nlohmann::ordered_json TitleJson(const DiscTitle& title) {
 }
 
 // The title table, then each title's details below its row.
-// The disc sector at which a title set's files begin (its VTS_nn_0.IFO), as text.
-std::string TitleSetSector(const std::vector<TreeNode>& tree, unsigned titleSet) {
-    char name[32];
-    std::snprintf(name, sizeof name, "VIDEO_TS/VTS_%02u_0.IFO", titleSet);
-    const TreeNode* ifo = FindNode(tree, name);
-    return ifo != nullptr && ifo->startSector != kTarnNoSector ? std::to_string(ifo->startSector)
-                                                               : "-";
-}
-
 void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
     std::printf("titles    %zu\n", titles.titles.size());
     // The title table's own start sector (VTS_SA) counts in the synthesised Video Manager's
     // numbering; the disc sector of the title set's files is what a user can look at.
     if (!titles.titles.empty())
         std::printf("  %5s  %9s  %12s  %8s  %12s  %12s\n", "title", "title set", "title in set",
-                    "chapters", "set's sector", "duration");
+                    "chapters", "disc sector", "duration");
     for (const DiscTitle& title : titles.titles) {
         const TitleRow& t = title.row;
         const std::string duration =
@@ -334,9 +339,14 @@ void PrintJson(const InfoReport& report) {
                                             {"reason", FailureReason(d.failure)}});
     }
     if (report.titles) {
+        uint64_t totalMs = 0;
+        for (const DiscTitle& t : report.titles->titles)
+            totalMs += t.details != nullptr ? t.details->durationMs : 0;
+        out["summary"] = {{"titles", report.titles->titles.size()},
+                          {"total_seconds", totalMs / 1000}};
         out["titles"] = nlohmann::ordered_json::array();
         for (const DiscTitle& t : report.titles->titles)
-            out["titles"].push_back(TitleJson(t));
+            out["titles"].push_back(TitleJson(t, tree));
     } else {
         out["titles"] = nullptr;  // unknown, which is not the same as none
     }

@@ -150,6 +150,21 @@ TEST_F(ToolBounds, InfoWarnsOfTitleSetsOnTheSameSectors) {
     EXPECT_EQ(r.err, "tempvmgi: warning: " + std::string(kOverlap) + "\n");
 }
 
+// The JSON names the title table's VTS_SA start_sector and the disc sector of the set's files
+// disc_sector, and sums the titles up.
+TEST_F(ToolBounds, InfoJsonGivesTheDiscSectorAndASummary) {
+    const std::string image = MakeImage(OverlappingTitleSets());
+    const ToolResult r = Run({"info", image, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["summary"], nlohmann::json::parse(R"({"titles": 3, "total_seconds": 0})"));
+    ASSERT_EQ(j["titles"].size(), 3u);
+    const uint64_t disc[] = {2000, 2000, 2100};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(j["titles"][i]["disc_sector"], disc[i]) << j["titles"][i].dump();
+    EXPECT_NE(j["titles"][0]["start_sector"], j["titles"][0]["disc_sector"]);
+}
+
 // extract and iso refuse such a record before they write anything, naming the overlap.
 TEST_F(ToolBounds, CommandsThatExtractRefuseOverlappingTitleSets) {
     const std::string image = MakeImage(OverlappingTitleSets());
