@@ -1,5 +1,6 @@
 // info: the plug-in, which search found the record and where it lies, a one-line map of the
 // disc, the titles and every file; as text or as one JSON object.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -176,6 +177,18 @@ void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
     }
 }
 
+// The titles' playing time, and how many of them have none known.
+uint64_t TotalMs(const DiscTitles& titles, size_t& unknown) {
+    uint64_t total = 0;
+    for (const DiscTitle& t : titles.titles) {
+        if (t.details != nullptr)
+            total += t.details->durationMs;
+        else
+            ++unknown;
+    }
+    return total;
+}
+
 std::string VersionText(int32_t version) {
     return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
@@ -339,15 +352,14 @@ void PrintJson(const InfoReport& report) {
                                             {"reason", FailureReason(d.failure)}});
     }
     if (report.titles) {
-        uint64_t totalMs = 0;
-        for (const DiscTitle& t : report.titles->titles)
-            totalMs += t.details != nullptr ? t.details->durationMs : 0;
+        size_t unknown = 0;
         out["summary"] = {{"titles", report.titles->titles.size()},
-                          {"total_seconds", totalMs / 1000}};
+                          {"total_seconds", TotalMs(*report.titles, unknown) / 1000}};
         out["titles"] = nlohmann::ordered_json::array();
         for (const DiscTitle& t : report.titles->titles)
             out["titles"].push_back(TitleJson(t, tree));
     } else {
+        out["summary"] = nullptr;
         out["titles"] = nullptr;  // unknown, which is not the same as none
     }
     out["folders"] = nlohmann::ordered_json::array();
@@ -370,8 +382,50 @@ void PrintJson(const InfoReport& report) {
     std::printf("%s\n", out.dump(2).c_str());
 }
 
+// A word for a POSIX shell: as it stands where it holds nothing the shell would interpret,
+// otherwise in single quotes.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_./-+,:=@%") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The first lines: how many recordings the disc holds and how long they play, and the
+// commands that copy them out.
+void PrintSummary(const InfoReport& report) {
+    if (report.titles) {
+        const size_t count = report.titles->titles.size();
+        size_t unknown = 0;
+        const uint64_t seconds = TotalMs(*report.titles, unknown) / 1000;
+        char total[48];
+        std::snprintf(
+            total, sizeof total, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
+            static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+        std::printf("summary   %zu recording%s (title%s), %s in total", count,
+                    count == 1 ? "" : "s", count == 1 ? "" : "s", total);
+        if (unknown != 0)
+            std::printf(" (%zu of unknown length)", unknown);
+        std::printf("\n");
+    } else {
+        std::printf("summary   the recordings are not known\n");
+    }
+    const std::string medium = ShellWord(report.path);
+    const std::string exportCommand = "tempvmgi export " + medium + " DIR";
+    const std::string extractCommand = "tempvmgi extract " + medium + " DIR";
+    const int width = static_cast<int>(std::max(exportCommand.size(), extractCommand.size()));
+    std::printf("next      %-*s  the recordings as video files\n", width, exportCommand.c_str());
+    std::printf("          %-*s  the disc as a DVD-Video folder\n", width, extractCommand.c_str());
+}
+
 void PrintText(const InfoReport& report) {
     const std::vector<TreeNode>& tree = *report.tree;
+    PrintSummary(report);
     std::printf("plug-in   %s, version %s\n", report.pluginName.c_str(),
                 VersionText(report.pluginVersion).c_str());
     if (report.drive != nullptr) {

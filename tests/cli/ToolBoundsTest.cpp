@@ -165,6 +165,35 @@ TEST_F(ToolBounds, InfoJsonGivesTheDiscSectorAndASummary) {
     EXPECT_NE(j["titles"][0]["start_sector"], j["titles"][0]["disc_sector"]);
 }
 
+// info's text begins with what the disc holds and the commands that copy it out, the medium's
+// path quoted for a shell where it needs to be.
+TEST_F(ToolBounds, InfoBeginsWithASummaryAndTheNextSteps) {
+    const struct {
+        std::string name;
+        std::string word;  // the path as the commands give it
+    } cases[] = {
+        {"disc.img", folder.File("disc.img")},
+        {"it's a disc.img", "'" + folder.File("it'\\''s a disc.img") + "'"},
+    };
+    for (const auto& c : cases) {
+        const std::string image = folder.File(c.name);
+        ASSERT_TRUE(recorder::WriteImage(OverlappingTitleSets(), image)) << image;
+        const ToolResult r = Run({"info", image});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string exportCommand = "tempvmgi export " + c.word + " DIR";
+        const std::string extractCommand = "tempvmgi extract " + c.word + " DIR";
+        EXPECT_EQ(r.out.substr(0, r.out.find("plug-in ")),
+                  "summary   3 recordings (titles), 0:00:00 in total (3 of unknown length)\n"
+                  "next      " +
+                      exportCommand + "   the recordings as video files\n" + "          " +
+                      extractCommand + "  the disc as a DVD-Video folder\n")
+            << r.out;
+        EXPECT_NE(r.out.find("  title  title set  title in set  chapters   disc sector"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 // extract and iso refuse such a record before they write anything, naming the overlap.
 TEST_F(ToolBounds, CommandsThatExtractRefuseOverlappingTitleSets) {
     const std::string image = MakeImage(OverlappingTitleSets());
