@@ -141,6 +141,10 @@ Runner DefineExtract(CLI::App& command) {
     command.add_flag("--skip-errors", options->settings.skipErrors,
                      "Go on past unreadable sectors: write them as zeros, list them at the end "
                      "and in DIR/recovery-report.txt, and exit with status 4");
+    command.add_flag("--allow-overlap", options->settings.allowOverlap,
+                     "Extract even where the record places title sets on the same sectors, or "
+                     "its files add up to more than the disc holds (each such file is written "
+                     "in full, however often its sectors recur)");
     command.add_flag("--checksums", options->settings.checksums,
                      "Once every file is written, write DIR/SHA256SUMS: the SHA-256 of each file "
                      "of the disc as DIR holds it (those --resume keeps are read back; unreadable "

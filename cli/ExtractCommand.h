@@ -21,6 +21,9 @@ struct ExtractSettings {
     // with force the others are replaced, without it they are an error.
     bool resume = false;
     bool skipErrors = false;
+    // Extract even where the record places title sets on the same sectors, or its files add up
+    // to more than the medium holds.
+    bool allowOverlap = false;
     // Write DIR/SHA256SUMS of every file of the disc once all are complete.
     bool checksums = false;
     ProgressMode progress = ProgressMode::Auto;

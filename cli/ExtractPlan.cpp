@@ -11,6 +11,7 @@
 #include "cli/StaleFiles.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
+#include "host/report/InfoReport.h"
 #include "host/salvage/RecoveryReport.h"
 #include "host/salvage/SalvageRead.h"
 
@@ -140,6 +141,25 @@ std::string IsTheImage(const std::string& target, const HostBlockAccess& medium)
 
 }  // namespace
 
+void RefuseOverlap(DiscSession& disc) {
+    const std::string goOn = "; use --allow-overlap to extract anyway";
+    const std::vector<TitleSetOverlap> overlaps = OverlappingTitleSets(disc.Tree());
+    if (!overlaps.empty()) {
+        std::string more;
+        if (overlaps.size() > 1)
+            more = " (and " + std::to_string(overlaps.size() - 1) + " more pair" +
+                   (overlaps.size() == 2 ? "" : "s") + " of title sets)";
+        throw ToolError("the record's " + DescribeOverlap(overlaps.front()) + more +
+                        ", so their files would be written more than once" + goOn);
+    }
+    const uint64_t medium = MediumBytes(disc.Medium());
+    const uint64_t files = BytesWithinMedium(disc.Tree(), medium);
+    if (files > medium)
+        throw ToolError("the record's files add up to " + FormatBytes(files) + ", more than the " +
+                        FormatBytes(medium) +
+                        " of the medium: they lie on the same sectors more than once" + goOn);
+}
+
 MediumFile::MediumFile(const std::string& path) : m_known(::stat(path.c_str(), &m_st) == 0) {}
 
 std::set<std::string> NamesIn(const std::vector<TreeNode>& tree, const std::string& folder,
@@ -156,6 +176,8 @@ ExtractPlan PlanExtraction(DiscSession& disc, const ExtractSettings& settings) {
         throw ToolError(disc.DamageSummary() +
                         "; re-read these sectors, or use --skip-errors to go on with what could "
                         "be read");
+    if (!settings.allowOverlap)
+        RefuseOverlap(disc);
     ExtractPlan plan{settings.directory,
                      InDiscOrder(disc.Tree()),
                      nullptr,

@@ -39,10 +39,16 @@ struct ExtractPlan {
     MediumFile medium;
 };
 
-// Plans the run of settings on the disc: refuses a damaged record without skipErrors, locks the
-// destination, checks every target (a folder where a file goes, the image itself, a file that
-// exists without --force, one that --resume finds complete) and the report of an earlier run,
-// removes what killed runs left, checks the free space, and makes the destination. Nothing of
+// A record that lists the same sectors again and again (title sets over one another) would have
+// an extraction write them as often, far more than the medium holds. Throws ToolError naming
+// the first overlap, or the files' total against the medium's size, where the record does so.
+void RefuseOverlap(DiscSession& disc);
+
+// Plans the run of settings on the disc: refuses a damaged record without skipErrors and an
+// overlapping one without allowOverlap, locks the destination, checks every target (a folder
+// where a file goes, the image itself, a file that exists without --force, one that --resume
+// finds complete) and the report of an earlier run, removes what killed runs left, checks the
+// free space, and makes the destination. Nothing of
 // the disc is written before it returns. Throws ToolError.
 ExtractPlan PlanExtraction(DiscSession& disc, const ExtractSettings& settings);
 

@@ -1,5 +1,6 @@
 // info: the plug-in, which search found the record and where it lies, a one-line map of the
 // disc, the titles and every file; as text or as one JSON object.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -21,15 +22,29 @@ struct InfoOptions {
     bool json = false;
 };
 
+// The disc sector at which a title set's files begin (its VTS_nn_0.IFO), as text.
+std::string TitleSetSector(const std::vector<TreeNode>& tree, unsigned titleSet) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VIDEO_TS/VTS_%02u_0.IFO", titleSet);
+    const TreeNode* ifo = FindNode(tree, name);
+    return ifo != nullptr && ifo->startSector != kTarnNoSector ? std::to_string(ifo->startSector)
+                                                               : "-";
+}
+
 // The titles as a viewer sees them, for the JSON output: the fields of the title table, then
 // what the title set's information file says of the title.
-nlohmann::ordered_json TitleJson(const DiscTitle& title) {
+// start_sector is the title table's VTS_SA (the synthesised Video Manager's numbering);
+// disc_sector is where the title set's files begin on the disc, or null.
+nlohmann::ordered_json TitleJson(const DiscTitle& title, const std::vector<TreeNode>& tree) {
     const TitleRow& t = title.row;
     nlohmann::ordered_json out = {{"number", t.number},
                                   {"title_set", t.titleSet},
                                   {"title_in_set", t.titleInSet},
                                   {"chapters", t.chapters},
                                   {"start_sector", t.startSector}};
+    const std::string discSector = TitleSetSector(tree, t.titleSet);
+    out["disc_sector"] = discSector == "-" ? nlohmann::ordered_json(nullptr)
+                                           : nlohmann::ordered_json(std::stoull(discSector));
     const TitleSetInfo* set = title.titleSet;
     const auto textOrNull = [](const std::string& text) {
         return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
@@ -103,22 +118,13 @@ nlohmann::ordered_json TitleJson(const DiscTitle& title) {
 }
 
 // The title table, then each title's details below its row.
-// The disc sector at which a title set's files begin (its VTS_nn_0.IFO), as text.
-std::string TitleSetSector(const std::vector<TreeNode>& tree, unsigned titleSet) {
-    char name[32];
-    std::snprintf(name, sizeof name, "VIDEO_TS/VTS_%02u_0.IFO", titleSet);
-    const TreeNode* ifo = FindNode(tree, name);
-    return ifo != nullptr && ifo->startSector != kTarnNoSector ? std::to_string(ifo->startSector)
-                                                               : "-";
-}
-
 void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
     std::printf("titles    %zu\n", titles.titles.size());
     // The title table's own start sector (VTS_SA) counts in the synthesised Video Manager's
     // numbering; the disc sector of the title set's files is what a user can look at.
     if (!titles.titles.empty())
         std::printf("  %5s  %9s  %12s  %8s  %12s  %12s\n", "title", "title set", "title in set",
-                    "chapters", "set's sector", "duration");
+                    "chapters", "disc sector", "duration");
     for (const DiscTitle& title : titles.titles) {
         const TitleRow& t = title.row;
         const std::string duration =
@@ -169,6 +175,18 @@ void PrintTitles(const DiscTitles& titles, const std::vector<TreeNode>& tree) {
             std::printf("\n");
         }
     }
+}
+
+// The titles' playing time, and how many of them have none known.
+uint64_t TotalMs(const DiscTitles& titles, size_t& unknown) {
+    uint64_t total = 0;
+    for (const DiscTitle& t : titles.titles) {
+        if (t.details != nullptr)
+            total += t.details->durationMs;
+        else
+            ++unknown;
+    }
+    return total;
 }
 
 std::string VersionText(int32_t version) {
@@ -268,6 +286,12 @@ void WarnAboutGaps(const std::vector<InfoReport::FileGap>& gaps) {
 
 // The end of info: the damage to the record, which makes what was shown incomplete.
 int Finish(const InfoReport& report) {
+    constexpr size_t kMaxOverlaps = 20;
+    for (size_t i = 0; i < report.overlaps.size() && i < kMaxOverlaps; ++i)
+        PrintWarning(DescribeOverlap(report.overlaps[i]));
+    if (report.overlaps.size() > kMaxOverlaps)
+        PrintWarning("and " + std::to_string(report.overlaps.size() - kMaxOverlaps) +
+                     " more pairs of title sets on the same sectors");
     WarnAboutGaps(report.gaps);
     const std::vector<std::string>& leftOut = report.leftOut;
     for (size_t i = 0; i < leftOut.size() && i < 20; ++i)
@@ -328,10 +352,14 @@ void PrintJson(const InfoReport& report) {
                                             {"reason", FailureReason(d.failure)}});
     }
     if (report.titles) {
+        size_t unknown = 0;
+        out["summary"] = {{"titles", report.titles->titles.size()},
+                          {"total_seconds", TotalMs(*report.titles, unknown) / 1000}};
         out["titles"] = nlohmann::ordered_json::array();
         for (const DiscTitle& t : report.titles->titles)
-            out["titles"].push_back(TitleJson(t));
+            out["titles"].push_back(TitleJson(t, tree));
     } else {
+        out["summary"] = nullptr;
         out["titles"] = nullptr;  // unknown, which is not the same as none
     }
     out["folders"] = nlohmann::ordered_json::array();
@@ -354,8 +382,50 @@ void PrintJson(const InfoReport& report) {
     std::printf("%s\n", out.dump(2).c_str());
 }
 
+// A word for a POSIX shell: as it stands where it holds nothing the shell would interpret,
+// otherwise in single quotes.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_./-+,:=@%") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The first lines: how many recordings the disc holds and how long they play, and the
+// commands that copy them out.
+void PrintSummary(const InfoReport& report) {
+    if (report.titles) {
+        const size_t count = report.titles->titles.size();
+        size_t unknown = 0;
+        const uint64_t seconds = TotalMs(*report.titles, unknown) / 1000;
+        char total[48];
+        std::snprintf(
+            total, sizeof total, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
+            static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+        std::printf("summary   %zu recording%s (title%s), %s in total", count,
+                    count == 1 ? "" : "s", count == 1 ? "" : "s", total);
+        if (unknown != 0)
+            std::printf(" (%zu of unknown length)", unknown);
+        std::printf("\n");
+    } else {
+        std::printf("summary   the recordings are not known\n");
+    }
+    const std::string medium = ShellWord(report.path);
+    const std::string exportCommand = "tempvmgi export " + medium + " DIR";
+    const std::string extractCommand = "tempvmgi extract " + medium + " DIR";
+    const int width = static_cast<int>(std::max(exportCommand.size(), extractCommand.size()));
+    std::printf("next      %-*s  the recordings as video files\n", width, exportCommand.c_str());
+    std::printf("          %-*s  the disc as a DVD-Video folder\n", width, extractCommand.c_str());
+}
+
 void PrintText(const InfoReport& report) {
     const std::vector<TreeNode>& tree = *report.tree;
+    PrintSummary(report);
     std::printf("plug-in   %s, version %s\n", report.pluginName.c_str(),
                 VersionText(report.pluginVersion).c_str());
     if (report.drive != nullptr) {

@@ -18,6 +18,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/ExtractCommand.h"
+#include "cli/ExtractPlan.h"
 #include "cli/ExtractReport.h"
 #include "cli/Format.h"
 #include "cli/Interrupt.h"
@@ -42,8 +43,9 @@ struct IsoOptions {
     std::string label;
     bool labelGiven = false;  // -V given; otherwise DefaultVolumeLabel
     bool force = false;
-    bool noMount = false;     // read the files from a temporary extraction
-    bool skipErrors = false;  // unreadable sectors as zeros, listed in the report
+    bool noMount = false;       // read the files from a temporary extraction
+    bool skipErrors = false;    // unreadable sectors as zeros, listed in the report
+    bool allowOverlap = false;  // title sets on the same sectors (RefuseOverlap)
     std::string progress = "auto";
 };
 
@@ -301,6 +303,8 @@ int RunIso(const IsoOptions& options) {
     const std::unique_ptr<DiscSession> disc =
         OpenDisc(options.medium, options.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
     const std::vector<TreeNode>& tree = disc->Tree();  // an unsafe tree fails here
+    if (!options.allowOverlap)
+        RefuseOverlap(*disc);
     if (!options.labelGiven)
         label = DefaultVolumeLabel(options.medium.image, IsDevice(options.medium.image),
                                    NewestTime(tree));
@@ -335,6 +339,7 @@ int RunIso(const IsoOptions& options) {
         extract.directory = scratch.Path();
         extract.progress = ProgressMode::Silent;
         extract.skipErrors = options.skipErrors;
+        extract.allowOverlap = options.allowOverlap;
         extract.unreadable = &bad;
         try {
             status = ExtractTree(*disc, extract);
@@ -423,6 +428,9 @@ Runner DefineIso(CLI::App& command) {
     command.add_flag("--skip-errors", options->skipErrors,
                      "Go on past unreadable sectors: write them as zeros, list them at the end "
                      "and in FILE.recovery-report.txt, and exit with status 4");
+    command.add_flag("--allow-overlap", options->allowOverlap,
+                     "Make the image even where the record places title sets on the same "
+                     "sectors, or its files add up to more than the disc holds");
     command.add_flag("--no-mount", options->noMount,
                      "Read the files from a temporary extraction next to FILE instead of "
                      "mounting the disc (needs the files' size in free space)");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "host/drive/DriveBlockAccess.h"
 #include "host/session/MediumBounds.h"
@@ -88,6 +90,64 @@ std::vector<InfoReport::FileGap> GapsOf(const HostBlockAccess& medium,
 
 }  // namespace
 
+std::vector<TitleSetOverlap> OverlappingTitleSets(const std::vector<TreeNode>& tree) {
+    struct Run {
+        uint64_t first, end;
+    };
+    std::map<unsigned, std::vector<Run>> sets;
+    for (const TreeNode& node : tree) {
+        const unsigned set = TitleSetOf(node.name);
+        if (node.folder || set == 0 || node.startSector == kTarnNoSector || node.size == 0)
+            continue;
+        sets[set].push_back({node.startSector, node.startSector + SectorsOf(node.size)});
+    }
+    std::vector<TitleSetOverlap> overlaps;
+    for (auto a = sets.begin(); a != sets.end(); ++a) {
+        for (auto b = std::next(a); b != sets.end(); ++b) {
+            std::optional<TitleSetOverlap> found;
+            for (const Run& x : a->second) {
+                for (const Run& y : b->second) {
+                    const uint64_t first = std::max(x.first, y.first);
+                    const uint64_t end = std::min(x.end, y.end);
+                    if (first >= end)
+                        continue;
+                    if (!found)
+                        found = TitleSetOverlap{a->first, b->first, first, end - 1};
+                    found->firstSector = std::min(found->firstSector, first);
+                    found->lastSector = std::max(found->lastSector, end - 1);
+                }
+            }
+            if (found)
+                overlaps.push_back(*found);
+        }
+    }
+    return overlaps;
+}
+
+std::string DescribeOverlap(const TitleSetOverlap& overlap) {
+    return "title sets " + std::to_string(overlap.first) + " and " +
+           std::to_string(overlap.second) + " lie on the same sectors " +
+           std::to_string(overlap.firstSector) + "-" + std::to_string(overlap.lastSector);
+}
+
+uint64_t BytesWithinMedium(const std::vector<TreeNode>& tree, uint64_t mediumBytes) {
+    const uint64_t sectors = mediumBytes / kTarnSectorSize;
+    uint64_t total = 0;
+    for (const TreeNode& node : tree) {
+        if (node.folder || node.startSector == kTarnNoSector || node.startSector >= sectors)
+            continue;
+        total += std::min(node.size, (sectors - node.startSector) * kTarnSectorSize);
+    }
+    return total;
+}
+
+uint64_t MediumBytes(const HostBlockAccess& medium) {
+    uint64_t sectors = 0;
+    for (const auto& t : medium.Tracks())
+        sectors = std::max(sectors, static_cast<uint64_t>(t.firstSector + t.sectorCount));
+    return sectors * kTarnSectorSize;
+}
+
 InfoReport GatherInfo(DiscSession& disc) {
     InfoReport report;
     HostBlockAccess& medium = disc.Medium();
@@ -105,6 +165,7 @@ InfoReport GatherInfo(DiscSession& disc) {
     report.search = disc.Search();
     report.searchName = disc.Offer().SearchName();
     report.searchDescription = DescribeSearch(report.search);
+    report.overlaps = OverlappingTitleSets(*report.tree);
     report.gaps = GapsOf(medium, *report.tree);
     report.leftOut = OutOfMediumNotes(disc);
     report.damage = disc.DamageSummary();

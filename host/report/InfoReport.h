@@ -22,6 +22,29 @@ struct DiscMap {
     uint64_t perCell = 0;
 };
 
+// Two title sets whose files lie, in part, on the same sectors of the medium: a record that
+// names the same sectors again and again makes an extraction write them as often.
+struct TitleSetOverlap {
+    unsigned first = 0;  // title set numbers, first < second
+    unsigned second = 0;
+    uint64_t firstSector = 0;  // the span of the sectors both use
+    uint64_t lastSector = 0;
+};
+
+// Every pair of title sets (by their VTS_nn_ file names) whose files share sectors, in order
+// of the pair.
+std::vector<TitleSetOverlap> OverlappingTitleSets(const std::vector<TreeNode>& tree);
+
+// "title sets 2 and 3 lie on the same sectors 2000-2500"
+std::string DescribeOverlap(const TitleSetOverlap& overlap);
+
+// The bytes of the files that lie within the first mediumBytes of the medium, each file's part
+// there (those held in memory left out): more than mediumBytes only where files share sectors.
+uint64_t BytesWithinMedium(const std::vector<TreeNode>& tree, uint64_t mediumBytes);
+
+// The bytes of the medium's sectors, to the end of its last track.
+uint64_t MediumBytes(const HostBlockAccess& medium);
+
 struct InfoReport {
     std::string pluginName;
     int32_t pluginVersion = 0;  // major << 16 | minor
@@ -41,6 +64,7 @@ struct InfoReport {
     // Unknown when VIDEO_TS.IFO holds no readable title table, which is not the same as none.
     std::optional<DiscTitles> titles;
     DiscMap map;
+    std::vector<TitleSetOverlap> overlaps;
 
     // The runs of a file's sectors that the medium cannot deliver, known without reading them
     // (a truncated image, a mapfile's bad areas), file after file in tree order.

@@ -78,7 +78,7 @@ TEST_F(ToolBounds, InfoListsWhatTheMediumHoldsAndSaysWhatWasLeftOut) {
 TEST_F(ToolBounds, ExtractWritesNoMoreThanTheMediumHoldsAndReportsTheRest) {
     const std::string image = MakeImage(recorder::HostileRecord(kMediumSectors));
     const std::string out = folder.File("out");
-    const ToolResult r = Run({"extract", image, out, "--skip-errors"});
+    const ToolResult r = Run({"extract", image, out, "--skip-errors", "--allow-overlap"});
     ASSERT_EQ(r.status, 4) << r.err;
     // Four files of at most the medium's size each; the Video Manager's files and the report
     // take some hundred kilobytes for 255 title sets.
@@ -128,6 +128,118 @@ TEST_F(ToolBounds, ImageEndingBetweenTitleSetsExtractsTheFirstAndNamesTheSecond)
                                         "VTS_01_0.IFO", "VTS_01_0.VOB", "VTS_01_1.VOB"}));
     EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB").size(),
               uint64_t{disc.titleSets[0].titleVobSectors} * kSector);
+}
+
+// Three title sets, the first two on the same sectors, the third apart.
+recorder::Disc OverlappingTitleSets() {
+    recorder::Disc disc;
+    disc.placement = recorder::Placement::Anchor704;
+    disc.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 3, 2, 40));
+    disc.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 2, 0, 25));
+    disc.titleSets.push_back(recorder::TitleSet::BackToBack(2100, 2, 0, 25));
+    disc.titles = {{1, 1, 0x3C, 1}, {2, 1, 0x3C, 1}, {3, 1, 0x3C, 1}};
+    return disc;
+}
+
+const char* const kOverlap = "title sets 1 and 2 lie on the same sectors 2000-2028";
+
+TEST_F(ToolBounds, InfoWarnsOfTitleSetsOnTheSameSectors) {
+    const std::string image = MakeImage(OverlappingTitleSets());
+    const ToolResult r = Run({"info", image});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tempvmgi: warning: " + std::string(kOverlap) + "\n");
+}
+
+// The JSON names the title table's VTS_SA start_sector and the disc sector of the set's files
+// disc_sector, and sums the titles up.
+TEST_F(ToolBounds, InfoJsonGivesTheDiscSectorAndASummary) {
+    const std::string image = MakeImage(OverlappingTitleSets());
+    const ToolResult r = Run({"info", image, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["summary"], nlohmann::json::parse(R"({"titles": 3, "total_seconds": 0})"));
+    ASSERT_EQ(j["titles"].size(), 3u);
+    const uint64_t disc[] = {2000, 2000, 2100};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(j["titles"][i]["disc_sector"], disc[i]) << j["titles"][i].dump();
+    EXPECT_NE(j["titles"][0]["start_sector"], j["titles"][0]["disc_sector"]);
+}
+
+// info's text begins with what the disc holds and the commands that copy it out, the medium's
+// path quoted for a shell where it needs to be.
+TEST_F(ToolBounds, InfoBeginsWithASummaryAndTheNextSteps) {
+    const struct {
+        std::string name;
+        std::string word;  // the path as the commands give it
+    } cases[] = {
+        {"disc.img", folder.File("disc.img")},
+        {"it's a disc.img", "'" + folder.File("it'\\''s a disc.img") + "'"},
+    };
+    for (const auto& c : cases) {
+        const std::string image = folder.File(c.name);
+        ASSERT_TRUE(recorder::WriteImage(OverlappingTitleSets(), image)) << image;
+        const ToolResult r = Run({"info", image});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string exportCommand = "tempvmgi export " + c.word + " DIR";
+        const std::string extractCommand = "tempvmgi extract " + c.word + " DIR";
+        EXPECT_EQ(r.out.substr(0, r.out.find("plug-in ")),
+                  "summary   3 recordings (titles), 0:00:00 in total (3 of unknown length)\n"
+                  "next      " +
+                      exportCommand + "   the recordings as video files\n" + "          " +
+                      extractCommand + "  the disc as a DVD-Video folder\n")
+            << r.out;
+        EXPECT_NE(r.out.find("  title  title set  title in set  chapters   disc sector"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// extract and iso refuse such a record before they write anything, naming the overlap.
+TEST_F(ToolBounds, CommandsThatExtractRefuseOverlappingTitleSets) {
+    const std::string image = MakeImage(OverlappingTitleSets());
+    const std::string refusal = "the record's " + std::string(kOverlap) +
+                                ", so their files would be written more than once; use "
+                                "--allow-overlap to extract anyway";
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"extract", image, folder.File("out")}, folder.File("out")},
+        {{"extract", image, folder.File("out"), "--skip-errors"}, folder.File("out")},
+        {{"iso", image, folder.File("disc.iso")}, folder.File("disc.iso")},
+        {{"iso", image, folder.File("disc.iso"), "--no-mount"}, folder.File("disc.iso")},
+    };
+    for (const auto& c : cases) {
+        const ToolResult r = Run(c.args);
+        EXPECT_NE(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.err, "tempvmgi: " + refusal + "\n") << c.args[0];
+        struct stat st {};
+        EXPECT_NE(::lstat(c.output.c_str(), &st), 0) << c.output;
+        EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"disc.img"});
+    }
+}
+
+TEST_F(ToolBounds, ExtractGoesOnOverOverlappingTitleSetsWhenAllowed) {
+    const std::string image = MakeImage(OverlappingTitleSets());
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--allow-overlap"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_02_1.VOB").size(), 25 * kSector);
+    EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VTS_01_1.VOB").size(), 40 * kSector);
+}
+
+// A record whose files repeat sectors within one title set adds up to more than the medium.
+TEST_F(ToolBounds, ExtractRefusesFilesAddingUpToMoreThanTheMedium) {
+    const std::string image = MakeImage(recorder::HostileRecord(kMediumSectors));
+    const std::string out = folder.File("out");
+    const ToolResult r = Run({"extract", image, out, "--skip-errors"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "tempvmgi: the record's files add up to 13.1 MiB, more than the 7.8 MiB of the "
+              "medium: they lie on the same sectors more than once; use --allow-overlap to "
+              "extract anyway\n");
+    struct stat st {};
+    EXPECT_NE(::lstat(out.c_str(), &st), 0);
 }
 
 }  // namespace

@@ -298,6 +298,9 @@ TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
     const ToolResult r = Run({"info", image, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json t = nlohmann::json::parse(r.out)["titles"].at(0);
+    EXPECT_EQ(nlohmann::json::parse(r.out)["summary"],
+              nlohmann::json::parse(R"({"titles": 1, "total_seconds": 3})"));
+    EXPECT_EQ(t["disc_sector"], 30);
     EXPECT_EQ(t["information_file"], "VIDEO_TS/VTS_01_0.BUP");
     EXPECT_EQ(t["information_file_problem"],
               "does not give the titles (title set 1: its information file does not begin with "
@@ -323,6 +326,8 @@ TEST_F(ToolWork, InfoPlacesCellsAcrossVobsAndFallsBackToTheBackup) {
 
     const ToolResult text = Run({"info", image});
     ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("summary   1 recording (title), 0:00:03 in total\n", 0), 0u)
+        << text.out;
     for (const char* line : {
              "      1          1             1         2            30   0:00:03.400\n",
              "  title set 1 read from VIDEO_TS/VTS_01_0.BUP: VTS_01_0.IFO does not give the "

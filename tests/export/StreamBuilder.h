@@ -28,7 +28,9 @@ inline Bytes PackHeader() {
     return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xFF, 0xF8};
 }
 
-inline void PutTime(Bytes& to, int prefix, int64_t t) {
+// A time as the stream's 33 bits hold it: one before 0 is one that has wrapped.
+inline void PutTime(Bytes& to, int prefix, int64_t time) {
+    const uint64_t t = static_cast<uint64_t>(time) & ((uint64_t{1} << 33) - 1);
     to.push_back(static_cast<uint8_t>(prefix << 4 | ((t >> 29) & 0x0E) | 1));
     to.push_back(static_cast<uint8_t>(t >> 22));
     to.push_back(static_cast<uint8_t>(((t >> 14) & 0xFE) | 1));

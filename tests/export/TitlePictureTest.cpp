@@ -50,7 +50,8 @@ struct Reader {
     pictures::StreamReader Function() {
         return [this](uint8_t* buffer, size_t size) {
             const size_t n = std::min({size, stream.size() - given, size_t{16} << 10});
-            std::memcpy(buffer, stream.data() + given, n);
+            if (n > 0)
+                std::memcpy(buffer, stream.data() + given, n);
             given += n;
             return n;
         };
