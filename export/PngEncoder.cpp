@@ -10,21 +10,12 @@ extern "C" {
 #include <new>
 #include <string>
 
+#include "export/LibavOwners.h"
 #include "export/PictureError.h"
 
 namespace pictures {
 
 namespace {
-
-struct FreeContext {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FreeFrame {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 std::string AvText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "export/ContactSheet.h"
+#include "export/LibavOwners.h"
 #include "export/PictureError.h"
 #include "export/ProgramStream.h"
 
@@ -37,15 +38,6 @@ constexpr int64_t kLongestStep = 10 * kTicksPerSecond;
 // The pictures kept of the last group while seeking, for a title that ends before the time.
 constexpr size_t kKeptPictures = 120;
 
-struct FreeContext {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FreeFrame {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct FreeScaler {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
