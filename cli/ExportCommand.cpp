@@ -196,12 +196,8 @@ int RunExport(const ExportOptions& options) {
     RefuseOutputOnMedium(options.directory, options.medium.image, "the export");
     const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
     DiscSession& disc = *session;
-    const std::optional<DiscTitles> titles = ReadDiscTitles(disc);
-    if (!titles)
-        throw ToolError(
-            "the disc's titles are not known: VIDEO_TS.IFO holds no readable title "
-            "table");
-    const std::vector<unsigned> chosen = ChosenTitles(options.titles, titles->titles.size());
+    const DiscTitles titles = KnownTitles(disc);
+    const std::vector<unsigned> chosen = ChosenTitles(options.titles, titles.titles.size());
     if (chosen.empty())
         throw ToolError("the disc has no titles to export");
 
@@ -211,7 +207,7 @@ int RunExport(const ExportOptions& options) {
     std::vector<std::string> targets, names, pictures;
     uint64_t total = 0;
     for (const unsigned n : chosen) {
-        const DiscTitle& title = titles->titles[n - 1];
+        const DiscTitle& title = titles.titles[n - 1];
         if (title.details == nullptr)
             throw ToolError("title " + std::to_string(n) + " cannot be exported: " + title.error +
                             "; --titles can leave it out");
@@ -250,7 +246,7 @@ int RunExport(const ExportOptions& options) {
     std::vector<TitleLoss> losses;
     std::vector<FileChecksum> checksums;
     for (size_t i = 0; i < chosen.size(); ++i) {
-        const DiscTitle& title = titles->titles[chosen[i] - 1];
+        const DiscTitle& title = titles.titles[chosen[i] - 1];
         const std::string& target = targets[i];
         const std::string name = TitleFileName(chosen[i], options.format);
         AtomicFile out = Output(target);

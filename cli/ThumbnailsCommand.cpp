@@ -71,11 +71,8 @@ int RunThumbnails(const ThumbnailsOptions& options) {
     RefuseOutputOnMedium(options.output, options.medium.image, "the contact sheet");
     const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
     DiscSession& disc = *session;
-    const std::optional<DiscTitles> titles = ReadDiscTitles(disc);
-    if (!titles)
-        throw ToolError(
-            "the disc's titles are not known: VIDEO_TS.IFO holds no readable title table");
-    const std::vector<unsigned> chosen = ChosenTitles(options.titles, titles->titles.size());
+    const DiscTitles titles = KnownTitles(disc);
+    const std::vector<unsigned> chosen = ChosenTitles(options.titles, titles.titles.size());
     if (chosen.empty())
         throw ToolError("the disc has no titles to show");
     const std::unique_ptr<ExportModuleLibrary> module = LoadExportModule("");
@@ -92,7 +89,7 @@ int RunThumbnails(const ThumbnailsOptions& options) {
     size_t made = 0;
     uint64_t consumed = 0;
     for (const unsigned n : chosen) {
-        const DiscTitle& title = titles->titles[n - 1];
+        const DiscTitle& title = titles.titles[n - 1];
         std::string why;
         shown.push_back(TitlePicture(module->Interface(), disc, title, atMs, true, interrupts,
                                      &consumed, &why));
@@ -108,7 +105,7 @@ int RunThumbnails(const ThumbnailsOptions& options) {
 
     std::vector<pictures::SheetCell> cells;
     for (size_t i = 0; i < chosen.size(); ++i)
-        cells.push_back({shown[i] ? &*shown[i] : nullptr, Label(titles->titles[chosen[i] - 1])});
+        cells.push_back({shown[i] ? &*shown[i] : nullptr, Label(titles.titles[chosen[i] - 1])});
     const std::vector<uint8_t> png = ContactSheetPng(module->Interface(), cells, options.output);
     AtomicFile out(options.output, AtomicFile::TempPathBeside(options.output),
                    "while the pictures were made");

@@ -8,6 +8,14 @@
 
 namespace tool {
 
+DiscTitles KnownTitles(DiscSession& disc) {
+    std::optional<DiscTitles> titles = ReadDiscTitles(disc);
+    if (!titles)
+        throw ToolError(
+            "the disc's titles are not known: VIDEO_TS.IFO holds no readable title table");
+    return std::move(*titles);
+}
+
 std::vector<unsigned> ParseTitleList(const std::string& text, size_t count) {
     const auto usage = [&](const std::string& why) {
         return ToolError("--titles " + text + ": " + why, kExitUsage);

@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "host/titles/TitleInfo.h"
+
 namespace tool {
+
+// The disc's titles. Throws ToolError when VIDEO_TS.IFO holds no readable title table.
+DiscTitles KnownTitles(DiscSession& disc);
 
 // The title numbers of a list such as "1,3-5", in order, each once. Throws ToolError (usage)
 // for a list that is not one or a number outside 1 to count.

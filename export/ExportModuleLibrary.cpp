@@ -32,14 +32,9 @@ ExportModuleLibrary::ExportModuleLibrary(const std::vector<std::string>& paths) 
     // unloading them gains nothing, and the memory libav's globals hold would look lost to a
     // leak checker once they were unmapped.
     m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (m_handle == nullptr) {
-        // dlerror() begins with the path for most failures: said once is enough.
-        const char* error = dlerror();
-        std::string why = error != nullptr ? error : "unknown error";
-        if (why.rfind(m_path + ": ", 0) == 0)
-            why.erase(0, m_path.size() + 2);
-        throw ExportModuleError(m_path + ": cannot load the export module: " + why);
-    }
+    if (m_handle == nullptr)
+        throw ExportModuleError(m_path +
+                                ": cannot load the export module: " + LoadFailureReason(m_path));
     const auto entry =
         reinterpret_cast<exportmodule::EntryPoint>(dlsym(m_handle, exportmodule::kEntryPoint));
     if (entry != nullptr)

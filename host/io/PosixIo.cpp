@@ -1,5 +1,6 @@
 #include "host/io/PosixIo.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -118,4 +119,12 @@ std::vector<std::string> CompanionLibraryPaths(const std::string& library) {
     const size_t parent = dir.rfind('/');
     dir.resize(parent == std::string::npos ? 0 : parent);
     return {dir + "/lib/tempvmgi/" + library, dir + "/lib/" + library};
+}
+
+std::string LoadFailureReason(const std::string& path) {
+    const char* error = dlerror();
+    std::string why = error != nullptr ? error : "unknown error";
+    if (why.rfind(path + ": ", 0) == 0)
+        why.erase(0, path.size() + 2);
+    return why;
 }

@@ -32,6 +32,10 @@ int ReplaceFile(const std::string& path, const std::string& text);
 // be made, in the nearest folder above it that exists; nullopt when that cannot be told.
 std::optional<uint64_t> FreeBytes(const std::string& path);
 
+// Why dlopen could not load the library at path: dlerror()'s sentence without the path it
+// begins with for most failures, since the caller names the path itself.
+std::string LoadFailureReason(const std::string& path);
+
 // Where a library that comes with the tool (the plug-in, the export module) lies: installed, in
 // a folder of its own under PREFIX/lib for PREFIX/bin/tempvmgi, then in lib/ beside bin/ as in
 // the build tree. Just the name when the program's own path cannot be told.

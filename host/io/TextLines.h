@@ -4,6 +4,7 @@
 // allows, whatever the file holds.
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -17,3 +18,10 @@ enum class LineRead {
 // ('#' after leading blanks) longer than that is read up to its end and handed over cut to
 // maxLength: comments quote command lines, whose paths may be long.
 LineRead ReadLine(std::istream& in, std::string& line, size_t maxLength);
+
+// Hands each line of the small file at path that holds more than a comment ('#' to the end of
+// the line, taken off) to each(number, line), numbered from 1. False when there is no such
+// file. Throws std::runtime_error "cannot read WHAT PATH: reason" (what: "the track layout", or
+// empty) when it cannot be read, and "PATH:LINE: a line longer than N characters".
+bool ReadLinesOf(const std::string& path, const std::string& what, size_t maxLength,
+                 const std::function<void(int number, const std::string& line)>& each);

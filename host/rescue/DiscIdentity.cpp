@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,30 +52,13 @@ uint64_t SectorHash(const uint8_t* bytes) {
 }
 
 std::optional<std::vector<SectorPrint>> ReadFingerprint(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw std::runtime_error("cannot read " + path + ": " + Reason(errno));
-    }
     std::vector<SectorPrint> prints;
     constexpr size_t kMaxLine = 255;
-    std::string line;
-    for (int number = 1;; ++number) {
-        const LineRead got = ReadLine(in, line, kMaxLine);
-        if (got == LineRead::End)
-            break;
+    const bool found = ReadLinesOf(path, "", kMaxLine, [&](int number, const std::string& line) {
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (got == LineRead::TooLong)
-            throw std::runtime_error(where + "a line longer than " + std::to_string(kMaxLine) +
-                                     " characters");
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
         std::istringstream words(line);
         std::string word, sector, value, rest;
-        if (!(words >> word))
-            continue;
+        words >> word;
         SectorPrint print;
         char* end = nullptr;
         bool valid = word == "sector" && (words >> sector >> value) && !(words >> rest) &&
@@ -97,7 +79,9 @@ std::optional<std::vector<SectorPrint>> ReadFingerprint(const std::string& path)
             throw std::runtime_error(where + "more than " + std::to_string(kFingerprintSectors) +
                                      " sectors");
         prints.push_back(print);
-    }
+    });
+    if (!found)
+        return std::nullopt;
     return prints;
 }
 

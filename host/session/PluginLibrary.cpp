@@ -10,14 +10,8 @@
 
 PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_handle == nullptr) {
-        // dlerror() begins with the path for most failures: said once is enough.
-        const char* error = dlerror();
-        std::string why = error != nullptr ? error : "unknown error";
-        if (why.rfind(path + ": ", 0) == 0)
-            why.erase(0, path.size() + 2);
-        throw PluginLoadError(path + ": cannot load the plug-in: " + why);
-    }
+    if (m_handle == nullptr)
+        throw PluginLoadError(path + ": cannot load the plug-in: " + LoadFailureReason(path));
     try {
         const auto resolve = [this](TarnPluginExport which) {
             return Resolve(TarnPluginExportName(which));
