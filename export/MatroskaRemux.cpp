@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -23,6 +24,7 @@ extern "C" {
 #include "export/ProgramStream.h"
 #include "export/StreamSurvey.h"
 #include "export/Timeline.h"
+#include "export/TrackMetadata.h"
 #include "host/io/BackgroundWriter.h"
 #include "host/io/UniqueFd.h"
 
@@ -307,6 +309,9 @@ struct Streams {
     // name or the splitter does not cut).
     std::vector<int> map = std::vector<int>(programstream::kStreamNumbers, -1);
     int64_t frameTicks = 0;  // of the video, 90 kHz
+    // Per output stream: how the warnings name a stream of the title set ("audio stream 2
+    // (0x81)"), empty for the others.
+    std::vector<std::string> declared;
 };
 
 // Whether a stream the demuxer found is one to write: of a coding the splitter cuts, the kind
@@ -326,67 +331,227 @@ bool Writable(const AVStream& source, const Streams& streams) {
     return type != AVMEDIA_TYPE_VIDEO || streams.frameTicks <= 0;  // one video stream
 }
 
-// Warns of the title set's streams that were not found.
-void WarnOfMissingStreams(const dvdtitles::Title& title, const std::vector<bool>& audioFound,
-                          const std::vector<bool>& subpictureFound, const std::string& finalName,
-                          const Warn& warn) {
-    if (!warn)
-        return;
-    for (size_t n = 0; n < audioFound.size(); ++n)
-        if (!audioFound[n] && title.audio[n].vobStream >= 0)
-            warn(finalName + ": audio stream " + std::to_string(n + 1) +
-                 " of the title set is not in the title's first " + "seconds and is left out");
-    for (size_t n = 0; n < subpictureFound.size(); ++n)
-        if (!subpictureFound[n] && title.subpictures[n].vobStream >= 0)
-            warn(finalName + ": sub-picture stream " + std::to_string(n + 1) +
-                 " of the title set is not in the title's first seconds and is left out");
+// The stream of the title's start with the number that is to be written; null when the
+// demuxer did not find it there.
+const AVStream* Found(const AVFormatContext& in, int number, const Streams& streams) {
+    for (unsigned i = 0; i < in.nb_streams; ++i)
+        if (in.streams[i]->id == number && Writable(*in.streams[i], streams))
+            return in.streams[i];
+    return nullptr;
 }
 
-// An output stream for each stream of the title's start that is to be written, with the
-// language the title set gives it.
-Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
-                   const std::string& finalName, const Warn& warn) {
-    Streams streams;
-    std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
-    for (unsigned i = 0; i < in.nb_streams; ++i) {
-        const AVStream& source = *in.streams[i];
-        if (!Writable(source, streams))
-            continue;
-        const AVMediaType type = source.codecpar->codec_type;
-        AVStream* target = avformat_new_stream(&out, nullptr);
-        if (target == nullptr)
-            throw std::bad_alloc();
-        const int status = avcodec_parameters_copy(target->codecpar, source.codecpar);
+// A new output stream for the stream number, with the source's parameters when there is one.
+AVStream& NewStream(AVFormatContext& out, const AVStream* source, int number, Streams& streams,
+                    const std::string& finalName) {
+    AVStream* target = avformat_new_stream(&out, nullptr);
+    if (target == nullptr)
+        throw std::bad_alloc();
+    if (source != nullptr) {
+        const int status = avcodec_parameters_copy(target->codecpar, source->codecpar);
         if (status < 0)
             throw Failure(finalName, "stream parameters cannot be copied", status);
-        target->codecpar->codec_tag = 0;
-        std::string language;
-        if (type == AVMEDIA_TYPE_VIDEO) {
-            AVRational rate = source.r_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = source.avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                throw RemuxError("cannot export " + finalName +
-                                 ": the video's frame rate is unknown");
-            streams.frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
-        } else if (type == AVMEDIA_TYPE_AUDIO) {
-            if (const int n = IndexOf(source, title.audio); n >= 0) {
-                language = title.audio[n].language;
-                audioFound[n] = true;
-            }
-        } else if (const int n = IndexOf(source, title.subpictures); n >= 0) {
-            language = title.subpictures[n].language;
-            subpictureFound[n] = true;
-        }
-        if (!language.empty())
-            av_dict_set(&target->metadata, "language", MatroskaLanguage(language).c_str(), 0);
-        streams.map[source.id] = target->index;
     }
-    if (streams.frameTicks <= 0)
+    target->codecpar->codec_tag = 0;
+    target->disposition = 0;
+    streams.map[number] = target->index;
+    streams.declared.resize(out.nb_streams);
+    return *target;
+}
+
+void SetText(AVDictionary** dictionary, const char* key, const std::string& value) {
+    if (!value.empty() && av_dict_set(dictionary, key, value.c_str(), 0) < 0)
+        throw std::bad_alloc();
+}
+
+// The parameters of an audio stream that the title set declares and the title's start does
+// not hold: its coding, rate and channels as the title set gives them.
+void DeclareAudio(AVCodecParameters& parameters, const dvdtitles::AudioStream& audio) {
+    parameters.codec_type = AVMEDIA_TYPE_AUDIO;
+    switch (audio.format) {
+        case dvdtitles::AudioFormat::Ac3:
+            parameters.codec_id = AV_CODEC_ID_AC3;
+            break;
+        case dvdtitles::AudioFormat::Dts:
+            parameters.codec_id = AV_CODEC_ID_DTS;
+            break;
+        case dvdtitles::AudioFormat::Lpcm:
+            parameters.codec_id = AV_CODEC_ID_PCM_DVD;
+            parameters.bits_per_coded_sample =
+                audio.bitsPerSample != 0 ? static_cast<int>(audio.bitsPerSample) : 16;
+            break;
+        default:
+            parameters.codec_id = AV_CODEC_ID_MP2;
+            break;
+    }
+    parameters.sample_rate = audio.sampleRate != 0 ? static_cast<int>(audio.sampleRate) : 48000;
+    av_channel_layout_default(&parameters.ch_layout,
+                              static_cast<int>(std::max(1u, audio.channels)));
+}
+
+// The title set's word for the coding of an audio stream it does not name.
+dvdtitles::AudioFormat FormatOf(AVCodecID codec) {
+    switch (codec) {
+        case AV_CODEC_ID_AC3:
+            return dvdtitles::AudioFormat::Ac3;
+        case AV_CODEC_ID_DTS:
+            return dvdtitles::AudioFormat::Dts;
+        case AV_CODEC_ID_PCM_DVD:
+            return dvdtitles::AudioFormat::Lpcm;
+        case AV_CODEC_ID_MP1:
+        case AV_CODEC_ID_MP2:
+        case AV_CODEC_ID_MP3:
+            return dvdtitles::AudioFormat::Mpeg1;
+        default:
+            return dvdtitles::AudioFormat::Unknown;
+    }
+}
+
+// Whether the channel layout holds the low-frequency channel; unknown for a layout that does
+// not name its channels.
+std::optional<bool> HasLfe(const AVChannelLayout& layout) {
+    if (layout.order != AV_CHANNEL_ORDER_NATIVE && layout.order != AV_CHANNEL_ORDER_CUSTOM)
+        return std::nullopt;
+    return av_channel_layout_index_from_channel(&layout, AV_CHAN_LOW_FREQUENCY) >= 0;
+}
+
+// How the warnings name the title set's n-th stream of a kind and its number in the program
+// stream: "sub-picture stream 2 (0x21)".
+std::string Declared(const char* kind, size_t n, int number) {
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%02X", number & 0xFF);
+    return std::string(kind) + " stream " + std::to_string(n + 1) + " (" + id + ")";
+}
+
+// The video: its frame rate (Matroska's DefaultDuration), and the display aspect the title set
+// gives, or where it gives none, the one the sequence header gives.
+void AddVideo(const AVFormatContext& in, const AVStream& source, AVFormatContext& out,
+              const dvdtitles::Title& title, Streams& streams, const std::string& finalName) {
+    AVRational rate = source.r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = source.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        throw RemuxError("cannot export " + finalName + ": the video's frame rate is unknown");
+    streams.frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
+    AVStream& target = NewStream(out, &source, source.id, streams, finalName);
+    target.avg_frame_rate = rate;
+    target.r_frame_rate = rate;
+    const Ratio fromTitleSet =
+        SampleAspect(title.video.aspect, source.codecpar->width, source.codecpar->height);
+    AVRational aspect = {fromTitleSet.num, fromTitleSet.den};
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(&in),
+                                              const_cast<AVStream*>(&source), nullptr);
+    if (aspect.num > 0 && aspect.den > 0) {
+        target.sample_aspect_ratio = aspect;
+        target.codecpar->sample_aspect_ratio = aspect;
+    }
+    target.disposition = AV_DISPOSITION_DEFAULT;
+}
+
+void AddAudio(const AVStream* source, const dvdtitles::AudioStream* declared, int number,
+              AVFormatContext& out, Streams& streams, const std::string& finalName) {
+    const bool first = std::none_of(out.streams, out.streams + out.nb_streams, [](AVStream* s) {
+        return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    });
+    AVStream& target = NewStream(out, source, number, streams, finalName);
+    if (source == nullptr)
+        DeclareAudio(*target.codecpar, *declared);
+    const std::string language = declared != nullptr ? declared->language : std::string();
+    SetText(&target.metadata, "language", MatroskaLanguage(language));
+    const std::optional<bool> lfe =
+        source != nullptr ? HasLfe(target.codecpar->ch_layout) : std::nullopt;
+    const unsigned channels = static_cast<unsigned>(target.codecpar->ch_layout.nb_channels);
+    SetText(
+        &target.metadata, "title",
+        AudioTrackName(declared != nullptr ? declared->format : FormatOf(target.codecpar->codec_id),
+                       channels, lfe, language));
+    if (first)
+        target.disposition = AV_DISPOSITION_DEFAULT;
+}
+
+// A sub-picture stream, with the frame size and the title's colours for its decoder.
+void AddSubpicture(const AVStream* source, const dvdtitles::SubpictureStream* declared, int number,
+                   const AVStream& video, AVFormatContext& out, const dvdtitles::Title& title,
+                   Streams& streams, const std::string& finalName) {
+    AVStream& target = NewStream(out, source, number, streams, finalName);
+    AVCodecParameters& parameters = *target.codecpar;
+    parameters.codec_type = AVMEDIA_TYPE_SUBTITLE;
+    parameters.codec_id = AV_CODEC_ID_DVD_SUBTITLE;
+    const unsigned width = video.codecpar->width > 0 ? static_cast<unsigned>(video.codecpar->width)
+                                                     : title.video.width;
+    const unsigned height = video.codecpar->height > 0
+                                ? static_cast<unsigned>(video.codecpar->height)
+                                : title.video.height;
+    const std::string text = VobSubPrivate(width, height, title.palette);
+    av_freep(&parameters.extradata);
+    parameters.extradata_size = 0;
+    parameters.extradata =
+        static_cast<uint8_t*>(av_mallocz(text.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (parameters.extradata == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(parameters.extradata, text.data(), text.size());
+    parameters.extradata_size = static_cast<int>(text.size());
+    const std::string language = declared != nullptr ? declared->language : std::string();
+    SetText(&target.metadata, "language", MatroskaLanguage(language));
+    SetText(&target.metadata, "title", SubpictureTrackName(language));
+}
+
+// The output's streams: the video; the audio and sub-picture streams the title set declares,
+// in its order, whether the title's start holds them or not (what it holds gives their
+// parameters); then those of the title's start that the title set does not declare. The first
+// video and the first audio stream are the default ones.
+Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
+                   const std::string& finalName) {
+    Streams streams;
+    const AVStream* video = nullptr;
+    for (unsigned i = 0; i < in.nb_streams && video == nullptr; ++i)
+        if (in.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            Writable(*in.streams[i], streams))
+            video = in.streams[i];
+    if (video == nullptr)
         throw RemuxError("cannot export " + finalName + ": the title's program stream holds no " +
                          "video that libavformat recognises");
-    WarnOfMissingStreams(title, audioFound, subpictureFound, finalName, warn);
+    AddVideo(in, *video, out, title, streams, finalName);
+    for (size_t n = 0; n < title.audio.size(); ++n) {
+        const int number = StreamNumber(title.audio[n]);
+        if (number < 0 || streams.map[number] >= 0)
+            continue;
+        const AVStream* source = Found(in, number, streams);
+        if (source != nullptr && source->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        AddAudio(source, &title.audio[n], number, out, streams, finalName);
+        streams.declared.back() = Declared("audio", n, number);
+    }
+    for (unsigned i = 0; i < in.nb_streams; ++i)
+        if (in.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            Writable(*in.streams[i], streams))
+            AddAudio(in.streams[i], nullptr, in.streams[i]->id, out, streams, finalName);
+    for (size_t n = 0; n < title.subpictures.size(); ++n) {
+        const int number = StreamNumber(title.subpictures[n]);
+        if (number < 0 || streams.map[number] >= 0)
+            continue;
+        AddSubpicture(Found(in, number, streams), &title.subpictures[n], number, *video, out, title,
+                      streams, finalName);
+        streams.declared.back() = Declared("sub-picture", n, number);
+    }
+    for (unsigned i = 0; i < in.nb_streams; ++i)
+        if (in.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE &&
+            Writable(*in.streams[i], streams))
+            AddSubpicture(in.streams[i], nullptr, in.streams[i]->id, *video, out, title, streams,
+                          finalName);
     return streams;
+}
+
+// Warns, once the title is written, of the streams the title set declares that never appear
+// in it: their tracks are empty.
+void WarnOfEmptyTracks(const Streams& streams, const std::vector<uint64_t>& units,
+                       const std::string& finalName, const Warn& warn) {
+    if (!warn)
+        return;
+    for (size_t index = 0; index < streams.declared.size(); ++index)
+        if (!streams.declared[index].empty() && (index >= units.size() || units[index] == 0))
+            warn(finalName + ": " + streams.declared[index] +
+                 " of the title set never appears in the title; its track is empty");
 }
 
 // Adds a chapter to the output; libavformat frees it with the context.
@@ -481,11 +646,20 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
         throw Failure(finalName, "cannot write the file", status);
 }
 
+// A sub-picture unit lasts as long as its display control shows it, where it says.
+Placement WithDisplayTime(Placement place, const programstream::Unit& unit) {
+    if (programstream::CodingOf(unit.stream) == programstream::Coding::Subpicture)
+        if (const int64_t ticks = SubpictureDisplayTicks(unit.data.data(), unit.data.size()))
+            place.duration = ticks;
+    return place;
+}
+
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
 // handed over in batches, one per chunk read.
 void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName) {
+              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName,
+              std::vector<uint64_t>& written) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
@@ -522,8 +696,12 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
     Pipeline<Batch> pipeline(produce, kBatches);
     while (std::optional<Batch> batch = pipeline.Take()) {
         for (programstream::Unit& unit : *batch) {
-            if (const std::optional<Placement> place = timeline.Place(unit))
-                WritePacket(out, *packet, unit, streams.map[unit.stream], *place, pool, finalName);
+            if (const std::optional<Placement> place = timeline.Place(unit)) {
+                const int index = streams.map[unit.stream];
+                WritePacket(out, *packet, unit, index, WithDisplayTime(*place, unit), pool,
+                            finalName);
+                ++written[static_cast<size_t>(index)];
+            }
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
@@ -549,27 +727,9 @@ void FinishFile(AVFormatContext& out, Output& output, const std::string& finalNa
 
 }  // namespace
 
-std::string MatroskaLanguage(const std::string& twoLetters) {
-    // Matroska takes the bibliographic codes of ISO 639-2 ("ger", not "deu").
-    static const char* const kCodes[][2] = {
-        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"cy", "wel"}, {"da", "dan"},
-        {"de", "ger"}, {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"eu", "baq"},
-        {"fa", "per"}, {"fi", "fin"}, {"fr", "fre"}, {"ga", "gle"}, {"gl", "glg"}, {"he", "heb"},
-        {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"}, {"is", "ice"}, {"it", "ita"},
-        {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"}, {"mk", "mac"}, {"ms", "may"},
-        {"mt", "mlt"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
-        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sq", "alb"}, {"sr", "srp"}, {"sv", "swe"},
-        {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
-    };
-    for (const auto& code : kCodes)
-        if (twoLetters == code[0])
-            return code[1];
-    return twoLetters;
-}
-
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
-                     const Warn& warn) {
+                     const std::string& discName, const Warn& warn) {
     Head head = ReadHead(read, title);
     std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
     // The buffers of the units on their way through the muxer, and the file; before the
@@ -577,7 +737,9 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     programstream::BufferPool pool;
     const std::unique_ptr<Output> output = OpenOutput(path, finalName);
     const Muxer out = CreateMuxer(path, finalName);
-    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName, warn);
+    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName);
+    if (av_dict_set(&out->metadata, "title", SegmentTitle(title.number, discName).c_str(), 0) < 0)
+        throw std::bad_alloc();
     // The title starts at the earliest time of any of its streams: that is the output's zero,
     // where the first chapter begins.
     const int64_t origin =
@@ -586,8 +748,10 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     AddChapters(*out, title);
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
-    MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+    std::vector<uint64_t> written(out->nb_streams);
+    MuxUnits(read, head, streams, timeline, *out, pool, finalName, written);
     FinishFile(*out, *output, finalName);
+    WarnOfEmptyTracks(streams, written, finalName, warn);
 }
 
 }  // namespace remux
