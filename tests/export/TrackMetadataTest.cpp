@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/export/StreamBuilder.h"
+
 namespace {
 
 using dvdtitles::AspectRatio;
 using dvdtitles::AudioFormat;
 using remux::Ratio;
+using streambuilder::SubpictureUnit;
 
 TEST(TrackMetadata, SampleAspectShowsTheFrameAtTheTitleSetsAspect) {
     struct Case {
@@ -107,31 +110,6 @@ TEST(TrackMetadata, PaletteColoursAsVobSubToolsConvertThem) {
               "000000, 000000, 000000, 000000, 000000, 000000, 828282\n");
 }
 
-// A sub-picture unit: its size, the offset of the first display control sequence, pixel data,
-// then the sequences, each with its delay and the offset of the next (the last its own).
-std::vector<uint8_t> Unit(const std::vector<std::vector<uint8_t>>& sequences,
-                          const std::vector<uint16_t>& delays) {
-    std::vector<uint8_t> unit = {0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
-    const size_t first = unit.size();
-    std::vector<size_t> starts;
-    size_t at = first;
-    for (const std::vector<uint8_t>& commands : sequences) {
-        starts.push_back(at);
-        at += 4 + commands.size();
-    }
-    for (size_t i = 0; i < sequences.size(); ++i) {
-        const size_t next = i + 1 < sequences.size() ? starts[i + 1] : starts[i];
-        unit.insert(unit.end(), {uint8_t(delays[i] >> 8), uint8_t(delays[i]), uint8_t(next >> 8),
-                                 uint8_t(next)});
-        unit.insert(unit.end(), sequences[i].begin(), sequences[i].end());
-    }
-    unit[0] = uint8_t(unit.size() >> 8);
-    unit[1] = uint8_t(unit.size());
-    unit[2] = uint8_t(first >> 8);
-    unit[3] = uint8_t(first);
-    return unit;
-}
-
 TEST(TrackMetadata, DisplayTimeFromTheStopCommandsDelay) {
     // Start of display with colours, contrast, area and the fields; the stop 2 s later.
     const std::vector<uint8_t> start = {0x01, 0x03, 0x32, 0x10, 0x04, 0xFF, 0xF0, 0x05, 0x00, 0x02,
@@ -142,30 +120,33 @@ TEST(TrackMetadata, DisplayTimeFromTheStopCommandsDelay) {
         int64_t ticks;
     };
     std::vector<Case> cases = {
-        {"start, then stop after 176 steps", Unit({start, {0x02, 0xFF}}, {0, 176}), 176 * 1024},
-        {"a forced start and a stop in one sequence", Unit({{0x00, 0x02, 0xFF}}, {50}), 50 * 1024},
+        {"start, then stop after 176 steps", SubpictureUnit({start, {0x02, 0xFF}}, {0, 176}),
+         176 * 1024},
+        {"a forced start and a stop in one sequence", SubpictureUnit({{0x00, 0x02, 0xFF}}, {50}),
+         50 * 1024},
         {"a colour change skipped by its length",
-         Unit({{0x01, 0x07, 0x00, 0x06, 0x11, 0x22, 0x33, 0x44, 0xFF}, {0x02, 0xFF}}, {0, 9}),
+         SubpictureUnit({{0x01, 0x07, 0x00, 0x06, 0x11, 0x22, 0x33, 0x44, 0xFF}, {0x02, 0xFF}},
+                        {0, 9}),
          9 * 1024},
-        {"no stop: shown until the next unit", Unit({start}, {0}), 0},
-        {"the stop at once", Unit({start, {0x02, 0xFF}}, {0, 0}), 0},
-        {"an unknown command", Unit({{0x01, 0x09, 0xFF}, {0x02, 0xFF}}, {0, 5}), 0},
+        {"no stop: shown until the next unit", SubpictureUnit({start}, {0}), 0},
+        {"the stop at once", SubpictureUnit({start, {0x02, 0xFF}}, {0, 0}), 0},
+        {"an unknown command", SubpictureUnit({{0x01, 0x09, 0xFF}, {0x02, 0xFF}}, {0, 5}), 0},
         {"too short for its header", {0x00, 0x03, 0x00}, 0},
         {"empty", {}, 0},
     };
     // The sequences run past the unit's size, and commands past its end.
-    std::vector<uint8_t> cut = Unit({start, {0x02, 0xFF}}, {0, 176});
+    std::vector<uint8_t> cut = SubpictureUnit({start, {0x02, 0xFF}}, {0, 176});
     cut.resize(cut.size() - 2);
     cases.push_back({"cut before the stop", cut, 0});
-    std::vector<uint8_t> pointsOut = Unit({start, {0x02, 0xFF}}, {0, 176});
+    std::vector<uint8_t> pointsOut = SubpictureUnit({start, {0x02, 0xFF}}, {0, 176});
     pointsOut[2] = 0xFF;
     cases.push_back({"the first sequence outside", pointsOut, 0});
     // A sequence that points back to an earlier one would loop for ever.
-    std::vector<uint8_t> loop = Unit({start, {0x01, 0xFF}, {0x02, 0xFF}}, {0, 3, 7});
+    std::vector<uint8_t> loop = SubpictureUnit({start, {0x01, 0xFF}, {0x02, 0xFF}}, {0, 3, 7});
     loop[8 + 4 + start.size() + 2] = 0;
     loop[8 + 4 + start.size() + 3] = 8;
     cases.push_back({"a sequence that points back", loop, 0});
-    std::vector<uint8_t> longChange = Unit({{0x07, 0x00}}, {0});
+    std::vector<uint8_t> longChange = SubpictureUnit({{0x07, 0x00}}, {0});
     cases.push_back({"a colour change cut in its length", longChange, 0});
     for (const Case& c : cases)
         EXPECT_EQ(remux::SubpictureDisplayTicks(c.unit.data(), c.unit.size()), c.ticks) << c.name;
