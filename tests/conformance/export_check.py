@@ -21,6 +21,7 @@ reports for it:
 Exit status 0 when every check passed.
 """
 
+import hashlib
 import json
 import os
 import re
@@ -155,6 +156,38 @@ def check_metadata(name, probe, t, label):
               f"{name}: sub-picture track {s['index']} has no size and palette: {text!r}")
 
 
+def frame_md5(path, at, *decoder):
+    """The MD5 of the picture at time at with the first sub-picture stream drawn over it."""
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", *decoder, "-i", path,
+                           "-filter_complex", "[0:v][0:s:0]overlay[o]", "-map", "[o]",
+                           "-ss", f"{at:.3f}", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                           "rgb24", "-"], stdin=subprocess.DEVNULL, capture_output=True)
+    return hashlib.md5(proc.stdout).hexdigest() if proc.returncode == 0 and proc.stdout else None
+
+
+def check_subpicture_colours(path, t, folder):
+    """The first sub-picture drawn in the colours of the Matroska file's palette, as ffmpeg's
+    decoder draws it with the colours it reads from the title set's information file itself.
+    That decoder reads the set's first program chain: the first title's."""
+    name = os.path.basename(path)
+    proc = run(["ffprobe", "-v", "error", "-select_streams", "s:0", "-show_entries",
+                "packet=pts_time,duration_time:format=start_time", "-of", "json", path])
+    data = json.loads(proc.stdout or "{}")
+    packets = [p for p in data.get("packets", []) if p.get("pts_time") not in (None, "N/A")]
+    if not packets:
+        return
+    start = float(data.get("format", {}).get("start_time", 0) or 0)
+    first = packets[0]
+    shown = float(first["duration_time"]) if first.get("duration_time") not in (None, "N/A") \
+        else 0.5
+    at = float(first["pts_time"]) - start + min(shown, 1.0) / 2
+    ifo = os.path.join(folder, t["information_file"])
+    ours, theirs = frame_md5(path, at), frame_md5(path, at, "-ifo_palette", ifo)
+    check(ours is not None and ours == theirs,
+          f"{name}: the sub-picture at {at:.2f} s is drawn in other colours than the title "
+          f"set's ({ours}, {theirs})")
+
+
 def listing(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
@@ -231,6 +264,8 @@ def main(argv):
         check(listing(out) == names, f"export wrote {listing(out)}, not {names}")
         for t, name in zip(titles, names):
             check_mkv(os.path.join(out, name), t, disc_label(image))
+            if t["subpictures"] and t["title_in_set"] == 1:
+                check_subpicture_colours(os.path.join(out, name), t, folder)
 
         # The program stream as it is.
         mpg = os.path.join(work, "mpg")
