@@ -222,4 +222,34 @@ TEST(MatroskaRemux, DisplayAspectFromTheTitleSetOrTheSequenceHeader) {
     }
 }
 
+// Each picture lasts a frame of the sequence header's rate, which the track gives as its
+// default duration: a player that reads no block durations knows the frame rate.
+TEST(MatroskaRemux, FrameRateAsTheTracksDefaultDuration) {
+    struct Case {
+        uint8_t rateCode;  // of the sequence header
+        int64_t frameTicks;
+        AVRational expected;
+    };
+    for (const Case& c : {Case{3, 3600, {25, 1}}, Case{4, 3003, {30000, 1001}}}) {
+        using namespace streambuilder;
+        Bytes stream;
+        for (int i = 0; i < 60; ++i) {
+            Bytes picture = Picture(0, 1, true, 0x11);
+            picture[7] = static_cast<uint8_t>(0x20 | c.rateCode);
+            const int64_t t = 90000 + i * c.frameTicks;
+            Append(stream, Pack({Pes(0xE0, picture, t + c.frameTicks, t)}));
+        }
+        dvdtitles::Title title;
+        title.number = 1;
+        title.durationMs = 2000;
+        Written out;
+        Remux(stream, title, out);
+        const Input input = Open(out.path);
+        ASSERT_TRUE(input);
+        const AVRational rate = input->streams[0]->avg_frame_rate;
+        EXPECT_EQ(av_cmp_q(rate, c.expected), 0)
+            << "rate code " << int(c.rateCode) << ": " << rate.num << "/" << rate.den;
+    }
+}
+
 }  // namespace
