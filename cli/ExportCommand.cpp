@@ -23,6 +23,7 @@
 #include "cli/StaleFiles.h"
 #include "cli/TitleList.h"
 #include "cli/TitlePictures.h"
+#include "cli/VolumeLabel.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
 #include "host/titles/TitleInfo.h"
@@ -110,6 +111,15 @@ uint64_t SectorsIn(const std::vector<TitleLoss>& losses) {
 
 AtomicFile Output(const std::string& path) {
     return AtomicFile(path, AtomicFile::TempPathBeside(path), "while it was being exported");
+}
+
+// The disc's name in the exported files' titles: the label iso gives an image of it, or none
+// for a device, whose name says nothing about the disc.
+std::string DiscName(const std::string& image) {
+    struct stat st {};
+    if (::stat(image.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return {};
+    return DefaultVolumeLabel(image, false, TarnFSTime{});
 }
 
 // Checks, before anything is written, that the files may be written and that they fit.
@@ -263,7 +273,8 @@ int RunExport(const ExportOptions& options) {
             return n;
         };
         if (options.format == "mkv") {
-            RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details);
+            RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details,
+                            DiscName(options.medium.image));
             // The muxer goes back to fill in sizes and cues: the checksum is of the finished
             // file, read back before it gets its name.
             if (options.checksums) {

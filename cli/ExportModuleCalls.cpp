@@ -90,10 +90,10 @@ std::unique_ptr<ExportModuleLibrary> LoadExportModule(const std::string& hint) {
 
 void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
                      const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title) {
+                     const dvdtitles::Title& title, const std::string& discName) {
     const Caller caller(&read);
     exportmodule::Result result =
-        module.remuxToMatroska(caller.Callbacks(), path, finalName, title);
+        module.remuxToMatroska(caller.Callbacks(), path, finalName, title, discName);
     Check(result, caller.Failure(),
           "cannot export " + finalName + ": the export module gave no result");
     if (result.outcome == exportmodule::Outcome::Failed)

@@ -22,11 +22,12 @@ using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
 // sentence, and hint after it in parentheses when it is not empty.
 std::unique_ptr<ExportModuleLibrary> LoadExportModule(const std::string& hint);
 
-// The title remuxed into Matroska at path (see export/MatroskaRemux.h). What the reader or the
-// warnings throw is thrown here once the module has returned; its own failures as ToolError.
+// The title remuxed into Matroska at path (see export/MatroskaRemux.h), discName in the file's
+// title. What the reader or the warnings throw is thrown here once the module has returned;
+// its own failures as ToolError.
 void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
                      const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title);
+                     const dvdtitles::Title& title, const std::string& discName);
 
 // The title's picture (see export/TitlePicture.h) at atMs, or pictures::kDefaultAt; nullopt
 // with *why set ("the title's program stream holds no video") when the title has none. What

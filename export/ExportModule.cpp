@@ -59,7 +59,8 @@ remux::StreamReader ReaderOf(const exportmodule::Callbacks& callbacks) {
 }
 
 exportmodule::Result Remux(const exportmodule::Callbacks& callbacks, const std::string& path,
-                           const std::string& finalName, const dvdtitles::Title& title) noexcept {
+                           const std::string& finalName, const dvdtitles::Title& title,
+                           const std::string& discName) noexcept {
     return Guarded("the remux failed for a reason it does not name", finalName, [&] {
         remux::Warn warn;
         if (callbacks.warn != nullptr)
@@ -67,7 +68,7 @@ exportmodule::Result Remux(const exportmodule::Callbacks& callbacks, const std::
                 if (!callbacks.warn(callbacks.context, text))
                     throw CallerFailed{};
             };
-        remux::RemuxToMatroska(ReaderOf(callbacks), path, finalName, title, warn);
+        remux::RemuxToMatroska(ReaderOf(callbacks), path, finalName, title, discName, warn);
     });
 }
 

@@ -19,7 +19,7 @@
 namespace exportmodule {
 
 // The interface's version: a change to this header, or to a type it names, gives it a new number.
-constexpr uint32_t kInterfaceVersion = 2;
+constexpr uint32_t kInterfaceVersion = 3;
 constexpr const char* kEntryPoint = "TempvmgiExportModule";
 
 // The caller's side of a remux. Neither function may throw; each says whether it did its job,
@@ -49,10 +49,11 @@ struct Result {
 struct Interface {
     uint32_t version = kInterfaceVersion;
     // remux::RemuxToMatroska (export/MatroskaRemux.h), writing the title to path, an existing
-    // file of the caller's that is truncated; finalName is the name the failures give it.
+    // file of the caller's that is truncated; finalName is the name the failures give it,
+    // discName (may be empty) the disc's in the file's title.
     Result (*remuxToMatroska)(const Callbacks& callbacks, const std::string& path,
-                              const std::string& finalName,
-                              const dvdtitles::Title& title) noexcept = nullptr;
+                              const std::string& finalName, const dvdtitles::Title& title,
+                              const std::string& discName) noexcept = nullptr;
     // pictures::PictureOfTitle (export/TitlePicture.h) into *picture, the title's stream read
     // on the calling thread only, at atMs or pictures::kDefaultAt; Failed says why the title
     // has no picture ("the title's program stream holds no video"), as part of a sentence.

@@ -19,10 +19,12 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "export/MatroskaTracks.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
 #include "export/StreamSurvey.h"
 #include "export/Timeline.h"
+#include "export/TrackMetadata.h"
 #include "host/io/BackgroundWriter.h"
 #include "host/io/UniqueFd.h"
 
@@ -80,40 +82,6 @@ struct Head {
     std::vector<uint8_t> bytes;
     int64_t analyzeMicroseconds = 0;
 };
-
-// The program stream's number (programstream's, which is libavformat's stream id) of a stream
-// of the title set; -1 when the title's program chain marks it unavailable, or its coding is
-// one the splitter does not cut.
-int StreamNumber(const dvdtitles::AudioStream& audio) {
-    if (audio.vobStream < 0)
-        return -1;
-    switch (audio.format) {
-        case dvdtitles::AudioFormat::Ac3:
-            return 0x80 + audio.vobStream;
-        case dvdtitles::AudioFormat::Dts:
-            return 0x88 + audio.vobStream;
-        case dvdtitles::AudioFormat::Lpcm:
-            return 0xA0 + audio.vobStream;
-        case dvdtitles::AudioFormat::Mpeg1:
-        case dvdtitles::AudioFormat::Mpeg2:
-            return 0x1C0 + audio.vobStream;
-        default:
-            return -1;
-    }
-}
-int StreamNumber(const dvdtitles::SubpictureStream& subpicture) {
-    return subpicture.vobStream < 0 ? -1 : 0x20 + subpicture.vobStream;
-}
-
-// The title set's stream (of streams, its audio or its sub-pictures) that a stream of the
-// program stream carries; -1 for none.
-template <typename Stream>
-int IndexOf(const AVStream& stream, const std::vector<Stream>& streams) {
-    for (size_t i = 0; i < streams.size(); ++i)
-        if (const int number = StreamNumber(streams[i]); number >= 0 && number == stream.id)
-            return static_cast<int>(i);
-    return -1;
-}
 
 // The program stream's numbers of the streams the title set names; empty when one of them has
 // a coding the splitter does not know, and only the time limit ends the head.
@@ -298,96 +266,7 @@ Muxer CreateMuxer(const std::string& path, const std::string& finalName) {
     return Muxer(created);
 }
 
-// --- Streams and chapters -------------------------------------------------------------------
-
-// The output's streams.
-struct Streams {
-    // Stream number (programstream's, which is libavformat's stream id) -> output stream
-    // index, or -1 for streams left out (navigation packets, and anything the demuxer cannot
-    // name or the splitter does not cut).
-    std::vector<int> map = std::vector<int>(programstream::kStreamNumbers, -1);
-    int64_t frameTicks = 0;  // of the video, 90 kHz
-};
-
-// Whether a stream the demuxer found is one to write: of a coding the splitter cuts, the kind
-// of stream the demuxer took it for, and the first of its number.
-bool Writable(const AVStream& source, const Streams& streams) {
-    const AVMediaType type = source.codecpar->codec_type;
-    if (source.codecpar->codec_id == AV_CODEC_ID_NONE ||
-        (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE))
-        return false;
-    if (source.id < 0 || source.id >= programstream::kStreamNumbers || streams.map[source.id] >= 0)
-        return false;
-    const programstream::Coding coding = programstream::CodingOf(source.id);
-    if (coding == programstream::Coding::None ||
-        (coding == programstream::Coding::Video) != (type == AVMEDIA_TYPE_VIDEO) ||
-        (coding == programstream::Coding::Subpicture) != (type == AVMEDIA_TYPE_SUBTITLE))
-        return false;
-    return type != AVMEDIA_TYPE_VIDEO || streams.frameTicks <= 0;  // one video stream
-}
-
-// Warns of the title set's streams that were not found.
-void WarnOfMissingStreams(const dvdtitles::Title& title, const std::vector<bool>& audioFound,
-                          const std::vector<bool>& subpictureFound, const std::string& finalName,
-                          const Warn& warn) {
-    if (!warn)
-        return;
-    for (size_t n = 0; n < audioFound.size(); ++n)
-        if (!audioFound[n] && title.audio[n].vobStream >= 0)
-            warn(finalName + ": audio stream " + std::to_string(n + 1) +
-                 " of the title set is not in the title's first " + "seconds and is left out");
-    for (size_t n = 0; n < subpictureFound.size(); ++n)
-        if (!subpictureFound[n] && title.subpictures[n].vobStream >= 0)
-            warn(finalName + ": sub-picture stream " + std::to_string(n + 1) +
-                 " of the title set is not in the title's first seconds and is left out");
-}
-
-// An output stream for each stream of the title's start that is to be written, with the
-// language the title set gives it.
-Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
-                   const std::string& finalName, const Warn& warn) {
-    Streams streams;
-    std::vector<bool> audioFound(title.audio.size()), subpictureFound(title.subpictures.size());
-    for (unsigned i = 0; i < in.nb_streams; ++i) {
-        const AVStream& source = *in.streams[i];
-        if (!Writable(source, streams))
-            continue;
-        const AVMediaType type = source.codecpar->codec_type;
-        AVStream* target = avformat_new_stream(&out, nullptr);
-        if (target == nullptr)
-            throw std::bad_alloc();
-        const int status = avcodec_parameters_copy(target->codecpar, source.codecpar);
-        if (status < 0)
-            throw Failure(finalName, "stream parameters cannot be copied", status);
-        target->codecpar->codec_tag = 0;
-        std::string language;
-        if (type == AVMEDIA_TYPE_VIDEO) {
-            AVRational rate = source.r_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = source.avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                throw RemuxError("cannot export " + finalName +
-                                 ": the video's frame rate is unknown");
-            streams.frameTicks = av_rescale_q(1, av_inv_q(rate), kClock);
-        } else if (type == AVMEDIA_TYPE_AUDIO) {
-            if (const int n = IndexOf(source, title.audio); n >= 0) {
-                language = title.audio[n].language;
-                audioFound[n] = true;
-            }
-        } else if (const int n = IndexOf(source, title.subpictures); n >= 0) {
-            language = title.subpictures[n].language;
-            subpictureFound[n] = true;
-        }
-        if (!language.empty())
-            av_dict_set(&target->metadata, "language", MatroskaLanguage(language).c_str(), 0);
-        streams.map[source.id] = target->index;
-    }
-    if (streams.frameTicks <= 0)
-        throw RemuxError("cannot export " + finalName + ": the title's program stream holds no " +
-                         "video that libavformat recognises");
-    WarnOfMissingStreams(title, audioFound, subpictureFound, finalName, warn);
-    return streams;
-}
+// --- Chapters ------------------------------------------------------------------------------
 
 // Adds a chapter to the output; libavformat frees it with the context.
 void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs,
@@ -481,11 +360,20 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
         throw Failure(finalName, "cannot write the file", status);
 }
 
+// A sub-picture unit lasts as long as its display control shows it, where it says.
+Placement WithDisplayTime(Placement place, const programstream::Unit& unit) {
+    if (programstream::CodingOf(unit.stream) == programstream::Coding::Subpicture)
+        if (const int64_t ticks = SubpictureDisplayTicks(unit.data.data(), unit.data.size()))
+            place.duration = ticks;
+    return place;
+}
+
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
 // handed over in batches, one per chunk read.
 void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName) {
+              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName,
+              std::vector<uint64_t>& written) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
@@ -522,8 +410,12 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
     Pipeline<Batch> pipeline(produce, kBatches);
     while (std::optional<Batch> batch = pipeline.Take()) {
         for (programstream::Unit& unit : *batch) {
-            if (const std::optional<Placement> place = timeline.Place(unit))
-                WritePacket(out, *packet, unit, streams.map[unit.stream], *place, pool, finalName);
+            if (const std::optional<Placement> place = timeline.Place(unit)) {
+                const int index = streams.map[unit.stream];
+                WritePacket(out, *packet, unit, index, WithDisplayTime(*place, unit), pool,
+                            finalName);
+                ++written[static_cast<size_t>(index)];
+            }
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
@@ -549,27 +441,9 @@ void FinishFile(AVFormatContext& out, Output& output, const std::string& finalNa
 
 }  // namespace
 
-std::string MatroskaLanguage(const std::string& twoLetters) {
-    // Matroska takes the bibliographic codes of ISO 639-2 ("ger", not "deu").
-    static const char* const kCodes[][2] = {
-        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"cy", "wel"}, {"da", "dan"},
-        {"de", "ger"}, {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"eu", "baq"},
-        {"fa", "per"}, {"fi", "fin"}, {"fr", "fre"}, {"ga", "gle"}, {"gl", "glg"}, {"he", "heb"},
-        {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"}, {"is", "ice"}, {"it", "ita"},
-        {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"}, {"mk", "mac"}, {"ms", "may"},
-        {"mt", "mlt"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
-        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sq", "alb"}, {"sr", "srp"}, {"sv", "swe"},
-        {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
-    };
-    for (const auto& code : kCodes)
-        if (twoLetters == code[0])
-            return code[1];
-    return twoLetters;
-}
-
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
-                     const Warn& warn) {
+                     const std::string& discName, const Warn& warn) {
     Head head = ReadHead(read, title);
     std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
     // The buffers of the units on their way through the muxer, and the file; before the
@@ -577,7 +451,9 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     programstream::BufferPool pool;
     const std::unique_ptr<Output> output = OpenOutput(path, finalName);
     const Muxer out = CreateMuxer(path, finalName);
-    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName, warn);
+    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName);
+    if (av_dict_set(&out->metadata, "title", SegmentTitle(title.number, discName).c_str(), 0) < 0)
+        throw std::bad_alloc();
     // The title starts at the earliest time of any of its streams: that is the output's zero,
     // where the first chapter begins.
     const int64_t origin =
@@ -586,8 +462,10 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     AddChapters(*out, title);
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
-    MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+    std::vector<uint64_t> written(out->nb_streams);
+    MuxUnits(read, head, streams, timeline, *out, pool, finalName, written);
     FinishFile(*out, *output, finalName);
+    WarnOfEmptyTracks(streams, written, finalName, warn);
 }
 
 }  // namespace remux

@@ -1,7 +1,8 @@
 #pragma once
 // A title's MPEG program stream remuxed into Matroska with libavformat, without re-encoding:
-// every video, audio and sub-picture stream the demuxer finds, with the language the title set
-// gives it, and a chapter at each program's start.
+// the video, every audio and sub-picture stream the title set declares (wherever in the title
+// it begins) and those the demuxer finds besides, with their languages, names and default
+// flags, the display aspect, the sub-pictures' colours, and a chapter at each program's start.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +29,12 @@ public:
 // Reads the whole stream and writes it to path, an existing file of ours that is truncated.
 // read is called on the calling thread for the title's start and then on a thread of the
 // remux's own, never on two at once; what it uses must not be used elsewhere until the remux
-// returns. title gives the chapters and the streams' languages; warn hears of streams the
-// title set declares that are not found at the title's start. Throws RemuxError naming
-// finalName when libavformat cannot read the stream's start or write the file.
+// returns. title gives the streams, the chapters and the sub-pictures' colours; discName, which
+// may be empty, goes into the segment's title. warn hears, once the file is written, of
+// streams the title set declares that never appear. Throws RemuxError naming finalName when
+// libavformat cannot read the stream's start or write the file.
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
-                     const std::string& finalName, const dvdtitles::Title& title, const Warn& warn);
-
-// The ISO 639-2 code that Matroska takes for a two-letter ISO 639-1 code ("en" -> "eng"), or
-// the code itself when the table does not know it.
-std::string MatroskaLanguage(const std::string& twoLetters);
+                     const std::string& finalName, const dvdtitles::Title& title,
+                     const std::string& discName, const Warn& warn);
 
 }  // namespace remux

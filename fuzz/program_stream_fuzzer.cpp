@@ -1,7 +1,7 @@
 // A program stream from arbitrary bytes, fed in pieces of a size the input chooses, split with
 // every stream wanted and surveyed as a title's start is: no crash and no read outside the
-// bytes, units as the splitter promises them, and every start-code search the processor has
-// finding what the byte-by-byte one finds.
+// bytes, units as the splitter promises them, sub-picture units' display times read within
+// them, and every start-code search the processor has finding what the byte-by-byte one finds.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "export/ProgramStream.h"
 #include "export/StartCode.h"
 #include "export/StreamSurvey.h"
+#include "export/TrackMetadata.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (CodingOf(unit.stream) == Coding::Video &&
             !(unit.data.size() >= 4 && unit.data[0] == 0 && unit.data[1] == 0 && unit.data[2] == 1))
             Fail("a picture that does not begin with a start code");
+        if (CodingOf(unit.stream) == Coding::Subpicture) {
+            // Each in a buffer of its own size, so that a read past it is caught.
+            const std::vector<uint8_t> bytes(unit.data);
+            const int64_t ticks = remux::SubpictureDisplayTicks(bytes.data(), bytes.size());
+            if (ticks < 0 || ticks % 1024 != 0 || ticks > int64_t{0xFFFF} * 1024)
+                Fail("a display time that no delay gives");
+        }
     });
     for (int stream = 0; stream < kStreamNumbers; ++stream)
         splitter.Want(stream);

@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct AudioCase {
     std::array<uint8_t, 8> bytes;
     AudioFormat format;
-    unsigned channels, sampleRate;
+    unsigned channels, sampleRate, bitsPerSample;
     uint16_t languageCode;
     const char* language;
 };
@@ -327,6 +327,7 @@ TEST_P(Audio, StreamFromTheAttributes) {
     EXPECT_EQ(audio[1].format, c.format);
     EXPECT_EQ(audio[1].channels, c.channels);
     EXPECT_EQ(audio[1].sampleRate, c.sampleRate);
+    EXPECT_EQ(audio[1].bitsPerSample, c.bitsPerSample);
     EXPECT_EQ(audio[1].languageCode, c.languageCode);
     EXPECT_EQ(audio[1].language, c.language);
 }
@@ -334,17 +335,24 @@ TEST_P(Audio, StreamFromTheAttributes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Audio,
     ::testing::Values(
-        AudioCase{{0x04, 0x05, 'e', 'n', 0, 0, 0, 0}, AudioFormat::Ac3, 6, 48000, 0x656E, "en"},
-        AudioCase{{0x44, 0x01, 'D', 'E', 0, 0, 0, 0}, AudioFormat::Mpeg1, 2, 48000, 0x4445, "de"},
-        AudioCase{{0x60, 0x01, 0, 0, 0, 0, 0, 0}, AudioFormat::Mpeg2, 2, 48000, 0, ""},
-        AudioCase{{0x84, 0x10, 'f', 'r', 0, 0, 0, 0}, AudioFormat::Lpcm, 1, 96000, 0x6672, "fr"},
-        AudioCase{{0xC4, 0x05, 'i', 't', 0, 0, 0, 0}, AudioFormat::Dts, 6, 48000, 0x6974, "it"},
-        AudioCase{{0xA0, 0x21, 0, 0, 0, 0, 0, 0}, AudioFormat::Sdds, 2, 0, 0, ""},
-        AudioCase{{0x20, 0x01, 0, 0, 0, 0, 0, 0}, AudioFormat::Unknown, 2, 48000, 0, ""},
+        AudioCase{{0x04, 0x05, 'e', 'n', 0, 0, 0, 0}, AudioFormat::Ac3, 6, 48000, 0, 0x656E, "en"},
+        AudioCase{
+            {0x44, 0x01, 'D', 'E', 0, 0, 0, 0}, AudioFormat::Mpeg1, 2, 48000, 0, 0x4445, "de"},
+        AudioCase{{0x60, 0x01, 0, 0, 0, 0, 0, 0}, AudioFormat::Mpeg2, 2, 48000, 0, 0, ""},
+        AudioCase{
+            {0x84, 0x10, 'f', 'r', 0, 0, 0, 0}, AudioFormat::Lpcm, 1, 96000, 16, 0x6672, "fr"},
+        // The quantisation counts for LPCM only: 20 and 24 bits, and the code left unused.
+        AudioCase{{0x80, 0x45, 0, 0, 0, 0, 0, 0}, AudioFormat::Lpcm, 6, 48000, 20, 0, ""},
+        AudioCase{{0x80, 0x81, 0, 0, 0, 0, 0, 0}, AudioFormat::Lpcm, 2, 48000, 24, 0, ""},
+        AudioCase{{0x80, 0xC1, 0, 0, 0, 0, 0, 0}, AudioFormat::Lpcm, 2, 48000, 0, 0, ""},
+        AudioCase{{0x00, 0x81, 0, 0, 0, 0, 0, 0}, AudioFormat::Ac3, 2, 48000, 0, 0, ""},
+        AudioCase{{0xC4, 0x05, 'i', 't', 0, 0, 0, 0}, AudioFormat::Dts, 6, 48000, 0, 0x6974, "it"},
+        AudioCase{{0xA0, 0x21, 0, 0, 0, 0, 0, 0}, AudioFormat::Sdds, 2, 0, 0, 0, ""},
+        AudioCase{{0x20, 0x01, 0, 0, 0, 0, 0, 0}, AudioFormat::Unknown, 2, 48000, 0, 0, ""},
         // A code is a language only when the language type says so, and only
         // when it is two letters.
-        AudioCase{{0x00, 0x01, 'e', 'n', 0, 0, 0, 0}, AudioFormat::Ac3, 2, 48000, 0x656E, ""},
-        AudioCase{{0x04, 0x01, '1', '2', 0, 0, 0, 0}, AudioFormat::Ac3, 2, 48000, 0x3132, ""}));
+        AudioCase{{0x00, 0x01, 'e', 'n', 0, 0, 0, 0}, AudioFormat::Ac3, 2, 48000, 0, 0x656E, ""},
+        AudioCase{{0x04, 0x01, '1', '2', 0, 0, 0, 0}, AudioFormat::Ac3, 2, 48000, 0, 0x3132, ""}));
 
 TEST(TitleSet, StreamCountsAndSubpictureLanguages) {
     TitleSetLayout layout = TwoTitles();
@@ -366,6 +374,28 @@ TEST(TitleSet, StreamCountsAndSubpictureLanguages) {
         EXPECT_EQ(t.subpictures[3].languageCode, 0x656E);
         EXPECT_EQ(t.subpictures[31].language, "nf");
     }
+}
+
+// Each title's palette is its first program chain's; the byte above the colour is reserved
+// and recorders leave it set.
+TEST(TitleSet, ThePaletteIsTheFirstChainsColourTable) {
+    TitleSetLayout layout = TitleOverTwoChains();
+    layout.titles.push_back({{2, 2}});
+    layout.chains[1].title = 2;
+    for (uint32_t k = 0; k < 16; ++k) {
+        layout.chains[0].palette[k] = 0x00108080 + k;
+        layout.chains[1].palette[k] = 0xFF000000 | (0xEB8080 - (k << 16));
+    }
+    const TitleSetResult r =
+        ReadTitleSet(titlesetimage::Make(layout), 1, DiscTitles({{1, 1}, {1, 2}}));
+    ASSERT_TRUE(r.Ok()) << r.error;
+    ASSERT_EQ(r.titleSet.titles.size(), 2u);
+    const std::array<uint32_t, 16>& first = r.titleSet.titles[0].palette;
+    const std::array<uint32_t, 16>& second = r.titleSet.titles[1].palette;
+    EXPECT_EQ(first[0], 0x108080u);
+    EXPECT_EQ(first[15], 0x10808Fu);
+    EXPECT_EQ(second[0], 0xEB8080u);
+    EXPECT_EQ(second[15], 0xDC8080u);
 }
 
 // --- Bad information files -------------------------------------------------------------------

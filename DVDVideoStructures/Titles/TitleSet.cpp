@@ -66,6 +66,10 @@ AudioStream Audio(const DVDVideo::AST_ATR& attributes) {
     audio.channels = attributes.Channels().Get() + 1u;
     const unsigned frequency = attributes.SampleFrequency().Get();
     audio.sampleRate = frequency == 0 ? 48000 : frequency == 1 ? 96000 : 0;
+    if (audio.format == AudioFormat::Lpcm) {
+        static const unsigned kBits[4] = {16, 20, 24, 0};
+        audio.bitsPerSample = kBits[attributes.Quantization().Get()];
+    }
     audio.languageCode = attributes.LANG_CODE.Get();
     audio.language = Language(attributes.LanguageType().Get(), audio.languageCode);
     return audio;
@@ -306,6 +310,8 @@ TitleSetResult ReadTitleSet(const std::vector<uint8_t>& ifo, unsigned titleSetNu
             if (control & 0x8000)
                 title.audio[i].vobStream = static_cast<int>((control >> 8) & 0x07);
         }
+        for (std::size_t i = 0; i < title.palette.size(); ++i)
+            title.palette[i] = first.PGC_SP_PLT[i].Get() & 0x00FFFFFFu;
         for (std::size_t i = 0; i < title.subpictures.size(); ++i) {
             const uint32_t control = first.PGC_SPST_CTL[i].Get();
             const unsigned shift = video.aspect == AspectRatio::SixteenByNine ? 16 : 24;

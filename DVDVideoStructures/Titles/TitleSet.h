@@ -7,6 +7,7 @@
 //
 // Bad bytes never throw, crash or read outside the file: they give a result with an error.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,9 +50,10 @@ enum class AudioFormat { Ac3, Mpeg1, Mpeg2, Lpcm, Sdds, Dts, Unknown };
 struct AudioStream {
     AudioFormat format = AudioFormat::Unknown;
     unsigned channels = 0;
-    unsigned sampleRate = 0;    // in Hz; 0 when not 48 or 96 kHz
-    uint16_t languageCode = 0;  // the two bytes as stored, 0 when none
-    std::string language;       // two lower-case letters, empty when the stream names none
+    unsigned sampleRate = 0;     // in Hz; 0 when not 48 or 96 kHz
+    unsigned bitsPerSample = 0;  // LPCM only: 16, 20 or 24; 0 otherwise or when not known
+    uint16_t languageCode = 0;   // the two bytes as stored, 0 when none
+    std::string language;        // two lower-case letters, empty when the stream names none
     // The stream's number among those of its coding in the title video objects (0x80 + n for
     // AC-3, 0xC0 + n for MPEG audio, ...), from the audio stream control of the title's first
     // program chain; -1 when that chain marks the stream unavailable.
@@ -97,6 +99,9 @@ struct Title {
     VideoFormat video;
     std::vector<AudioStream> audio;
     std::vector<SubpictureStream> subpictures;
+    // The sub-pictures' 16 colours, as the title's first program chain holds them: 0x00YYCrCb
+    // each (ITU-R BT.601, limited range).
+    std::array<uint32_t, 16> palette{};
 };
 
 struct TitleSet {

@@ -9,7 +9,9 @@ reports for it:
 - Matroska: one "Title NN.mkv" per title and nothing else; the duration within two frames of
   the program chain's, the chapters at the programs' starts, one video stream and every audio
   and sub-picture stream with its language, one audio frame to a block, every video frame
-  decodable end to end;
+  decodable end to end; the display aspect and the frame rate of the title set's video, the
+  default flag on the video and the first audio track only, the tracks' names, the segment's
+  title, and the sub-pictures' frame size and 16 colours;
 - --format mpg: the bytes of the title's cells, as the extracted VOB files hold them;
 - no overwriting without --force, --titles choosing and refusing numbers;
 - a title with unreadable sectors (a GNU ddrescue mapfile): without --skip-errors nothing is
@@ -19,8 +21,10 @@ reports for it:
 Exit status 0 when every check passed.
 """
 
+import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -30,6 +34,13 @@ SECTOR = 2048
 LANGUAGES = {"en": "eng", "de": "ger", "fr": "fre", "es": "spa", "it": "ita"}
 CODECS = {"AC-3": "ac3", "MPEG-1": "mp2", "MPEG-2": "mp2", "LPCM": "pcm_dvd", "DTS": "dts"}
 FRAME_MS = {"PAL": 40.0, "NTSC": 1001 / 30}
+FRAME_RATES = {"PAL": "25/1", "NTSC": "30000/1001"}
+# The tracks' names: "English AC-3 5.1".
+LANGUAGE_NAMES = {"en": "English", "de": "German", "fr": "French", "es": "Spanish",
+                  "it": "Italian"}
+CODING_NAMES = {"AC-3": "AC-3", "MPEG-1": "MPEG-1 Layer II", "MPEG-2": "MPEG-2 Layer II",
+                "LPCM": "LPCM", "DTS": "DTS"}
+LAYOUTS = {"mono": "1.0", "stereo": "2.0", "5.1": "5.1", "5.1(side)": "5.1"}
 
 failures = []
 
@@ -50,7 +61,7 @@ def tool_run(tool, image, medium, *args):
 
 def ffprobe(path):
     proc = run(["ffprobe", "-v", "error", "-count_frames", "-count_packets", "-show_format",
-                "-show_streams", "-show_chapters", "-of", "json", path])
+                "-show_streams", "-show_chapters", "-show_data", "-of", "json", path])
     if proc.returncode != 0:
         sys.exit(f"ffprobe {path} failed: {proc.stderr}")
     return json.loads(proc.stdout)
@@ -92,13 +103,99 @@ def title_bytes(folder, title, lost=()):
     return bytes(data)
 
 
+def hexdump_bytes(dump):
+    """The bytes of ffprobe's hex dump ("00000000: 7369 7a65 ...  size...")."""
+    data = bytearray()
+    for line in (dump or "").splitlines():
+        words = line.split(":", 1)[1][:41].split() if ":" in line else []
+        data += bytes.fromhex("".join(words))
+    return bytes(data)
+
+
+def disc_label(image):
+    """The label export names the disc by in the segment's title: the image's base name."""
+    base = os.path.splitext(os.path.basename(image))[0]
+    return re.sub(r"[^A-Z0-9_]", "_", base.upper())[:32]
+
+
+def check_metadata(name, probe, t, label):
+    """Aspect, frame rate, default flags, names and the sub-pictures' colours."""
+    streams = probe["streams"]
+    want_title = f"{label} - Title {t['number']:02d}"
+    got_title = probe["format"].get("tags", {}).get("title")
+    check(got_title == want_title, f"{name}: the segment's title is {got_title!r}, not {want_title!r}")
+    video = [s for s in streams if s["codec_type"] == "video"]
+    audio = [s for s in streams if s["codec_type"] == "audio"]
+    subtitles = [s for s in streams if s["codec_type"] == "subtitle"]
+    if video:
+        v = video[0]
+        if t["video"]["aspect"] in ("4:3", "16:9"):
+            check(v.get("display_aspect_ratio") == t["video"]["aspect"],
+                  f"{name}: the picture shows at {v.get('display_aspect_ratio')}, the title set "
+                  f"says {t['video']['aspect']}")
+        want_rate = FRAME_RATES[t["video"]["standard"]]
+        check(v.get("avg_frame_rate") == want_rate,
+              f"{name}: frame rate {v.get('avg_frame_rate')}, the title {want_rate}")
+    defaults = [s["index"] for s in streams if s["disposition"]["default"]]
+    want = [s["index"] for s in video[:1] + audio[:1]]
+    check(defaults == want, f"{name}: default tracks {defaults}, not {want}")
+    for s, a in zip(audio, t["audio"]):
+        words = [LANGUAGE_NAMES[a["language"]]] if a["language"] in LANGUAGE_NAMES else []
+        words += [CODING_NAMES[a["format"]], LAYOUTS.get(s.get("channel_layout"), "?")]
+        got = s.get("tags", {}).get("title")
+        check(got == " ".join(words), f"{name}: audio track {s['index']} is named {got!r}")
+    for s, p in zip(subtitles, t["subpictures"]):
+        words = f"{LANGUAGE_NAMES[p['language']]} sub-pictures" if p["language"] in \
+            LANGUAGE_NAMES else "Sub-pictures"
+        got = s.get("tags", {}).get("title")
+        check(got == words, f"{name}: sub-picture track {s['index']} is named {got!r}")
+        text = hexdump_bytes(s.get("extradata")).decode("ascii", "replace")
+        size = f"size: {t['video']['width']}x{t['video']['height']}\n"
+        palette = re.search(r"^palette: ((?:[0-9a-f]{6}, ){15}[0-9a-f]{6})$", text, re.M)
+        check(text.startswith(size) and palette is not None,
+              f"{name}: sub-picture track {s['index']} has no size and palette: {text!r}")
+
+
+def frame_md5(path, at, *decoder):
+    """The MD5 of the picture at time at with the first sub-picture stream drawn over it."""
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", *decoder, "-i", path,
+                           "-filter_complex", "[0:v][0:s:0]overlay[o]", "-map", "[o]",
+                           "-ss", f"{at:.3f}", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                           "rgb24", "-"], stdin=subprocess.DEVNULL, capture_output=True)
+    return hashlib.md5(proc.stdout).hexdigest() if proc.returncode == 0 and proc.stdout else None
+
+
+def check_subpicture_colours(path, t, folder):
+    """The first sub-picture drawn in the colours of the Matroska file's palette, as ffmpeg's
+    decoder draws it with the colours it reads from the title set's information file itself.
+    That decoder reads the set's first program chain: the first title's."""
+    name = os.path.basename(path)
+    proc = run(["ffprobe", "-v", "error", "-select_streams", "s:0", "-show_entries",
+                "packet=pts_time,duration_time:format=start_time", "-of", "json", path])
+    data = json.loads(proc.stdout or "{}")
+    packets = [p for p in data.get("packets", []) if p.get("pts_time") not in (None, "N/A")]
+    if not packets:
+        return
+    start = float(data.get("format", {}).get("start_time", 0) or 0)
+    first = packets[0]
+    shown = float(first["duration_time"]) if first.get("duration_time") not in (None, "N/A") \
+        else 0.5
+    at = float(first["pts_time"]) - start + min(shown, 1.0) / 2
+    ifo = os.path.join(folder, t["information_file"])
+    ours, theirs = frame_md5(path, at), frame_md5(path, at, "-ifo_palette", ifo)
+    check(ours is not None and ours == theirs,
+          f"{name}: the sub-picture at {at:.2f} s is drawn in other colours than the title "
+          f"set's ({ours}, {theirs})")
+
+
 def listing(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
-def check_mkv(path, t, hole=False):
+def check_mkv(path, t, label, hole=False):
     name = os.path.basename(path)
     probe = ffprobe(path)
+    check_metadata(name, probe, t, label)
     frame = FRAME_MS[t["video"]["standard"]]
     duration = float(probe["format"]["duration"]) * 1000
     check(abs(duration - t["duration_ms"]) <= 2 * frame,
@@ -166,7 +263,9 @@ def main(argv):
               f"export said more than its summary: {r.stderr}")
         check(listing(out) == names, f"export wrote {listing(out)}, not {names}")
         for t, name in zip(titles, names):
-            check_mkv(os.path.join(out, name), t)
+            check_mkv(os.path.join(out, name), t, disc_label(image))
+            if t["subpictures"] and t["title_in_set"] == 1:
+                check_subpicture_colours(os.path.join(out, name), t, folder)
 
         # The program stream as it is.
         mpg = os.path.join(work, "mpg")
@@ -259,7 +358,7 @@ def main(argv):
                     check(f.read() == title_bytes(folder, t, lost),
                           f"{name}.mpg with a hole is not the title's cells less the hole")
             else:
-                check_mkv(os.path.join(holed, f"{name}.mkv"), t, hole=True)
+                check_mkv(os.path.join(holed, f"{name}.mkv"), t, disc_label(image), hole=True)
     return finish()
 
 

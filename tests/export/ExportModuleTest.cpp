@@ -147,8 +147,8 @@ Bytes Contents(const std::string& path) {
 TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
     const ExportModuleLibrary library({kModule});
     const std::string warning =
-        "Title 01.mkv: audio stream 2 of the title set is not in the title's first seconds and "
-        "is left out";
+        "Title 01.mkv: audio stream 2 (0x81) of the title set never appears in the title; its "
+        "track is empty";
     struct Case {
         const char* name;
         Bytes stream;
@@ -163,9 +163,9 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
         {"written", TwoSeconds(), -1, false, false, Outcome::Written, "", 1},
         {"the title's start cannot be read", TwoSeconds(), 0, false, false, Outcome::CallerFailed,
          "", 0},
-        // Read on the remux's own thread.
+        // Read on the remux's own thread; the warning waits for the whole title.
         {"the stream cannot be read after its start", TwoSeconds(), 2, false, false,
-         Outcome::CallerFailed, "", 1},
+         Outcome::CallerFailed, "", 0},
         {"the warning cannot be given", TwoSeconds(), -1, true, false, Outcome::CallerFailed, "",
          1},
         {"no program stream", Bytes(5000, 0x55), -1, false, false, Outcome::Failed,
@@ -184,7 +184,7 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
         caller.failingRead = c.failingRead;
         caller.failingWarning = c.failingWarning;
         const exportmodule::Result result = library.Interface().remuxToMatroska(
-            CallbacksOf(caller), path, "Title 01.mkv", TwoChapters());
+            CallbacksOf(caller), path, "Title 01.mkv", TwoChapters(), "DISC");
         EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.message;
         if (!c.message.empty() && c.message.back() == '(')
             EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << c.name;

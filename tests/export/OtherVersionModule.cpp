@@ -11,9 +11,8 @@ const exportmodule::Interface* TempvmgiExportModule(uint32_t version) {
     static exportmodule::Interface lacking;
     lacking.version = version;
     lacking.remuxToMatroska = [](const exportmodule::Callbacks&, const std::string&,
-                                 const std::string&, const dvdtitles::Title&) noexcept {
-        return exportmodule::Result();
-    };
+                                 const std::string&, const dvdtitles::Title&,
+                                 const std::string&) noexcept { return exportmodule::Result(); };
     return &lacking;
 #endif
 }

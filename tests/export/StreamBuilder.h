@@ -120,6 +120,32 @@ inline Bytes Mp2Frame(uint8_t tag) {
     return f;
 }
 
+// A sub-picture unit: its size, the offset of the first display control sequence, four bytes
+// of pixel data, then the sequences of commands, each after its delay and the offset of the
+// next (the last its own).
+inline Bytes SubpictureUnit(const std::vector<Bytes>& sequences,
+                            const std::vector<uint16_t>& delays) {
+    Bytes unit = {0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
+    const size_t first = unit.size();
+    std::vector<size_t> starts;
+    size_t at = first;
+    for (const Bytes& commands : sequences) {
+        starts.push_back(at);
+        at += 4 + commands.size();
+    }
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        const size_t next = i + 1 < sequences.size() ? starts[i + 1] : starts[i];
+        Append(unit, {static_cast<uint8_t>(delays[i] >> 8), static_cast<uint8_t>(delays[i]),
+                      static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next)});
+        Append(unit, sequences[i]);
+    }
+    unit[0] = static_cast<uint8_t>(unit.size() >> 8);
+    unit[1] = static_cast<uint8_t>(unit.size());
+    unit[2] = static_cast<uint8_t>(first >> 8);
+    unit[3] = static_cast<uint8_t>(first);
+    return unit;
+}
+
 inline Bytes Slice(const Bytes& b, size_t from, size_t to) {
     return Bytes(b.begin() + static_cast<ptrdiff_t>(from),
                  b.begin() + static_cast<ptrdiff_t>(std::min(to, b.size())));

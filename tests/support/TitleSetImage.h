@@ -34,7 +34,8 @@ struct ChainLayout {
     uint32_t time;  // BCD, as the cells' times
     std::vector<uint8_t> programMap;
     std::vector<CellLayout> cells;
-    uint8_t title = 1;  // title number within the set
+    uint8_t title = 1;                   // title number within the set
+    std::array<uint32_t, 16> palette{};  // the sub-picture colours, 4 bytes each as stored
 };
 
 using Part = std::pair<uint16_t, uint16_t>;  // program chain, program
@@ -69,6 +70,8 @@ inline Bytes Make(const TitleSetLayout& layout) {
         chains[at + 2] = uint8_t(programs);
         chains[at + 3] = uint8_t(c.cells.size());
         Put32(chains, at + 4, c.time);
+        for (std::size_t k = 0; k < c.palette.size(); ++k)
+            Put32(chains, at + 0xA4 + 4 * k, c.palette[k]);
         Put16(chains, at + 0xE6, programs != 0 ? uint32_t(map) : 0);
         Put16(chains, at + 0xE8, c.cells.empty() ? 0 : uint32_t(playback));
         Put16(chains, at + 0xEA, c.cells.empty() ? 0 : uint32_t(position));

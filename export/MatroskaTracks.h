@@ -1,0 +1,53 @@
+#pragma once
+// The tracks of a title's Matroska file, set up from the title set and from what libavformat's
+// demuxer found at the title's start: the video with its frame rate and display aspect; the
+// audio and sub-picture streams the title set declares, wherever in the title they begin, and
+// those the demuxer found besides; their languages, names and default flags; the sub-pictures'
+// frame size and colours.
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DVDVideoStructures/Titles/TitleSet.h"
+#include "export/MatroskaRemux.h"
+#include "export/StreamCoding.h"
+
+namespace remux {
+
+// The program stream's number (programstream's, which is libavformat's stream id) of a stream
+// of the title set; -1 when the title's program chain marks it unavailable, or its coding is
+// one the splitter does not cut.
+int StreamNumber(const dvdtitles::AudioStream& audio);
+int StreamNumber(const dvdtitles::SubpictureStream& subpicture);
+
+// The output's streams.
+struct Streams {
+    // Stream number (programstream's, which is libavformat's stream id) -> output stream
+    // index, or -1 for streams left out (navigation packets, and anything the demuxer cannot
+    // name or the splitter does not cut).
+    std::vector<int> map = std::vector<int>(programstream::kStreamNumbers, -1);
+    int64_t frameTicks = 0;  // of the video, 90 kHz
+    // Per output stream: how the warnings name a stream of the title set ("audio stream 2
+    // (0x81)"), empty for the others.
+    std::vector<std::string> declared;
+};
+
+// The output's streams, added to out: the video; the audio and sub-picture streams the title
+// set declares, in its order, whether the title's start (in) holds them or not (what it holds
+// gives their parameters); then those of the title's start that the title set does not
+// declare. The first video and the first audio stream are the default ones. Throws RemuxError
+// naming finalName when the start holds no video of a known frame rate.
+Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
+                   const std::string& finalName);
+
+// Warns, once the title is written, of the streams the title set declares that never appeared
+// in it (units: the units written per output stream): their tracks are empty.
+void WarnOfEmptyTracks(const Streams& streams, const std::vector<uint64_t>& units,
+                       const std::string& finalName, const Warn& warn);
+
+}  // namespace remux
