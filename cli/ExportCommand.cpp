@@ -391,15 +391,25 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
         uint64_t end;
         ~CountToEnd() { done = end; }
     } countToEnd{done, before + stream.Total()};
+    std::optional<Sha256::Digest> digest;  // listed once the file has its name
     if (options.format == "mkv") {
-        RemuxToMatroska(module->Interface(), reader, out.TempPath(), target, *read.details);
+        try {
+            RemuxToMatroska(module->Interface(), reader, out.TempPath(), target, *read.details);
+        } catch (const std::exception&) {
+            // The muxer's word for an empty stream says less than the lost sectors do.
+            const std::vector<LostSectors> lost = stream.Lost();
+            uint64_t lostBytes = 0;
+            for (const LostSectors& l : lost)
+                lostBytes += l.bytes;
+            if (lost.empty() || lostBytes < stream.Consumed())
+                throw;
+            throw ToolError("none of its " + SectorCount(SectorsIn(lost)) + " could be read");
+        }
         // The muxer goes back to fill in sizes and cues: the checksum is of the finished
         // file, read back before it gets its name.
         if (options.checksums) {
-            const std::optional<Sha256::Digest> digest = DigestOfFile(
-                AT_FDCWD, out.TempPath(), target, [&] { return interrupts.Signal() != 0; });
-            if (digest)
-                checksums.push_back({name, *digest});
+            digest = DigestOfFile(AT_FDCWD, out.TempPath(), target,
+                                  [&] { return interrupts.Signal() != 0; });
         }
     } else {
         // Written in order, each byte once: the checksum is of the bytes as they go.
@@ -411,11 +421,13 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
             out.Write(buffer.data(), n);
         }
         if (options.checksums)
-            checksums.push_back({name, hash.Finish()});
+            digest = hash.Finish();
     }
     if (interrupts.Signal() != 0)
         throw Interrupted{interrupts.Signal(), target};
     out.Commit(options.force);
+    if (digest)
+        checksums.push_back({name, *digest});
     title.lost = stream.Lost();
     if (!options.thumbnails)
         return;
@@ -460,11 +472,13 @@ int RunExport(const ExportOptions& options) {
         title.target = dir + "/" + title.file;
         std::string hint;
         const std::string refused = PrepareTitle(title, options, &hint);
-        if (!refused.empty() && !options.skipErrors)
+        // Under --skip-errors the others are exported all the same; with none to export, the
+        // last one's refusal says so.
+        const bool noneLeft = names.empty() && i + 1 == chosen.size();
+        if (!refused.empty() && (!options.skipErrors || noneLeft))
             throw ToolError("title " + std::to_string(chosen[i]) +
                             " cannot be exported: " + refused + hint);
         if (!refused.empty()) {
-            // Under --skip-errors the others are exported all the same.
             title.failure = refused;
             continue;
         }

@@ -15,6 +15,7 @@
 #include "tests/cli/Files.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
+#include "tests/support/RecorderDisc.h"
 #include "tests/support/TitleSetImage.h"
 #include "tests/support/VideoManagerImage.h"
 
@@ -118,8 +119,8 @@ TEST_F(ToolExportTitles, ATitleThatFailsLeavesTheOthersExportedAndReported) {
          {}},
         {"an unreadable sector in title 2",
          kSample,
-         {"--format", "mpg", "--mapfile", hole2},
-         {"Title 01.mpg", "Title 03.mpg"},
+         {"--format", "mpg", "--mapfile", hole2, "--checksums"},
+         {"SHA256SUMS", "Title 01.mpg", "Title 03.mpg"},
          "tempvmgi: cannot export title 2 into Title 02.mpg: " + read2,
          {}},
         // A later title's failure does not hide the losses of an earlier one.
@@ -152,11 +153,59 @@ TEST_F(ToolExportTitles, ATitleThatFailsLeavesTheOthersExportedAndReported) {
         if (c.args.size() > 1 && c.args[1] == "mpg") {
             EXPECT_TRUE(ReadFileBytes(out + "/Title 01.mpg") == TitleBytes(1));
             EXPECT_TRUE(ReadFileBytes(out + "/Title 03.mpg") == TitleBytes(3));
+            // The checksums are of the titles written.
+            const ToolResult check = FinishTool(SpawnProgram(
+                {"sh", "-c", "cd \"$0\" && sha256sum -c SHA256SUMS && wc -l < SHA256SUMS", out}));
+            EXPECT_EQ(check.status, 0) << check.err;
+            EXPECT_EQ(check.out, "Title 01.mpg: OK\nTitle 03.mpg: OK\n2\n");
         }
         const std::string report = ReadFileBytes(out + "/export-report.txt");
         for (const std::string& line : c.report)
             EXPECT_NE(report.find(line), std::string::npos) << line << " not in:\n" << report;
     }
+}
+
+// The sample disc cut short inside title 1 (its record lies near the start): title 1 is
+// exported as far as the image goes, title 2 lies wholly past its end and title 3's title set
+// has no information file left; what cannot be exported is said, and a run that has nothing to
+// export refuses as it always did.
+TEST_F(ToolExportTitles, AnImageCutShortGivesWhatItHolds) {
+    const std::string sample = std::string(TEMPVMGI_SAMPLE_DIR) + "/sample-anchor.img";
+    const ToolResult info = RunWithPlugin({"info", sample, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const nlohmann::json j = nlohmann::json::parse(info.out);
+    const uint64_t first = j["titles"][0]["extents"][0]["first_sector"].get<uint64_t>();
+    const uint64_t sectors = j["titles"][0]["extents"][0]["bytes"].get<uint64_t>() / kSector;
+    const std::string bytes = ReadFileBytes(sample).substr(0, (first + sectors / 2) * kSector);
+    const std::string cut =
+        folder.Write("cut.img", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+
+    const std::string out = folder.File("out");
+    ToolResult r = Export(cut, out, {"--skip-errors"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"Title 01.mkv", "export-report.txt"}));
+    const std::string report = ReadFileBytes(out + "/export-report.txt");
+    const std::string lines[] = {
+        "  Title 01.mkv  title 1  written without " + std::to_string(sectors - sectors / 2) +
+            " unreadable sectors\n",
+        "  Title 02.mkv  title 2  not written: none of its " +
+            std::to_string(j["titles"][1]["extents"][0]["bytes"].get<uint64_t>() / kSector) +
+            " sectors could be read\n",
+        "  Title 03.mkv  title 3  not written: VIDEO_TS/VTS_02_0.IFO is not on the disc, and "
+        "VIDEO_TS/VTS_02_0.BUP is not on the disc\n",
+    };
+    for (const std::string& line : lines)
+        EXPECT_NE(report.find(line), std::string::npos) << line << " not in:\n" << report;
+    EXPECT_NE(r.err.find("tempvmgi: titles 2 and 3 were not exported, the others were; listed in "),
+              std::string::npos)
+        << r.err;
+
+    r = Export(cut, folder.File("none"), {"--skip-errors", "--titles", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tempvmgi: title 3 cannot be exported: VIDEO_TS/VTS_02_0.IFO is not on the disc, and "
+              "VIDEO_TS/VTS_02_0.BUP is not on the disc; --titles can leave it out\n");
+    EXPECT_FALSE(Exists(folder.File("none")));
 }
 
 // With --force, a report of an earlier run goes when it speaks of a file the run writes anew;
@@ -377,6 +426,60 @@ TEST_F(ToolExportCutShort, TheBackupGivesTheTitleWhenTheInformationFileDoesNotFi
               0u)
         << r.err;
     EXPECT_TRUE(ReadFileBytes(out + "/Title 01.mpg") == Sectors(40, 3) + Sectors(50, 2));
+}
+
+// A recorder's title set that claims more sectors than an image cut at 4000 holds, through the
+// real plug-in: its title video object stops at the medium's size, and the title's second cell
+// ends beyond it. The cells and sectors that lie on the image are exported, the sectors of the
+// file past the image's end and the part of the cell past the file's end are reported.
+TEST(ToolExportCutImage, TheCellsOnTheImageAreExportedAndTheRestReported) {
+    TempFolder folder;
+    recorder::Disc disc;
+    disc.placement = recorder::Placement::Anchor704;
+    disc.trackSectors = 4000;
+    disc.titleSets.push_back(recorder::TitleSet::BackToBack(2000, 3, 0, 10000));
+    disc.titles = {{1, 1, 0x3C, 2}};
+    const std::string image = folder.File("disc.img");
+    ASSERT_TRUE(recorder::WriteImage(disc, image));
+    // The title video object from sector 2003; cell 1 plays its sectors 0-99 in 1 s, cell 2
+    // sectors 100-4999 in 49 s.
+    titlesetimage::TitleSetLayout layout;
+    layout.titles = {{{1, 1}, {1, 2}}};
+    layout.chains = {{0x00005040, {1, 2}, {{0x00000140, 0, 99}, {0x00004940, 100, 4999}}}};
+    const titlesetimage::Bytes ifo = titlesetimage::Make(layout);
+    ASSERT_LE(ifo.size(), 3 * kSector);
+    {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(2000 * kSector);
+        file.write(reinterpret_cast<const char*>(ifo.data()), static_cast<long>(ifo.size()));
+    }
+    const std::string bytes = ReadFileBytes(image);
+
+    const std::string out = folder.File("out");
+    ToolResult r = RunWithPlugin({"export", image, out, "--format", "mpg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tempvmgi: title 1 cannot be exported: VIDEO_TS/VTS_01_0.IFO: its cell 2 "
+                         "of program chain 1 ends at sector 4999, beyond the 4000 sectors of the "
+                         "title set's title video objects; --skip-errors exports the cells that "
+                         "lie on the files, --titles can leave the title out\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Exists(out));
+
+    r = RunWithPlugin({"export", image, out, "--format", "mpg", "--skip-errors"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_TRUE(ReadFileBytes(out + "/Title 01.mpg") == bytes.substr(2003 * kSector));
+    const std::string report = ReadFileBytes(out + "/export-report.txt");
+    EXPECT_EQ(report,
+              "Titles chosen for the export (1):\n"
+              "  Title 01.mpg  title 1  written without 2003 unreadable sectors and 1 cell past "
+              "the end of the title set's files\n"
+              "Unreadable sectors, left out of the exported titles (2003 sectors):\n"
+              "  Title 01.mpg  title 1  about 0:00:19.970 to 0:00:40.000  VIDEO_TS/VTS_01_1.VOB "
+              "sectors 1997-3999 (disc sectors 4000-6002)\n"
+              "Cells past the end of the title set's files (an image cut short), left out:\n"
+              "  Title 01.mpg  title 1  about 0:00:40.000 to 0:00:50.000  cell 2 of program "
+              "chain 1, 1000 sectors\n");
 }
 
 }  // namespace
