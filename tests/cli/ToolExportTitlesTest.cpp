@@ -3,6 +3,7 @@
 // outlive the files it speaks of, --name gives the files' names; and through a stand-in plug-in,
 // cells past the end of a cut image and the backup information file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -480,6 +481,50 @@ TEST(ToolExportCutImage, TheCellsOnTheImageAreExportedAndTheRestReported) {
               "Cells past the end of the title set's files (an image cut short), left out:\n"
               "  Title 01.mpg  title 1  about 0:00:40.000 to 0:00:50.000  cell 2 of program "
               "chain 1, 1000 sectors\n");
+}
+
+// Ctrl-C still ends the whole run at once: the title being written is removed and the next is
+// not begun.
+TEST(ToolExportInterrupted, AnInterruptionEndsTheRunNotOnlyTheTitle) {
+    TempFolder folder;
+    // Two titles of 4 MiB each, read slowly: the first takes several chunks' time.
+    const uint32_t sectors = (4u << 20) / kSector;
+    titlesetimage::TitleSetLayout layout;
+    layout.titles = {{{1, 1}}, {{2, 1}}};
+    layout.chains = {{0x00000140, {1}, {{0x00000140, 0, sectors - 1}}, 1},
+                     {0x00000140, {1}, {{0x00000140, sectors, 2 * sectors - 1}}, 2}};
+    const titlesetimage::Bytes ifo = titlesetimage::Make(layout);
+    const std::string manifest =
+        "FAKE-TARN-PLUGIN\nslow 150\nsearch track-end\n"
+        "location 10 none 4000\ndir VIDEO_TS\nmem VIDEO_TS.IFO 20 6144\n"
+        "file VTS_01_0.IFO 30 " +
+        std::to_string(ifo.size()) + "\nfile VTS_01_1.VOB 40 " +
+        std::to_string(2 * sectors * kSector) + "\nend\n";
+    std::vector<uint8_t> image = PatternImage((40 + 2 * sectors) * kSector);
+    std::fill(image.begin(), image.begin() + kSector, 0);
+    std::copy(manifest.begin(), manifest.end(), image.begin());
+    const std::vector<uint8_t> vmg = VideoManagerBytes({Title(1, 1, 1, 30), Title(1, 2, 1, 30)});
+    std::copy(vmg.begin(), vmg.end(), image.begin() + 20 * kSector);
+    std::copy(ifo.begin(), ifo.end(), image.begin() + 30 * kSector);
+    const std::string disc = folder.Write("disc.img", image);
+
+    const std::string out = folder.File("out");
+    ToolProcess process = SpawnTool({"export", disc, out, "--format", "mpg", "--skip-errors",
+                                     "--plugin", TEMPVMGI_FAKE_PLUGIN_PATH});
+    ASSERT_GT(process.pid, 0);
+    bool writing = false;
+    for (int i = 0; i < 400 && !writing; ++i) {
+        for (const std::string& name : FolderNames(out))
+            writing = writing || name.rfind(".Title 01.mpg.part-", 0) == 0;
+        if (!writing)
+            ::usleep(25000);
+    }
+    ASSERT_TRUE(writing) << "the export never started";
+    ::kill(process.pid, SIGINT);
+    const ToolResult r = FinishTool(process);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    EXPECT_EQ(r.err, "tempvmgi: interrupted; removed the unfinished " + out + "/Title 01.mpg\n");
+    EXPECT_TRUE(FolderNames(out).empty());
 }
 
 }  // namespace
