@@ -34,7 +34,9 @@ const std::vector<Command>& Commands() {
           {"tempvmgi export disc.img films --titles 2,4-5 --format mpg",
            "some titles, as MPEG program streams"},
           {"tempvmgi export disc.img films --checksums",
-           "with films/SHA256SUMS, which sha256sum -c checks"}}},
+           "with films/SHA256SUMS, which sha256sum -c checks"},
+          {"tempvmgi export disc.img films --name '%s-%n %d'",
+           "films/01-01 0h25m03s.mkv, ...: title set, number and duration"}}},
         {"thumbnails",
          "Write one PNG picture of the titles: a frame of each, a few seconds in, with its "
          "number and duration",

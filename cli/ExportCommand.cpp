@@ -603,7 +603,9 @@ Runner DefineExport(CLI::App& command) {
                     "mpg: the title's MPEG program stream as the disc holds it")
         ->check(CLI::IsMember({"mkv", "mpg"}))
         ->capture_default_str();
-    command.add_flag("--force", options->force, "Overwrite files that exist already");
+    command.add_flag("--force", options->force,
+                     "Overwrite files that exist already; an earlier OUTDIR/export-report.txt "
+                     "that tells of losses in a title this run writes is replaced or removed");
     command.add_flag("--thumbnails", options->thumbnails,
                      "Write a picture of each title beside it, Title 01.png ...: a frame a few "
                      "seconds in, past black frames");
@@ -616,9 +618,10 @@ Runner DefineExport(CLI::App& command) {
         ->capture_default_str();
     command.add_flag("--skip-errors", options->skipErrors,
                      "Go on past unreadable sectors and cells past the end of a cut image: leave "
-                     "them out, list them at the end and in OUTDIR/export-report.txt with every "
-                     "title's outcome, and exit with status 4. A title that cannot be exported "
-                     "is said and the next one exported; the status is then 1");
+                     "them out, list them at the end and in OUTDIR/export-report.txt with what "
+                     "became of every title, and exit with status 4 (1 when a title could not "
+                     "be exported: with or without this, the others are exported all the "
+                     "same)");
     command.add_flag("--checksums", options->checksums,
                      "Once every title is written, write OUTDIR/SHA256SUMS: the SHA-256 of each "
                      "file this run wrote, for \"sha256sum -c SHA256SUMS\" in OUTDIR or in a "
