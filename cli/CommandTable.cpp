@@ -34,7 +34,9 @@ const std::vector<Command>& Commands() {
           {"tempvmgi export disc.img films --titles 2,4-5 --format mpg",
            "some titles, as MPEG program streams"},
           {"tempvmgi export disc.img films --checksums",
-           "with films/SHA256SUMS, which sha256sum -c checks"}}},
+           "with films/SHA256SUMS, which sha256sum -c checks"},
+          {"tempvmgi export disc.img films --name '%s-%n %d'",
+           "films/01-01 0h25m03s.mkv, ...: title set, number and duration"}}},
         {"thumbnails",
          "Write one PNG picture of the titles: a frame of each, a few seconds in, with its "
          "number and duration",
@@ -87,15 +89,16 @@ const ToolText& Tool() {
             {kExitOk, "success"},
             {kExitError,
              "an error while working (the message names the file, and for a read "
-             "error the sector)"},
+             "error the sector); export: some titles were not exported, the others were"},
             {kExitUsage, "wrong usage"},
             {kExitNoRecording,
              "no unfinalised recording found (the message says what was "
              "searched, or that the disc is a finalised DVD-Video disc already)"},
             {kExitUnreadable,
              "extract --skip-errors, export --skip-errors, iso --skip-errors or image "
-             "completed, with sectors that could not be read; or extract or iso completed "
-             "without files that the disc's record places past the end of the medium"},
+             "completed, with sectors that could not be read (export: or cells past the end "
+             "of a cut image left out); or extract or iso completed without files that the "
+             "disc's record places past the end of the medium"},
         },
         {{"tempvmgi info disc.img", "is there an unfinalised recording, and what is on it?"},
          {"tempvmgi extract /dev/sr0 recovered", "copy it out of the drive as a VIDEO_TS folder"},

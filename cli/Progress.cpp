@@ -132,4 +132,11 @@ void Progress::Complete(const std::string& item) {
     std::fflush(stderr);
 }
 
+void Progress::Break() {
+    if (m_drawn) {
+        std::fputc('\n', stderr);
+        m_drawn = false;
+    }
+}
+
 }  // namespace tool

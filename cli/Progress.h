@@ -29,6 +29,10 @@ public:
     // its summary in its own words.
     void Complete(const std::string& item);
 
+    // Ends the bar's line, when it is drawn, so that a message can stand on a line of its own;
+    // the next Update draws the bar again below it.
+    void Break();
+
 private:
     using Clock = std::chrono::steady_clock;
     bool m_shown;

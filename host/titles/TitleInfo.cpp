@@ -27,51 +27,8 @@ std::string VtsName(unsigned titleSet, unsigned piece, const char* extension) {
     return name;
 }
 
-// Reads one copy of the information file; on failure returns why, in words that follow the
-// file's name.
-std::string TryInformationFile(DiscSession& disc, const std::string& path,
-                               const std::vector<DVDVideo::TT_SRP>& table, TitleSetInfo& set) {
-    const TreeNode* node = disc.Find(path);
-    if (node == nullptr || node->folder)
-        return "is not on the disc";
-    if (node->size > kMaxInformationBytes)
-        return "is " + std::to_string(node->size) + " bytes, too large for an information file";
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = ReadWhole(disc, *node);
-    } catch (const FileReadError& e) {
-        return std::string("cannot be read (") + e.what() + ")";
-    }
-    dvdtitles::TitleSetResult result = dvdtitles::ReadTitleSet(bytes, set.number, table);
-    if (!result.Ok())
-        return "does not give the titles (" + result.error + ")";
-    set.tables = std::move(result.titleSet);
-    set.informationFile = path;
-    return {};
-}
-
-TitleSetInfo ReadTitleSetInfo(DiscSession& disc, unsigned number,
-                              const std::vector<DVDVideo::TT_SRP>& table) {
-    TitleSetInfo set;
-    set.number = number;
-    for (unsigned piece = 1; piece <= 9; ++piece) {
-        const TreeNode* vob = disc.Find(VtsName(number, piece, "VOB"));
-        if (vob == nullptr || vob->folder)
-            break;
-        set.titleVobs.push_back(vob);
-    }
-    const std::string ifo = VtsName(number, 0, "IFO");
-    const std::string bup = VtsName(number, 0, "BUP");
-    set.ifoProblem = TryInformationFile(disc, ifo, table, set);
-    if (set.ifoProblem.empty())
-        return set;
-    const std::string bupProblem = TryInformationFile(disc, bup, table, set);
-    if (!bupProblem.empty())
-        set.error = ifo + " " + set.ifoProblem + ", and " + bup + " " + bupProblem;
-    return set;
-}
-
-// Where the cell's sectors lie in the title video objects; on failure returns why.
+// Where the cell's sectors lie in the title video objects; on failure returns why. A cell that
+// runs past the end of the files keeps the pieces that lie on them, the rest in bytesBeyond.
 std::string PlaceCell(const TitleSetInfo& set, const dvdtitles::Cell& cell, CellPieces& out) {
     out.cell = &cell;
     const uint64_t first = uint64_t{cell.firstSector} * kTarnSectorSize;
@@ -93,13 +50,103 @@ std::string PlaceCell(const TitleSetInfo& set, const dvdtitles::Cell& cell, Cell
         }
         fileStart = fileEnd;
     }
-    if (end > fileStart)
+    if (end > fileStart) {
+        out.bytesBeyond = end - std::max(first, fileStart);
         return "its cell " + std::to_string(cell.cell) + " of program chain " +
                std::to_string(cell.programChain) + " ends at sector " +
                std::to_string(cell.lastSector) + ", beyond the " +
                std::to_string(fileStart / kTarnSectorSize) +
                " sectors of the title set's title video objects";
+    }
     return {};
+}
+
+// One copy of the information file as far as it could be read.
+struct InformationCopy {
+    std::string path;
+    bool decoded = false;  // tables holds the titles
+    std::string problem;   // why the copy is not to be used, after its name; empty if it is
+    dvdtitles::TitleSet tables;
+};
+
+// Reads one copy of the information file and checks that its titles' cells lie on the title
+// set's title video objects.
+InformationCopy ReadInformationCopy(DiscSession& disc, const std::string& path,
+                                    const std::vector<DVDVideo::TT_SRP>& table,
+                                    const TitleSetInfo& set) {
+    InformationCopy copy;
+    copy.path = path;
+    const TreeNode* node = disc.Find(path);
+    if (node == nullptr || node->folder) {
+        copy.problem = "is not on the disc";
+        return copy;
+    }
+    if (node->size > kMaxInformationBytes) {
+        copy.problem =
+            "is " + std::to_string(node->size) + " bytes, too large for an information file";
+        return copy;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadWhole(disc, *node);
+    } catch (const FileReadError& e) {
+        copy.problem = std::string("cannot be read (") + e.what() + ")";
+        return copy;
+    }
+    dvdtitles::TitleSetResult result = dvdtitles::ReadTitleSet(bytes, set.number, table);
+    if (!result.Ok()) {
+        copy.problem = "does not give the titles (" + result.error + ")";
+        return copy;
+    }
+    copy.decoded = true;
+    copy.tables = std::move(result.titleSet);
+    for (const dvdtitles::Title& title : copy.tables.titles) {
+        for (const dvdtitles::Cell& cell : title.cells) {
+            CellPieces placed;
+            const std::string wrong = PlaceCell(set, cell, placed);
+            if (!wrong.empty()) {
+                copy.problem = "does not fit the title set's files (title " +
+                               std::to_string(title.number) + ": " + wrong + ")";
+                return copy;
+            }
+        }
+    }
+    return copy;
+}
+
+void Use(InformationCopy& copy, TitleSetInfo& set) {
+    set.tables = std::move(copy.tables);
+    set.informationFile = copy.path;
+}
+
+// The information file, or its backup where the backup is whole and the file is not. When
+// neither fits the files but one decodes, that one is used, the first by preference: both
+// telling the same, the medium is what lacks the sectors, and its titles say so each.
+TitleSetInfo ReadTitleSetInfo(DiscSession& disc, unsigned number,
+                              const std::vector<DVDVideo::TT_SRP>& table) {
+    TitleSetInfo set;
+    set.number = number;
+    for (unsigned piece = 1; piece <= 9; ++piece) {
+        const TreeNode* vob = disc.Find(VtsName(number, piece, "VOB"));
+        if (vob == nullptr || vob->folder)
+            break;
+        set.titleVobs.push_back(vob);
+    }
+    InformationCopy ifo = ReadInformationCopy(disc, VtsName(number, 0, "IFO"), table, set);
+    if (ifo.problem.empty()) {
+        Use(ifo, set);
+        return set;
+    }
+    InformationCopy bup = ReadInformationCopy(disc, VtsName(number, 0, "BUP"), table, set);
+    if (bup.problem.empty() || (!ifo.decoded && bup.decoded)) {
+        Use(bup, set);
+        set.ifoProblem = ifo.problem;
+    } else if (ifo.decoded) {
+        Use(ifo, set);
+    } else {
+        set.error = ifo.path + " " + ifo.problem + ", and " + bup.path + " " + bup.problem;
+    }
+    return set;
 }
 
 }  // namespace
@@ -108,6 +155,30 @@ uint64_t FilePiece::DiscSector() const {
     if (file == nullptr || file->startSector == kTarnNoSector)
         return kTarnNoSector;
     return file->startSector + firstByte / kTarnSectorSize;
+}
+
+uint64_t CellPieces::Bytes() const {
+    uint64_t bytes = bytesBeyond;
+    for (const FilePiece& p : pieces)
+        bytes += p.bytes;
+    return bytes;
+}
+
+std::vector<CellBeyond> DiscTitle::Beyond() const {
+    std::vector<CellBeyond> beyond;
+    for (const CellPieces& c : cells) {
+        if (c.bytesBeyond == 0)
+            continue;
+        const uint64_t bytes = c.Bytes();
+        const uint64_t ms = c.cell->playbackTime.Milliseconds();
+        CellBeyond b;
+        b.cell = c.cell;
+        b.bytes = c.bytesBeyond;
+        b.fromMs = c.cell->startMs + ms * (bytes - c.bytesBeyond) / bytes;
+        b.toMs = c.cell->startMs + ms;
+        beyond.push_back(b);
+    }
+    return beyond;
 }
 
 uint64_t DiscTitle::Bytes() const {
@@ -170,16 +241,24 @@ std::optional<DiscTitles> ReadDiscTitles(DiscSession& disc) {
                 title.error = "title set " + std::to_string(row.titleSet) + " does not hold it";
         }
         if (title.details != nullptr) {
+            // Cells past the files' end leave the rest placed; one placed otherwise wrong, none.
+            bool beyondOnly = true;
             for (const dvdtitles::Cell& cell : title.details->cells) {
                 CellPieces placed;
                 const std::string wrong = PlaceCell(*title.titleSet, cell, placed);
-                if (!wrong.empty()) {
+                if (!wrong.empty() && title.error.empty())
                     title.error = title.titleSet->informationFile + ": " + wrong;
-                    title.details = nullptr;
-                    title.cells.clear();
+                if (!wrong.empty() && placed.bytesBeyond == 0) {
+                    beyondOnly = false;
                     break;
                 }
                 title.cells.push_back(std::move(placed));
+            }
+            if (!title.error.empty()) {
+                title.detailsOnFiles = beyondOnly ? title.details : nullptr;
+                title.details = nullptr;
+                if (!beyondOnly)
+                    title.cells.clear();
             }
         }
         titles.titles.push_back(std::move(title));

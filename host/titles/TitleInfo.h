@@ -1,8 +1,9 @@
 #pragma once
 // The disc's titles as a viewer sees them, read through the plug-in: the title table of the
 // VIDEO_TS.IFO it synthesised, then each title set's VTS_nn_0.IFO (or its backup, VTS_nn_0.BUP,
-// when the information file cannot be read or makes no sense) for durations, chapters, streams
-// and the sectors of the title video objects that each title plays.
+// when the information file cannot be read, does not decode or places cells beyond the title
+// set's title video objects) for durations, chapters, streams and the sectors of the title video
+// objects that each title plays.
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,19 @@ struct TitleSetInfo {
 struct CellPieces {
     const dvdtitles::Cell* cell = nullptr;
     std::vector<FilePiece> pieces;  // in order; more than one where the cell spans two VOBs
+    // Bytes of the cell past the end of the title video objects (an image cut short): its
+    // pieces end where the files end.
+    uint64_t bytesBeyond = 0;
+    // The cell's bytes as its sectors count them, beyond the files or not.
+    uint64_t Bytes() const;
+};
+
+// The part of a cell that lies past the end of the title video objects.
+struct CellBeyond {
+    const dvdtitles::Cell* cell = nullptr;
+    uint64_t bytes = 0;
+    uint64_t fromMs = 0;  // the stretch of the title it plays, estimated from the position
+    uint64_t toMs = 0;    // within the cell
 };
 
 struct DiscTitle {
@@ -46,6 +60,13 @@ struct DiscTitle {
     const dvdtitles::Title* details = nullptr;  // null when error says why
     std::string error;                          // empty when details are known
     std::vector<CellPieces> cells;              // in playback order, when details are known
+    // When only cells that run past the end of the title video objects keep the details
+    // unknown (an image cut short; error names the first such cell): the details, with cells
+    // holding what lies on the files, for a caller that takes what there is. Null otherwise.
+    const dvdtitles::Title* detailsOnFiles = nullptr;
+
+    // What of the cells lies past the end of the title video objects, in playback order.
+    std::vector<CellBeyond> Beyond() const;
 
     // Every byte the title plays.
     uint64_t Bytes() const;

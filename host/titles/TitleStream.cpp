@@ -61,10 +61,9 @@ std::vector<LostSectors> TitleStream::Lost() const {
     uint64_t lostBefore = 0;  // bytes of the ranges before *range
     uint64_t pieceStart = 0;  // in the stream without losses
     for (const CellPieces& cell : m_title.cells) {
-        // Where the lost bytes lie within the cell, as a share of the cell's playing time.
-        uint64_t cellBytes = 0;
-        for (const FilePiece& p : cell.pieces)
-            cellBytes += p.bytes;
+        // Where the lost bytes lie within the cell, as a share of the cell's playing time; a
+        // cell cut short by the end of its files counts its sectors beyond them too.
+        const uint64_t cellBytes = cell.Bytes();
         const uint64_t cellMs = cell.cell->playbackTime.Milliseconds();
         const auto at = [&](uint64_t byte) {
             return cell.cell->startMs + (cellBytes == 0 ? 0 : cellMs * byte / cellBytes);

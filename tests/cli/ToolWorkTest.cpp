@@ -14,13 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "DVDVideoStructures/DVDVideo/HighLevel/TT_SRPT.h"
-#include "DVDVideoStructures/DVDVideo/HighLevel/VMGI_MAT.h"
 #include "tests/cli/Files.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
 #include "tests/support/DVDTableTestSupport.h"
 #include "tests/support/TitleSetImage.h"
+#include "tests/support/VideoManagerImage.h"
 
 namespace {
 
@@ -54,32 +53,6 @@ std::vector<std::string> ListTree(const std::string& root) {
     ListInto(root, "", out);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// A Video Manager whose title table the table library reads back: VMGI_MAT in sector 0
-// pointing at TT_SRPT in sector 1.
-std::vector<uint8_t> VideoManagerBytes(const std::vector<DVDVideo::TT_SRP>& titles) {
-    std::vector<uint8_t> bytes(3 * kSector, 0);
-    DVDVideo::VMGI_MATImage mat;
-    std::memset(&mat, 0, sizeof mat);
-    std::memcpy(mat.VMG_ID, "DVDVIDEO-VMG", 12);
-    mat.TT_SRPT_SA.Set(1);
-    std::memcpy(bytes.data(), &mat, sizeof mat);
-    DVDVideo::TT_SRPT table;
-    table.header.TT_Ns.Set(static_cast<uint16_t>(titles.size()));
-    table.entries = titles;
-    const Bytes tableBytes = DumpToBytes(table);
-    std::copy(tableBytes.begin(), tableBytes.end(), bytes.begin() + kSector);
-    return bytes;
-}
-
-DVDVideo::TT_SRP Title(uint8_t vts, uint8_t ttn, uint16_t chapters, uint32_t start) {
-    DVDVideo::TT_SRP t{};
-    t.VTSN = vts;
-    t.VTS_TTN = ttn;
-    t.PTT_Ns.Set(chapters);
-    t.VTS_SA.Set(start);
-    return t;
 }
 
 class ToolWork : public ::testing::Test {
