@@ -25,6 +25,8 @@ title alone, as Matroska and with --format mpg, and judges each check by name:
                        of every title recorded in one piece with compressed audio (a
                        `dd conv=noerror,sync` image), every audio stream keeps as many frames as
                        ffmpeg's stream copy of the same data
+  irregular-audio-headers  the same on a copy whose AC-3 packets' private stream 1 headers say
+                       0 frames or point one byte off the first frame
 
 --expect-fail names the checks known to fail today: such a check that fails is reported as
 expected; one that passes fails the run until it is taken off the list.
@@ -46,7 +48,7 @@ from export_check import LANGUAGES, SECTOR, run, tool_run, video_times  # noqa: 
 
 CHECKS = ["exit-status", "mkvinfo", "display-aspect", "video-md5", "audio-md5", "chapters",
           "pulldown-cadence", "subpicture-private", "late-subpicture", "default-tracks",
-          "damaged-audio-frames"]
+          "damaged-audio-frames", "irregular-audio-headers"]
 ASPECTS = {"16:9": 16 / 9, "4:3": 4 / 3}
 # The title's audio format as info names it -> ffmpeg's codec in the program stream.
 PS_CODECS = {"AC-3": "ac3", "MPEG-1": "mp2", "MPEG-2": "mp2", "LPCM": "pcm_dvd", "DTS": "dts"}
@@ -334,41 +336,84 @@ def zero_video_sectors(image, copy, titles):
     return zeroed
 
 
+def irregular_audio_headers(image, copy, titles):
+    """Copies image to copy with the private stream 1 headers of every AC-3 packet of the
+    titles made irregular as some recorders write them: the frame count 0 in every other, the
+    first access pointer one byte off in the rest. Returns the count of packets changed."""
+    shutil.copyfile(image, copy)
+    changed = 0
+    with open(copy, "r+b") as f:
+        for t in titles:
+            for e in t["extents"]:
+                f.seek(e["first_sector"] * SECTOR)
+                data = bytearray(f.read(e["bytes"]))
+                for i in range(len(data) // SECTOR):
+                    pack = i * SECTOR
+                    o = pack + 14 + (data[pack + 13] & 7)
+                    if data[o:o + 4] != b"\x00\x00\x01\xbd":
+                        continue
+                    sub = o + 9 + data[o + 8]
+                    if not 0x80 <= data[sub] <= 0x87:
+                        continue
+                    if changed % 2 == 0:
+                        data[sub + 1] = 0
+                    else:
+                        pointer = int.from_bytes(data[sub + 2:sub + 4], "big")
+                        data[sub + 2:sub + 4] = ((pointer + 1) & 0xFFFF).to_bytes(2, "big")
+                    changed += 1
+                f.seek(e["first_sector"] * SECTOR)
+                f.write(data)
+    return changed
+
+
+# Damaged copies: check name -> (what was done, the damage, which titles it is applied to).
+DAMAGES = {
+    "damaged-audio-frames": ("zero-filled sectors", zero_video_sectors,
+                             lambda t: True),
+    "irregular-audio-headers": ("irregular audio headers", irregular_audio_headers,
+                                lambda t: any(a["format"] == "AC-3" for a in t["audio"])),
+}
+
+
 def audio_frame_counts(path, indices):
-    data = probe(path)
-    counts = {s["index"]: int(s.get("nb_read_packets", 0)) for s in data["streams"]}
+    """The decoded frames of each stream index (None where there is none)."""
+    proc = run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", path])
+    streams = json.loads(proc.stdout).get("streams", []) if proc.returncode == 0 else []
+    counts = {s["index"]: int(s.get("nb_read_frames", 0)) for s in streams}
     return [counts.get(i) if i is not None else None for i in indices]
 
 
-def check_damaged(tool, image, medium, titles, work):
-    copy = os.path.join(work, "zeroed.img")
-    if not zero_video_sectors(image, copy, titles):
-        judge("damaged-audio-frames", False, "no video-only sectors to zero")
+def check_damaged(check, tool, image, medium, titles, work):
+    """On a damaged copy of the image, every audio stream of each title keeps as many frames as
+    ffmpeg's stream copy of the same damaged program stream."""
+    what, damage, chosen = DAMAGES[check]
+    titles = [t for t in titles if chosen(t)]
+    copy = os.path.join(work, f"{check}.img")
+    if not judge(check, titles and damage(image, copy, titles), f"nothing to damage ({what})"):
         return
     for t in titles:
         name = f"Title {t['number']:02d}"
         out = {}
         for form in ("mkv", "mpg"):
-            folder = os.path.join(work, f"zeroed-{form}-{t['number']}")
+            folder = os.path.join(work, f"{check}-{form}-{t['number']}")
             r = tool_run(tool, copy, medium, "export", folder, "--titles", str(t["number"]),
                          "--format", form, "--progress", "never")
             out[form] = os.path.join(folder, f"{name}.{form}")
-            if not judge("damaged-audio-frames", r.returncode == 0 and os.path.isfile(out[form]),
-                         f"{name} with zero-filled sectors, --format {form}: status "
-                         f"{r.returncode}: {r.stderr.strip()}"):
-                return
-        # ffmpeg's stream copy of the program stream that the export read.
-        mpg_probe = probe(out["mpg"])
-        ps = program_stream_audio(mpg_probe, t)
-        copied = os.path.join(work, f"zeroed-copy-{t['number']}.mka")
-        maps = [a for i in ps if i is not None for a in ("-map", f"0:{i}")]
-        r = run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", out["mpg"], *maps, "-c", "copy",
-                 copied])
-        theirs = audio_frame_counts(copied, range(len(maps) // 2)) if r.returncode == 0 else []
-        ours = audio_frame_counts(out["mkv"], mkv_audio(probe(out["mkv"]), t))
-        judge("damaged-audio-frames", ours == theirs and None not in ours,
-              f"{name} with zero-filled sectors: audio frames {ours}, ffmpeg's stream copy "
-              f"{theirs}")
+            if not judge(check, r.returncode == 0 and os.path.isfile(out[form]),
+                         f"{name} with {what}, --format {form}: status {r.returncode}: "
+                         f"{r.stderr.strip()}"):
+                break
+        else:
+            ps = program_stream_audio(probe(out["mpg"]), t)
+            copied = os.path.join(work, f"{check}-copy-{t['number']}.mka")
+            maps = [a for i in ps if i is not None for a in ("-map", f"0:{i}")]
+            r = run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", out["mpg"], *maps, "-c",
+                     "copy", copied])
+            theirs = audio_frame_counts(copied, range(len(maps) // 2)) if r.returncode == 0 \
+                else []
+            ours = audio_frame_counts(out["mkv"], mkv_audio(probe(out["mkv"]), t))
+            judge(check, ours == theirs and None not in ours,
+                  f"{name} with {what}: audio frames {ours}, ffmpeg's stream copy {theirs}")
 
 
 def applicable(t, material):
@@ -427,7 +472,8 @@ def main(argv):
                     judge(check, False, f"{name}: not exported")
         compressed = [t for t in titles if material[t["number"]]["recordings"] == 1
                       and t["audio"] and all(a["format"] != "LPCM" for a in t["audio"])]
-        check_damaged(args.tool, args.image, args.medium, compressed, work)
+        for check in DAMAGES:
+            check_damaged(check, args.tool, args.image, args.medium, compressed, work)
     return report(expected)
 
 
