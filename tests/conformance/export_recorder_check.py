@@ -27,6 +27,8 @@ title alone, as Matroska and with --format mpg, and judges each check by name:
                        ffmpeg's stream copy of the same data
   irregular-audio-headers  the same on a copy whose AC-3 packets' private stream 1 headers say
                        0 frames or point one byte off the first frame
+  wild-timestamp       the same on a copy with one AC-3 packet's PTS 13 hours off, less the
+                       frames of that packet; every picture kept
 
 --expect-fail names the checks known to fail today: such a check that fails is reported as
 expected; one that passes fails the run until it is taken off the list.
@@ -48,7 +50,7 @@ from export_check import LANGUAGES, SECTOR, run, tool_run, video_times  # noqa: 
 
 CHECKS = ["exit-status", "mkvinfo", "display-aspect", "video-md5", "audio-md5", "chapters",
           "pulldown-cadence", "subpicture-private", "late-subpicture", "default-tracks",
-          "damaged-audio-frames", "irregular-audio-headers"]
+          "damaged-audio-frames", "irregular-audio-headers", "wild-timestamp"]
 ASPECTS = {"16:9": 16 / 9, "4:3": 4 / 3}
 # The title's audio format as info names it -> ffmpeg's codec in the program stream.
 PS_CODECS = {"AC-3": "ac3", "MPEG-1": "mp2", "MPEG-2": "mp2", "LPCM": "pcm_dvd", "DTS": "dts"}
@@ -321,57 +323,93 @@ def video_only_sectors(image, title):
     return found
 
 
+# A damage copies the image and damages the copy in the given titles. It returns, for each title
+# it damaged, the audio frames each stream may lose by it ({title number: {audio number:
+# frames}}; none: not one), or nothing when it found nothing to damage.
+
 def zero_video_sectors(image, copy, titles):
-    """Copies image to copy with about 3 % of each title's video-only sectors zero-filled, in
-    pairs, as a dd conv=noerror,sync image holds sectors it could not read. Returns the count."""
+    """About 3 % of each title's video-only sectors zero-filled, in pairs, as a
+    dd conv=noerror,sync image holds sectors it could not read."""
     shutil.copyfile(image, copy)
-    zeroed = 0
+    damaged = {}
     with open(copy, "r+b") as f:
         for t in titles:
             for n, sector in enumerate(video_only_sectors(image, t)):
                 if n % 64 in (20, 21):
                     f.seek(sector * SECTOR)
                     f.write(bytes(SECTOR))
-                    zeroed += 1
-    return zeroed
+                    damaged[t["number"]] = {}
+    return damaged
+
+
+def ac3_packets(f, t):
+    """(disc sector, the sector's bytes, offset of its PES header, offset of the private
+    stream 1 header) of every pack of title t whose packet is AC-3."""
+    for e in t["extents"]:
+        f.seek(e["first_sector"] * SECTOR)
+        data = f.read(e["bytes"])
+        for i in range(len(data) // SECTOR):
+            pack = bytearray(data[i * SECTOR:(i + 1) * SECTOR])
+            o = 14 + (pack[13] & 7)
+            if pack[:4] == b"\x00\x00\x01\xba" and pack[o:o + 4] == b"\x00\x00\x01\xbd":
+                sub = o + 9 + pack[o + 8]
+                if 0x80 <= pack[sub] <= 0x87:
+                    yield e["first_sector"] + i, pack, o, sub
 
 
 def irregular_audio_headers(image, copy, titles):
-    """Copies image to copy with the private stream 1 headers of every AC-3 packet of the
-    titles made irregular as some recorders write them: the frame count 0 in every other, the
-    first access pointer one byte off in the rest. Returns the count of packets changed."""
+    """The private stream 1 headers of every AC-3 packet made irregular as some recorders write
+    them: the frame count 0 in every other, the first access pointer one byte off in the rest."""
     shutil.copyfile(image, copy)
-    changed = 0
+    damaged = {}
     with open(copy, "r+b") as f:
         for t in titles:
-            for e in t["extents"]:
-                f.seek(e["first_sector"] * SECTOR)
-                data = bytearray(f.read(e["bytes"]))
-                for i in range(len(data) // SECTOR):
-                    pack = i * SECTOR
-                    o = pack + 14 + (data[pack + 13] & 7)
-                    if data[o:o + 4] != b"\x00\x00\x01\xbd":
-                        continue
-                    sub = o + 9 + data[o + 8]
-                    if not 0x80 <= data[sub] <= 0x87:
-                        continue
-                    if changed % 2 == 0:
-                        data[sub + 1] = 0
-                    else:
-                        pointer = int.from_bytes(data[sub + 2:sub + 4], "big")
-                        data[sub + 2:sub + 4] = ((pointer + 1) & 0xFFFF).to_bytes(2, "big")
-                    changed += 1
-                f.seek(e["first_sector"] * SECTOR)
-                f.write(data)
-    return changed
+            for n, (sector, pack, _, sub) in enumerate(list(ac3_packets(f, t))):
+                if n % 2 == 0:
+                    pack[sub + 1] = 0
+                else:
+                    pointer = int.from_bytes(pack[sub + 2:sub + 4], "big")
+                    pack[sub + 2:sub + 4] = ((pointer + 1) & 0xFFFF).to_bytes(2, "big")
+                f.seek(sector * SECTOR)
+                f.write(pack)
+                damaged[t["number"]] = {}
+    return damaged
+
+
+def wild_timestamp(image, copy, titles):
+    """One AC-3 packet in the middle of each title given a PTS 2^32 ticks (13 hours) off. It
+    may cost the frames that begin in it and the one it ends."""
+    shutil.copyfile(image, copy)
+    damaged = {}
+    with open(copy, "r+b") as f:
+        for t in titles:
+            stamped = [p for p in ac3_packets(f, t) if p[1][p[2] + 7] & 0x80]
+            if not stamped:
+                continue
+            sector, pack, o, sub = stamped[len(stamped) // 2]
+            b = pack[o + 9:o + 14]
+            pts = (((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7
+                   | b[4] >> 1)
+            pts = (pts + (1 << 32)) % (1 << 33)
+            pack[o + 9:o + 14] = bytes([b[0] & 0xF0 | (pts >> 29) & 0x0E | 1, (pts >> 22) & 0xFF,
+                                        (pts >> 14) & 0xFE | 1, (pts >> 7) & 0xFF,
+                                        (pts << 1) & 0xFE | 1])
+            f.seek(sector * SECTOR)
+            f.write(pack)
+            stream = next(a["number"] for a in t["audio"] if a["format"] == "AC-3")
+            damaged[t["number"]] = {stream: pack[sub + 4:].count(b"\x0b\x77") + 1}
+    return damaged
+
+
+def has_ac3(t):
+    return any(a["format"] == "AC-3" for a in t["audio"])
 
 
 # Damaged copies: check name -> (what was done, the damage, which titles it is applied to).
 DAMAGES = {
-    "damaged-audio-frames": ("zero-filled sectors", zero_video_sectors,
-                             lambda t: True),
-    "irregular-audio-headers": ("irregular audio headers", irregular_audio_headers,
-                                lambda t: any(a["format"] == "AC-3" for a in t["audio"])),
+    "damaged-audio-frames": ("zero-filled sectors", zero_video_sectors, lambda t: True),
+    "irregular-audio-headers": ("irregular audio headers", irregular_audio_headers, has_ac3),
+    "wild-timestamp": ("a wild timestamp", wild_timestamp, has_ac3),
 }
 
 
@@ -384,14 +422,18 @@ def audio_frame_counts(path, indices):
 
 
 def check_damaged(check, tool, image, medium, titles, work):
-    """On a damaged copy of the image, every audio stream of each title keeps as many frames as
-    ffmpeg's stream copy of the same damaged program stream."""
+    """On a damaged copy of the image, each title exports with status 0, and every audio stream
+    keeps as many frames as ffmpeg's stream copy of the same damaged program stream, less what
+    the damage may cost; the pictures are all kept where only audio was damaged."""
     what, damage, chosen = DAMAGES[check]
     titles = [t for t in titles if chosen(t)]
     copy = os.path.join(work, f"{check}.img")
-    if not judge(check, titles and damage(image, copy, titles), f"nothing to damage ({what})"):
+    damaged = damage(image, copy, titles) if titles else {}
+    if not judge(check, damaged, f"nothing to damage ({what})"):
         return
     for t in titles:
+        if t["number"] not in damaged:
+            continue
         name = f"Title {t['number']:02d}"
         out = {}
         for form in ("mkv", "mpg"):
@@ -412,8 +454,16 @@ def check_damaged(check, tool, image, medium, titles, work):
             theirs = audio_frame_counts(copied, range(len(maps) // 2)) if r.returncode == 0 \
                 else []
             ours = audio_frame_counts(out["mkv"], mkv_audio(probe(out["mkv"]), t))
-            judge(check, ours == theirs and None not in ours,
-                  f"{name} with {what}: audio frames {ours}, ffmpeg's stream copy {theirs}")
+            costs = [damaged[t["number"]].get(a["number"], 0) for a in t["audio"]]
+            judge(check, len(ours) == len(theirs) and None not in ours + theirs
+                  and all(b - c <= a <= b for a, b, c in zip(ours, theirs, costs)),
+                  f"{name} with {what}: audio frames {ours}, ffmpeg's stream copy {theirs}, "
+                  f"of which the damage may cost {costs}")
+            if all(costs):
+                pictures = [len(frame_hashes(out[form], "v:0")) for form in ("mkv", "mpg")]
+                judge(check, pictures[0] == pictures[1],
+                      f"{name} with {what}: {pictures[0]} pictures, the program stream "
+                      f"{pictures[1]}")
 
 
 def applicable(t, material):
