@@ -45,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing of the run in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from export_check import LANGUAGES, SECTOR, run, tool_run, video_times  # noqa: E402
 
@@ -280,6 +281,9 @@ def check_title(t, material, mkv, mpg):
               f"three fields or two: {odd[:6]} ms")
 
     size = f"{t['video']['width']}x{t['video']['height']}"
+    judge("subpicture-private", subs or not t["subpictures"],
+          f"{name}: no S_VOBSUB track, though the title has {len(t['subpictures'])} sub-picture "
+          f"streams")
     for n, track in enumerate(subs):
         got, colours = palette_colours(track.get("private", b""))
         judge("subpicture-private", got == size and len(colours) == 16 and None not in colours,
@@ -301,8 +305,13 @@ def check_title(t, material, mkv, mpg):
 
     judge("default-tracks", videos and videos[0]["default"] == 1,
           f"{name}: the video track is not default")
-    judge("default-tracks", audios and audios[0]["default"] == 1,
-          f"{name}: the first audio track is not default")
+    if t["audio"]:
+        # Matroska's default language is English.
+        first = LANGUAGES.get(t["audio"][0]["language"], t["audio"][0]["language"])
+        track = next((k for k in audios if k.get("language", "eng") == first), None)
+        judge("default-tracks", track and track["default"] == 1,
+              f"{name}: the track of audio stream 1 ({first}) is "
+              f"{'missing' if track is None else 'not default'}")
 
 
 # --- A damaged copy -------------------------------------------------------------------------
