@@ -31,7 +31,8 @@ title alone, as Matroska and with --format mpg, and judges each check by name:
                        frames of that packet; every picture kept
 
 --expect-fail names the checks known to fail today: such a check that fails is reported as
-expected; one that passes fails the run until it is taken off the list.
+expected; one that passes fails the run until it is taken off the list. A run of the tool that
+crashes or that a sanitizer reports fails the run whatever is expected.
 TEMPVMGI_RECORDER_EXPORT_STRICT=1 in the environment judges every check as expected to pass.
 Exit status 0 when every check came out as expected.
 """
@@ -47,7 +48,8 @@ import tempfile
 
 sys.dont_write_bytecode = True  # nothing of the run in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from export_check import LANGUAGES, SECTOR, run, tool_run, video_times  # noqa: E402
+from export_check import LANGUAGES, SECTOR, run, video_times  # noqa: E402
+import export_check  # noqa: E402
 
 CHECKS = ["exit-status", "mkvinfo", "display-aspect", "video-md5", "audio-md5", "chapters",
           "pulldown-cadence", "subpicture-private", "late-subpicture", "default-tracks",
@@ -60,6 +62,18 @@ COLOUR_TOLERANCE = 24
 
 # check name -> failure sentences; a check absent from it was not judged.
 results = {}
+# Runs of the tool that crashed or that a sanitizer reported: these fail the run whatever the
+# checks are expected to do.
+crashes = []
+SANITIZER_SAYS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+def tool_run(tool, image, medium, *args):
+    r = export_check.tool_run(tool, image, medium, *args)
+    if r.returncode < 0 or any(words in r.stderr for words in SANITIZER_SAYS):
+        crashes.append(f"{' '.join(args)} on {os.path.basename(image)}: status {r.returncode}:"
+                       f" {r.stderr.strip()[-2000:]}")
+    return r
 
 
 def judge(name, ok, what):
@@ -537,7 +551,9 @@ def main(argv):
 
 
 def report(expected):
-    bad = 0
+    bad = len(crashes)
+    for c in crashes:
+        print(f"FAIL: the tool crashed or a sanitizer reported: {c}")
     for check in CHECKS:
         failures = results.get(check)
         if failures is None:
