@@ -9,6 +9,8 @@ MANIFEST: the disc's manifest.json (its "material" says which title carries what
 title alone, as Matroska and with --format mpg, and judges each check by name:
 
   exit-status          every title exports with status 0 and writes its file
+  whole-disc           exported in one run, the disc gives the file of every title that
+                       exports alone, and status 0 only when every title does
   mkvinfo              mkvinfo reads every file without an error (not judged without mkvinfo)
   display-aspect       the video track's DisplayWidth/DisplayHeight, and ffprobe's display
                        aspect ratio, are the title set's 16:9 or 4:3
@@ -51,7 +53,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from export_check import LANGUAGES, SECTOR, run, video_times  # noqa: E402
 import export_check  # noqa: E402
 
-CHECKS = ["exit-status", "mkvinfo", "display-aspect", "video-md5", "audio-md5", "chapters",
+CHECKS = ["exit-status", "whole-disc", "mkvinfo", "display-aspect", "video-md5", "audio-md5", "chapters",
           "pulldown-cadence", "subpicture-private", "late-subpicture", "default-tracks",
           "damaged-audio-frames", "irregular-audio-headers", "wild-timestamp"]
 ASPECTS = {"16:9": 16 / 9, "4:3": 4 / 3}
@@ -543,6 +545,21 @@ def main(argv):
                 # Nothing to judge is a failure of every check the title would have shown.
                 for check in applicable(t, material[t["number"]]):
                     judge(check, False, f"{name}: not exported")
+        # The whole disc in one run: a title that fails must not keep the later ones from it.
+        everything = os.path.join(work, "everything")
+        r = tool_run(args.tool, args.image, args.medium, "export", everything, "--progress",
+                     "never")
+        alone = [f"Title {t['number']:02d}.mkv" for t in titles
+                 if os.path.isfile(os.path.join(work, f"mkv-{t['number']}",
+                                                f"Title {t['number']:02d}.mkv"))]
+        wrote = sorted(n for n in os.listdir(everything) if n.endswith(".mkv")) \
+            if os.path.isdir(everything) else []
+        judge("whole-disc", set(alone) <= set(wrote),
+              f"export of the whole disc wrote {wrote}, not every title that exports alone "
+              f"({alone}): {r.stderr.strip()}")
+        judge("whole-disc", (r.returncode == 0) == (len(alone) == len(titles)),
+              f"export of the whole disc: status {r.returncode}, though "
+              f"{len(alone)} of {len(titles)} titles export alone")
         compressed = [t for t in titles if material[t["number"]]["recordings"] == 1
                       and t["audio"] and all(a["format"] != "LPCM" for a in t["audio"])]
         for check in DAMAGES:
