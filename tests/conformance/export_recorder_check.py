@@ -6,7 +6,8 @@ and mkvinfo.
 
 TOOL: the command-line tool; IMAGE: one of the disc's images, read with --medium MEDIUM;
 MANIFEST: the disc's manifest.json (its "material" says which title carries what). Exports each
-title alone, as Matroska and with --format mpg, and judges each check by name:
+title alone, as Matroska and with --format mpg, then the whole disc in one run, and judges
+each check by name:
 
   exit-status          every title exports with status 0 and writes its file
   whole-disc           exported in one run, the disc gives the file of every title that
@@ -23,7 +24,7 @@ title alone, as Matroska and with --format mpg, and judges each check by name:
                        16-colour palette holding the sub-pictures' colours
   late-subpicture      a sub-picture stream beginning 30 s into its title is in the file
   default-tracks       the first video and the first audio track have the default flag
-  damaged-audio-frames on a copy of the image with zero-filled sectors over part of the video
+  damaged-audio-frames on a copy of the image with zero-filled sectors over some of the video
                        of every title recorded in one piece with compressed audio (a
                        `dd conv=noerror,sync` image), every audio stream keeps as many frames as
                        ffmpeg's stream copy of the same data
@@ -53,9 +54,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from export_check import LANGUAGES, SECTOR, run, video_times  # noqa: E402
 import export_check  # noqa: E402
 
-CHECKS = ["exit-status", "whole-disc", "mkvinfo", "display-aspect", "video-md5", "audio-md5", "chapters",
-          "pulldown-cadence", "subpicture-private", "late-subpicture", "default-tracks",
-          "damaged-audio-frames", "irregular-audio-headers", "wild-timestamp"]
+CHECKS = ["exit-status", "whole-disc", "mkvinfo", "display-aspect", "video-md5", "audio-md5",
+          "chapters", "pulldown-cadence", "subpicture-private", "late-subpicture",
+          "default-tracks", "damaged-audio-frames", "irregular-audio-headers", "wild-timestamp"]
 ASPECTS = {"16:9": 16 / 9, "4:3": 4 / 3}
 # The title's audio format as info names it -> ffmpeg's codec in the program stream.
 PS_CODECS = {"AC-3": "ac3", "MPEG-1": "mp2", "MPEG-2": "mp2", "LPCM": "pcm_dvd", "DTS": "dts"}
