@@ -78,8 +78,9 @@ def check_reference(c, outdir, manifest):
                           text=True, stdin=subprocess.DEVNULL)
     if not c.equal(proc.returncode, 0, "lsdvd exit status on the reference"):
         return
-    # libdvdread prints a banner on stdout ahead of the XML.
-    xml = proc.stdout[proc.stdout.find("<?xml"):]
+    # libdvdread prints a banner on stdout ahead of the XML, and lsdvd writes a 16:9 title set's
+    # display format, "P&S + Letter", with its ampersand as it is.
+    xml = proc.stdout[proc.stdout.find("<?xml"):].replace("P&S", "P&amp;S")
     tracks = ET.fromstring(xml).findall("track")
     titles = manifest["titles"]
     c.equal(len(tracks), len(titles), "titles lsdvd finds in the reference")
