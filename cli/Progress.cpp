@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Format.h"
+#include "cli/Verbosity.h"
 
 namespace tool {
 
@@ -87,7 +88,10 @@ std::string ProgressLine(unsigned columns, const std::string& item, uint64_t don
 }
 
 Progress::Progress(bool shown, uint64_t total)
-    : m_shown(shown), m_tty(::isatty(STDERR_FILENO) != 0), m_total(total), m_start(Clock::now()) {}
+    : m_shown(shown && !Quiet()),
+      m_tty(::isatty(STDERR_FILENO) != 0),
+      m_total(total),
+      m_start(Clock::now()) {}
 
 Progress::~Progress() {
     if (m_drawn)
@@ -114,6 +118,8 @@ void Progress::Finish(const std::string& summary, uint64_t done) {
     // Work that ends off its estimate (an image smaller or larger than foreseen) ends the bar
     // complete all the same.
     Complete("done");
+    if (Quiet())
+        return;
     const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
     const double rate = seconds > 0.001 ? static_cast<double>(done) / seconds : 0.0;
     std::fflush(stdout);
@@ -125,6 +131,10 @@ void Progress::Finish(const std::string& summary, uint64_t done) {
 
 void Progress::Complete(const std::string& item) {
     Update(item, m_total, true);
+    EndLine();
+}
+
+void Progress::EndLine() {
     if (m_drawn) {
         std::fputc('\n', stderr);
         m_drawn = false;

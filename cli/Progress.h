@@ -10,7 +10,8 @@ namespace tool {
 
 class Progress {
 public:
-    // Draws nothing unless shown; total is the number of bytes the work will take.
+    // Draws nothing unless shown, and nothing at all when the run is quiet; total is the number
+    // of bytes the work will take.
     Progress(bool shown, uint64_t total);
     // Ends the bar's line when Finish did not.
     ~Progress();
@@ -22,12 +23,16 @@ public:
     void Update(const std::string& item, uint64_t done, bool force = false);
 
     // Draws the bar complete, ends its line and prints "tempvmgi: SUMMARY in T s (RATE/s)" as
-    // one line on standard error, bar or not.
+    // one line on standard error, bar or not, unless the run is quiet.
     void Finish(const std::string& summary, uint64_t done);
 
     // Draws the bar's final frame, the whole total done, and ends its line; for work that says
     // its summary in its own words.
     void Complete(const std::string& item);
+
+    // Ends the bar's line where it stands, so that a line printed next stands below it; the
+    // next Update draws the bar again.
+    void EndLine();
 
 private:
     using Clock = std::chrono::steady_clock;

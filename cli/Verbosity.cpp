@@ -1,0 +1,61 @@
+#include "cli/Verbosity.h"
+
+#include <cstdio>
+
+#include "cli/StandardOutput.h"
+
+namespace tool {
+
+namespace {
+
+Verbosity g_verbosity = Verbosity::Normal;
+
+}  // namespace
+
+Verbosity CurrentVerbosity() {
+    return g_verbosity;
+}
+
+void SetVerbosity(Verbosity verbosity) {
+    g_verbosity = verbosity;
+}
+
+void AddVerbosityOptions(CLI::App& command) {
+    CLI::Option* quiet = command.add_flag(
+        "-q,--quiet",
+        "Print nothing on standard error but errors: no progress, summary, warning or next step");
+    CLI::Option* verbose = command.add_flag(
+        "-v,--verbose",
+        "Also print on standard error what the search for the record read and found, and every "
+        "read retried or sector given up on");
+    quiet->group(kOutputGroup)->excludes(verbose);
+    verbose->group(kOutputGroup)->excludes(quiet);
+}
+
+void ApplyVerbosity(const CLI::App& command) {
+    SetVerbosity(command.count("--quiet") != 0     ? Verbosity::Quiet
+                 : command.count("--verbose") != 0 ? Verbosity::Verbose
+                                                   : Verbosity::Normal);
+}
+
+void PrintNote(const std::string& message) {
+    if (Quiet())
+        return;
+    FlushStandardOutput();
+    std::fprintf(stderr, "tempvmgi: %s\n", message.c_str());
+}
+
+void PrintDetail(const std::string& message) {
+    if (!Verbose())
+        return;
+    FlushStandardOutput();
+    std::fprintf(stderr, "tempvmgi: %s\n", message.c_str());
+}
+
+WarningSink Details() {
+    if (!Verbose())
+        return {};
+    return PrintDetail;
+}
+
+}  // namespace tool
