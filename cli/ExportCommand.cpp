@@ -94,6 +94,9 @@ std::string DescribeLoss(const TitleLoss& loss) {
         if (l.file->startSector != kTarnNoSector)
             text += " (disc " +
                     SectorRange(l.file->startSector + first, l.file->startSector + last) + ")";
+        // As extract's recovery report gives them: each cause once, in the order of the title.
+        for (size_t i = 0; i < l.causes.size(); ++i)
+            text += (i == 0 ? ": " : "; ") + l.causes[i];
         text += "\n";
     }
     return text;

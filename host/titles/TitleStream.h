@@ -3,6 +3,7 @@
 // through the plug-in's handles on the title video objects, one after the other as one stream.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct LostSectors {
     uint64_t streamPosition = 0;  // bytes of the stream delivered before the gap
     uint64_t fromMs = 0;          // the stretch of the title they played, estimated from the
     uint64_t toMs = 0;            // position within their cell
+    // What the medium said of the reads given up on ("marked unreadable", "sense 03/11/00 (...)"),
+    // each once, in the order of the stream.
+    std::vector<std::string> causes;
 };
 
 class TitleStream {
@@ -61,4 +65,6 @@ private:
     uint64_t m_readFile = 0;
     // The bytes left out, as positions in the stream without losses.
     RangeSet m_lost;
+    // The cause of each read given up on, by the first of its bytes in the stream.
+    std::map<uint64_t, std::string> m_causes;
 };

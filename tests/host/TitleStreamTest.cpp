@@ -121,6 +121,8 @@ TEST_F(TitleStreamTest, LostSectorsAreLeftOutAndNotedRunByRun) {
         EXPECT_EQ(lost[i].streamPosition, notes[i].streamSectors * kSector);
         EXPECT_EQ(lost[i].fromMs, notes[i].fromMs);
         EXPECT_EQ(lost[i].toMs, notes[i].toMs);
+        // Each cause once, for a run that two reads gave up on too.
+        EXPECT_EQ(lost[i].causes, std::vector<std::string>{"marked unreadable"});
     }
 }
 
