@@ -8,6 +8,8 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Diagnostics.h"
+#include "cli/Format.h"
+#include "cli/Verbosity.h"
 #include "host/io/BackgroundWriter.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
@@ -23,6 +25,19 @@ namespace {
 // were no faster, and took 3 MiB more.)
 constexpr size_t kChunkBytes = 256u << 10;
 constexpr size_t kChunksQueued = 2;
+
+// "VIDEO_TS/VTS_01_1.VOB: bytes 10240-12287 (sector 2010) given up on, written as zeros:
+// marked unreadable"
+std::string GivenUp(const TreeNode& node, uint64_t first, uint64_t end, const std::string& cause) {
+    std::string text =
+        node.path + ": bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
+    if (node.startSector != kTarnNoSector)
+        text += " (" +
+                SectorRange(node.startSector + first / kTarnSectorSize,
+                            node.startSector + (end - 1) / kTarnSectorSize) +
+                ")";
+    return text + " given up on, written as zeros: " + cause;
+}
 
 // Writes the disc's file into out's temporary file, each chunk told to hash (when given) before
 // the writer takes it. Returns false when stop() ended the copy. Throws ToolError for a write
@@ -50,8 +65,10 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
         SalvageOptions read;
         if (zeroed != nullptr) {
             read.unreadable = Unreadable::Zeros;
-            read.lost = [zeroed](uint64_t first, uint64_t end, const std::string& cause) {
+            read.lost = [zeroed, &node](uint64_t first, uint64_t end, const std::string& cause) {
                 zeroed->Add(first, end, cause);
+                if (Verbose())
+                    PrintDetail(GivenUp(node, first, end, cause));
             };
         }
         read.filled = [&](const uint8_t*, size_t size) { advanced(size); };
