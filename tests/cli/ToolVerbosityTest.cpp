@@ -113,6 +113,11 @@ TEST_F(ToolVerbosity, QuietLeavesOnlyErrorsAndVerboseAddsTheSearch) {
          {"export", "BLANK", "OUT", "--format", "mpg"},
          true,
          false},
+        {"thumbnails",
+         {"thumbnails", "IMAGE", "OUT.png"},
+         {"thumbnails", "BLANK", "OUT.png"},
+         true,
+         false},
         // image reads no record: it copies the sectors.
         {"image",
          {"image", "IMAGE", "OUT.img", "--progress", "always"},
