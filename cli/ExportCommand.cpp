@@ -23,6 +23,7 @@
 #include "cli/StaleFiles.h"
 #include "cli/TitleList.h"
 #include "cli/TitlePictures.h"
+#include "cli/Verbosity.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
 #include "host/titles/TitleInfo.h"
@@ -254,6 +255,11 @@ int RunExport(const ExportOptions& options) {
         const std::string name = TitleFileName(chosen[i], options.format);
         AtomicFile out = Output(target);
         TitleStream stream(disc, title, options.skipErrors);
+        if (Verbose())
+            stream.TellLost(
+                [](const TreeNode& file, uint64_t first, uint64_t end, const std::string& cause) {
+                    PrintDetail(GivenUpText(file, first, end, "left out", cause));
+                });
         const uint64_t before = done;
         progress.Update(name, done, true);
         // Reads the title in chunks, seeing an interruption between them.

@@ -8,7 +8,6 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Diagnostics.h"
-#include "cli/Format.h"
 #include "cli/Verbosity.h"
 #include "host/io/BackgroundWriter.h"
 #include "host/io/PosixIo.h"
@@ -25,19 +24,6 @@ namespace {
 // were no faster, and took 3 MiB more.)
 constexpr size_t kChunkBytes = 256u << 10;
 constexpr size_t kChunksQueued = 2;
-
-// "VIDEO_TS/VTS_01_1.VOB: bytes 10240-12287 (sector 2010) given up on, written as zeros:
-// marked unreadable"
-std::string GivenUp(const TreeNode& node, uint64_t first, uint64_t end, const std::string& cause) {
-    std::string text =
-        node.path + ": bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
-    if (node.startSector != kTarnNoSector)
-        text += " (" +
-                SectorRange(node.startSector + first / kTarnSectorSize,
-                            node.startSector + (end - 1) / kTarnSectorSize) +
-                ")";
-    return text + " given up on, written as zeros: " + cause;
-}
 
 // Writes the disc's file into out's temporary file, each chunk told to hash (when given) before
 // the writer takes it. Returns false when stop() ended the copy. Throws ToolError for a write
@@ -68,7 +54,7 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
             read.lost = [zeroed, &node](uint64_t first, uint64_t end, const std::string& cause) {
                 zeroed->Add(first, end, cause);
                 if (Verbose())
-                    PrintDetail(GivenUp(node, first, end, cause));
+                    PrintDetail(GivenUpText(node, first, end, "written as zeros", cause));
             };
         }
         read.filled = [&](const uint8_t*, size_t size) { advanced(size); };

@@ -117,6 +117,7 @@ public:
                 // The kernel may ask for the same bytes again: the set merges them.
                 m_bad.try_emplace(&node, FileLoss{node, {}, {}})
                     .first->second.Add(first, end, cause);
+                PrintDetail(GivenUpText(node, first, end, "written as zeros", cause));
             };
         handler.failed = [this](const TreeNode&, const std::string& sentence) {
             std::lock_guard<std::mutex> lock(m_lock);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/Format.h"
 #include "cli/StandardOutput.h"
 
 namespace tool {
@@ -56,6 +57,18 @@ WarningSink Details() {
     if (!Verbose())
         return {};
     return PrintDetail;
+}
+
+std::string GivenUpText(const TreeNode& file, uint64_t first, uint64_t end, const std::string& how,
+                        const std::string& cause) {
+    std::string text =
+        file.path + ": bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
+    if (file.startSector != kTarnNoSector)
+        text += " (" +
+                SectorRange(file.startSector + first / kTarnSectorSize,
+                            file.startSector + (end - 1) / kTarnSectorSize) +
+                ")";
+    return text + " given up on, " + how + ": " + cause;
 }
 
 }  // namespace tool

@@ -40,4 +40,10 @@ void PrintDetail(const std::string& message);
 // code spends nothing on lines nobody reads.
 WarningSink Details();
 
+// A sector given up on, as --verbose tells it: "VIDEO_TS/VTS_01_1.VOB: bytes 10240-12287
+// (sector 2010) given up on, written as zeros: marked unreadable", how being what became of
+// the bytes and cause what the medium said.
+std::string GivenUpText(const TreeNode& file, uint64_t first, uint64_t end, const std::string& how,
+                        const std::string& cause);
+
 }  // namespace tool

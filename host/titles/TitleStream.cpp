@@ -30,10 +30,13 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
             m_openFile = piece.file;
             SalvageOptions options;
             options.unreadable = m_skipErrors ? Unreadable::LeaveOut : Unreadable::Fail;
-            options.lost = [this](uint64_t first, uint64_t end, const std::string& cause) {
+            options.lost = [this, file = piece.file](uint64_t first, uint64_t end,
+                                                     const std::string& cause) {
                 const uint64_t at = m_readStream + (first - m_readFile);
                 m_lost.Add(at, m_readStream + (end - m_readFile));
                 m_causes.emplace(at, cause);
+                if (m_told)
+                    m_told(*file, first, end, cause);
             };
             m_reader = std::make_unique<SalvageReader>(*m_handle, *piece.file, m_medium,
                                                        std::move(options));

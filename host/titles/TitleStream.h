@@ -3,6 +3,7 @@
 // through the plug-in's handles on the title video objects, one after the other as one stream.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ public:
     TitleStream(const TitleStream&) = delete;
     TitleStream& operator=(const TitleStream&) = delete;
 
+    // Told of the bytes [first, end) of a file given up on as they are, with what the medium
+    // said; for a caller that shows them as they come rather than at the end (Lost()).
+    using LostSink = std::function<void(const TreeNode& file, uint64_t first, uint64_t end,
+                                        const std::string& cause)>;
+    void TellLost(LostSink told) { m_told = std::move(told); }
+
     // Fills buffer with up to size bytes of the stream; returns how many, 0 at its end.
     size_t Read(uint8_t* buffer, size_t size);
 
@@ -65,6 +72,7 @@ private:
     uint64_t m_readFile = 0;
     // The bytes left out, as positions in the stream without losses.
     RangeSet m_lost;
+    LostSink m_told;
     // The cause of each read given up on, by the first of its bytes in the stream.
     std::map<uint64_t, std::string> m_causes;
 };

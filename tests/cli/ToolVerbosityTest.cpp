@@ -183,36 +183,85 @@ TEST_F(ToolVerbosity, QuietLeavesOnlyErrorsAndVerboseAddsTheSearch) {
     }
 }
 
+// Two sectors of the first title's video that the mapfile marks bad, gone past with
+// --skip-errors: quiet keeps the one error line, verbose tells each sector as it is given up on.
 TEST_F(ToolVerbosity, QuietKeepsOnlyTheErrorOfARunThatCompletedWithUnreadableSectors) {
     const uint64_t vob = StartSector("VIDEO_TS/VTS_01_1.VOB");
     const std::string map = Mapfile(vob + 3, vob + 5);
-    const std::string out = folder.File("out");
-    const std::string error =
-        "tempvmgi: completed with unreadable sectors; listed in " + out + "/recovery-report.txt\n";
-    const ToolResult quiet = Run({"extract", image, out, "--mapfile", map, "--skip-errors", "-q"});
-    EXPECT_EQ(quiet.status, 4);
-    EXPECT_EQ(quiet.err, error);
+    const bool mounts = mounttest::FuseUnusableReason().empty();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // OUT: the run's output
+        std::string error;              // OUT: the same
+        std::string report;             // the report's heading, as the default level prints it
+        const char* how;                // what became of the bytes given up on
+    } cases[] = {
+        {"extract",
+         {"extract", "OUT"},
+         "completed with unreadable sectors; listed in OUT/recovery-report.txt",
+         "unreadable sectors, written as zeros",
+         "written as zeros"},
+        {"export",
+         {"export", "OUT", "--format", "mpg"},
+         "completed with unreadable sectors left out; listed in OUT/export-report.txt",
+         "unreadable sectors, left out of the exported titles",
+         "left out"},
+        {"iso --no-mount",
+         {"iso", "OUT.iso", "--no-mount"},
+         "completed with unreadable sectors, written as zeros; listed in "
+         "OUT.iso.recovery-report.txt",
+         "unreadable sectors, written as zeros",
+         "written as zeros"},
+        {"iso from the mount",
+         {"iso", "OUT.iso"},
+         "completed with unreadable sectors, written as zeros; listed in "
+         "OUT.iso.recovery-report.txt",
+         "unreadable sectors, written as zeros",
+         "written as zeros"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "iso from the mount" && !mounts)
+            continue;  // iso copies the files out instead, as the case before it
+        const auto with = [&](const char* level) {
+            const std::string out = folder.File("out" + std::to_string(++run));
+            std::vector<std::string> args{c.args[0], image};
+            for (size_t i = 1; i < c.args.size(); ++i)
+                args.push_back(c.args[i].rfind("OUT", 0) == 0 ? out + c.args[i].substr(3)
+                                                              : c.args[i]);
+            for (const char* a : {"--mapfile", map.c_str(), "--skip-errors", level})
+                if (*a != 0)
+                    args.push_back(a);
+            ToolResult r = Run(args);
+            r.out = out;  // what OUT stood for
+            return r;
+        };
+        const auto errorOf = [&](const ToolResult& r) {
+            std::string error = c.error;
+            return "tempvmgi: " + error.replace(error.find("OUT"), 3, r.out) + "\n";
+        };
+        const ToolResult quiet = with("-q");
+        EXPECT_EQ(quiet.status, 4);
+        EXPECT_EQ(quiet.err, errorOf(quiet));
 
-    const ToolResult normal =
-        Run({"extract", image, out, "--mapfile", map, "--skip-errors", "--force"});
-    EXPECT_EQ(normal.status, 4);
-    EXPECT_TRUE(Contains(normal.err, "tempvmgi: unreadable sectors, written as zeros"))
-        << normal.err;
-    EXPECT_FALSE(Contains(normal.err, "given up on")) << normal.err;
+        const ToolResult normal = with("");
+        EXPECT_EQ(normal.status, 4);
+        EXPECT_TRUE(Contains(normal.err, "tempvmgi: " + c.report)) << normal.err;
+        EXPECT_TRUE(Contains(normal.err, errorOf(normal))) << normal.err;
+        EXPECT_FALSE(Contains(normal.err, "given up on")) << normal.err;
 
-    // Each sector as it is given up on, before the report.
-    const ToolResult verbose =
-        Run({"extract", image, out, "--mapfile", map, "--skip-errors", "--force", "-v"});
-    EXPECT_EQ(verbose.status, 4);
-    for (uint64_t s = 3; s < 5; ++s)
-        EXPECT_TRUE(Contains(verbose.err, "tempvmgi: VIDEO_TS/VTS_01_1.VOB: bytes " +
-                                              std::to_string(s * kSector) + "-" +
-                                              std::to_string((s + 1) * kSector - 1) + " (sector " +
-                                              std::to_string(vob + s) +
-                                              ") given up on, written as zeros: marked "
-                                              "unreadable\n"))
-            << verbose.err;
-    EXPECT_TRUE(Contains(verbose.err, error)) << verbose.err;
+        const ToolResult verbose = with("-v");
+        EXPECT_EQ(verbose.status, 4);
+        for (uint64_t s = 3; s < 5; ++s)
+            EXPECT_TRUE(Contains(
+                verbose.err,
+                "tempvmgi: VIDEO_TS/VTS_01_1.VOB: bytes " + std::to_string(s * kSector) + "-" +
+                    std::to_string((s + 1) * kSector - 1) + " (sector " + std::to_string(vob + s) +
+                    ") given up on, " + c.how + ": marked unreadable\n"))
+                << verbose.err;
+        EXPECT_TRUE(Contains(verbose.err, errorOf(verbose))) << verbose.err;
+    }
 }
 
 TEST_F(ToolVerbosity, QuietAndVerboseExcludeEachOther) {
