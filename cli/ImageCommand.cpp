@@ -200,8 +200,7 @@ int RunImage(const ImageOptions& options) {
                             p.doneBytes);
         };
         if (Verbose())
-            callbacks.failedRead = [&progress](const RescueFailedRead& f) {
-                progress.EndLine();
+            callbacks.failedRead = [](const RescueFailedRead& f) {
                 PrintDetail(std::string(PhaseName(f.phase)) +
                             (f.pass > 1 ? " (pass " + std::to_string(f.pass) + ")" : "") + ": " +
                             SectorRange(f.first, f.first + f.count - 1) +

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,6 +19,10 @@ namespace {
 constexpr size_t kWidestBar = 24;
 constexpr size_t kNarrowestBar = 8;
 constexpr size_t kItemWidth = 14;
+
+// Whether the last thing on standard error is a bar's line that no newline ended yet; set and
+// taken by any thread (the mount's report lines come from its threads).
+std::atomic<bool> g_lineOpen{false};
 
 std::string TimeLeft(uint64_t done, uint64_t total, double rate) {
     if (rate <= 0 || done > total)
@@ -94,7 +99,12 @@ Progress::Progress(bool shown, uint64_t total)
       m_start(Clock::now()) {}
 
 Progress::~Progress() {
-    if (m_drawn)
+    if (m_drawn && g_lineOpen.exchange(false))
+        std::fputc('\n', stderr);
+}
+
+void EndProgressLine() {
+    if (g_lineOpen.exchange(false))
         std::fputc('\n', stderr);
 }
 
@@ -112,6 +122,7 @@ void Progress::Update(const std::string& item, uint64_t done, bool force) {
                  ProgressLine(ProgressColumns(), item, done, m_total, rate).c_str());
     std::fflush(stderr);
     m_drawn = true;
+    g_lineOpen = true;
 }
 
 void Progress::Finish(const std::string& summary, uint64_t done) {
@@ -131,14 +142,9 @@ void Progress::Finish(const std::string& summary, uint64_t done) {
 
 void Progress::Complete(const std::string& item) {
     Update(item, m_total, true);
-    EndLine();
-}
-
-void Progress::EndLine() {
-    if (m_drawn) {
+    if (m_drawn && g_lineOpen.exchange(false))
         std::fputc('\n', stderr);
-        m_drawn = false;
-    }
+    m_drawn = false;
     std::fflush(stderr);
 }
 

@@ -30,10 +30,6 @@ public:
     // its summary in its own words.
     void Complete(const std::string& item);
 
-    // Ends the bar's line where it stands, so that a line printed next stands below it; the
-    // next Update draws the bar again.
-    void EndLine();
-
 private:
     using Clock = std::chrono::steady_clock;
     bool m_shown;
@@ -43,6 +39,10 @@ private:
     Clock::time_point m_last{};
     bool m_drawn = false;
 };
+
+// Ends the line of whatever bar is drawn, so that a line printed next stands below it; the
+// bar's next Update draws it again.
+void EndProgressLine();
 
 // The width the bar must fit: the terminal's columns (TIOCGWINSZ on standard error), else a
 // positive COLUMNS, else 80.

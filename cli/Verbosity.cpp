@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/Format.h"
+#include "cli/Progress.h"
 #include "cli/StandardOutput.h"
 
 namespace tool {
@@ -50,6 +51,7 @@ void PrintDetail(const std::string& message) {
     if (!Verbose())
         return;
     FlushStandardOutput();
+    EndProgressLine();
     std::fprintf(stderr, "tempvmgi: %s\n", message.c_str());
 }
 

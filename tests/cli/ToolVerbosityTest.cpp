@@ -309,11 +309,12 @@ TEST_F(ToolVerbosity, VerboseTellsTheRetriesOfADrive) {
         return RunProgram(args);
     };
 
-    const ToolResult verbose =
-        tool({"extract", medium, folder.File("out"), "--skip-errors", "--retries", "1", "-v"});
+    const ToolResult verbose = tool({"extract", medium, folder.File("out"), "--skip-errors",
+                                     "--retries", "1", "-v", "--progress", "always"});
     EXPECT_EQ(verbose.status, 4) << verbose.err;
     EXPECT_TRUE(Contains(verbose.err, kSearchFound)) << verbose.err;
-    EXPECT_TRUE(Contains(verbose.err, "tempvmgi: " + failure + "retry 1 of 1\ntempvmgi: " +
+    // Each line of its own, below the bar.
+    EXPECT_TRUE(Contains(verbose.err, "\ntempvmgi: " + failure + "retry 1 of 1\ntempvmgi: " +
                                           failure + "given up on after 1 retry\n"))
         << verbose.err;
     EXPECT_TRUE(Contains(verbose.err, "(sector " + std::to_string(bad) +
@@ -325,8 +326,14 @@ TEST_F(ToolVerbosity, VerboseTellsTheRetriesOfADrive) {
 
     // image has no plug-in to load: the drive's path alone.
     const auto image = [&](const std::string& copy, const char* level) {
-        std::vector<std::string> args{
-            TEMPVMGI_FAKE_DRIVE_TOOL_PATH, "image", medium, copy, "--retries", "1"};
+        std::vector<std::string> args{TEMPVMGI_FAKE_DRIVE_TOOL_PATH,
+                                      "image",
+                                      medium,
+                                      copy,
+                                      "--retries",
+                                      "1",
+                                      "--progress",
+                                      "always"};
         if (*level != 0)
             args.push_back(level);
         return RunProgram(args);
@@ -336,8 +343,8 @@ TEST_F(ToolVerbosity, VerboseTellsTheRetriesOfADrive) {
     const ToolResult copied = image(folder.File("v.img"), "-v");
     EXPECT_EQ(copied.status, 4);
     // A large read, then the sector alone when trimmed, then its one retry.
-    EXPECT_TRUE(Contains(copied.err, "tempvmgi: trimming: " + sector)) << copied.err;
-    EXPECT_TRUE(Contains(copied.err, "tempvmgi: retrying: " + sector)) << copied.err;
+    EXPECT_TRUE(Contains(copied.err, "\ntempvmgi: trimming: " + sector)) << copied.err;
+    EXPECT_TRUE(Contains(copied.err, "\ntempvmgi: retrying: " + sector)) << copied.err;
     EXPECT_TRUE(
         Contains(copied.err, "tempvmgi:   1 sector: sense 03/11/00 (unrecovered read error)\n"))
         << copied.err;
