@@ -7,6 +7,7 @@
 
 #include "cli/Interrupt.h"
 #include "cli/StandardOutput.h"
+#include "cli/Verbosity.h"
 #include "mount/FuseMount.h"
 
 namespace tool {
@@ -23,6 +24,9 @@ void PrintError(const std::string& message) {
 }
 
 void PrintReport(const std::string& report) {
+    // The line after it, an error, names the file the report is in.
+    if (Quiet())
+        return;
     std::string text = report;
     if (!text.empty() && text.back() == '\n')
         text.pop_back();  // PrintError ends the line
@@ -32,6 +36,8 @@ void PrintReport(const std::string& report) {
 }
 
 void PrintWarning(const std::string& message) {
+    if (Quiet())
+        return;
     FlushStandardOutput();
     std::fprintf(stderr, "tempvmgi: warning: %s\n", message.c_str());
 }

@@ -32,9 +32,9 @@ private:
 // "tempvmgi: message" on standard error, after what standard output holds so far.
 void PrintError(const std::string& message);
 // A report written to a file (its heading a sentence, its last line ended) on standard error
-// as the tool's own lines read: "tempvmgi: unreadable sectors, ...".
+// as the tool's own lines read: "tempvmgi: unreadable sectors, ..."; nothing when quiet.
 void PrintReport(const std::string& report);
-// "tempvmgi: warning: message" on standard error.
+// "tempvmgi: warning: message" on standard error; nothing when quiet.
 void PrintWarning(const std::string& message);
 // The sink for warnings of library code.
 WarningSink Warnings();

@@ -25,6 +25,7 @@
 #include "cli/TitleList.h"
 #include "cli/TitleNames.h"
 #include "cli/TitlePictures.h"
+#include "cli/Verbosity.h"
 #include "cli/VolumeLabel.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
@@ -119,6 +120,9 @@ std::string DescribeLoss(const TitleExport& loss) {
         if (l.file->startSector != kTarnNoSector)
             text += " (disc " +
                     SectorRange(l.file->startSector + first, l.file->startSector + last) + ")";
+        // As extract's recovery report gives them: each cause once, in the order of the title.
+        for (size_t i = 0; i < l.causes.size(); ++i)
+            text += (i == 0 ? ": " : "; ") + l.causes[i];
         text += "\n";
     }
     return text;
@@ -384,6 +388,11 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
     const std::string& name = title.file;
     AtomicFile out = Output(target);
     TitleStream stream(disc, read, options.skipErrors);
+    if (Verbose())
+        stream.TellLost(
+            [](const TreeNode& file, uint64_t first, uint64_t end, const std::string& cause) {
+                PrintDetail(GivenUpText(file, first, end, "left out", cause));
+            });
     const uint64_t before = done;
     progress.Update(name, done, true);
     // Reads the title in chunks, seeing an interruption between them.

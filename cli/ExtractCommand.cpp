@@ -55,6 +55,15 @@ void WarnOfForeignFiles(const std::vector<std::string>& foreign, const std::stri
                  (dvdNames && !force ? "; --force removes the DVD-Video ones" : ""));
 }
 
+// The bar complete, and the summary unless the caller says its own.
+void Finish(Progress& progress, const ExtractSettings& settings, const std::string& summary,
+            uint64_t bytes) {
+    if (settings.summarise)
+        progress.Finish(summary, bytes);
+    else
+        progress.Complete("done");
+}
+
 }  // namespace
 
 int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
@@ -80,8 +89,7 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
                                 FormatBytes(copied.bytes) + ", into " + dir;
     if (settings.unreadable != nullptr && (damaged || !leftOut.empty())) {
         // The caller (iso) reports the bytes written as zeros itself.
-        if (settings.progress != ProgressMode::Silent)
-            progress.Finish(summary, copied.bytes);
+        Finish(progress, settings, summary, copied.bytes);
         for (const std::string& note : leftOut)
             PrintWarning(note);
         *settings.unreadable = std::move(copied.zeroed);
@@ -96,13 +104,12 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         RemoveReport(*plan.destination);
     const std::vector<std::string> foreign = LeftBeside(plan, settings.force);
 
-    if (settings.progress != ProgressMode::Silent)
-        progress.Finish(
-            summary + (plan.kept.empty()
-                           ? std::string()
-                           : "; kept " + std::to_string(plan.kept.size()) +
-                                 (plan.kept.size() == 1 ? " complete file" : " complete files")),
-            copied.bytes);
+    Finish(progress, settings,
+           summary + (plan.kept.empty()
+                          ? std::string()
+                          : "; kept " + std::to_string(plan.kept.size()) +
+                                (plan.kept.size() == 1 ? " complete file" : " complete files")),
+           copied.bytes);
     if (!foreign.empty())
         WarnOfForeignFiles(foreign, dir, settings.force);
     if (!damaged && leftOut.empty())

@@ -10,9 +10,9 @@
 
 namespace tool {
 
-// Never still says the summary at the end; Silent, for an extraction that is only a step of
-// another command's work (iso's), says nothing.
-enum class ProgressMode { Auto, Always, Never, Silent };
+// The bar: on a terminal (Auto), always or never; the summary at the end is said in every case
+// unless the settings leave it to the caller.
+enum class ProgressMode { Auto, Always, Never };
 
 struct ExtractSettings {
     std::string directory;
@@ -27,6 +27,9 @@ struct ExtractSettings {
     // Write DIR/SHA256SUMS of every file of the disc once all are complete.
     bool checksums = false;
     ProgressMode progress = ProgressMode::Auto;
+    // False for an extraction that is only a step of another command's work (iso's), which ends
+    // with a summary of its own.
+    bool summarise = true;
     // For a caller that reports what could not be read itself (iso, whose report lies beside
     // the image it makes): the bytes written as zeros go here, and no report is written or
     // printed.

@@ -8,6 +8,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Diagnostics.h"
+#include "cli/Verbosity.h"
 #include "host/io/BackgroundWriter.h"
 #include "host/io/PosixIo.h"
 #include "host/io/UniqueFd.h"
@@ -50,8 +51,10 @@ bool WriteFile(const HostBlockAccess& medium, const TreeNode& node, int folderFd
         SalvageOptions read;
         if (zeroed != nullptr) {
             read.unreadable = Unreadable::Zeros;
-            read.lost = [zeroed](uint64_t first, uint64_t end, const std::string& cause) {
+            read.lost = [zeroed, &node](uint64_t first, uint64_t end, const std::string& cause) {
                 zeroed->Add(first, end, cause);
+                if (Verbose())
+                    PrintDetail(GivenUpText(node, first, end, "written as zeros", cause));
             };
         }
         read.filled = [&](const uint8_t*, size_t size) { advanced(size); };

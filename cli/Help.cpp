@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/Verbosity.h"
+
 namespace tool {
 
 namespace {
@@ -75,7 +77,7 @@ std::set<std::string> SharedOptions(const ToolApp& tool) {
             continue;
         std::set<std::string> set;
         for (const OptionText& o : options)
-            if (!o.positional && o.longNames != std::vector<std::string>{"help"})
+            if (!o.positional && !o.everyCommand && o.longNames != std::vector<std::string>{"help"})
                 set.insert(Signature(o));
         sets.push_back(set);
     }
@@ -272,6 +274,7 @@ std::vector<OptionText> OptionsOf(const CLI::App& command) {
         }
         o.shortNames = option->get_snames();
         o.longNames = option->get_lnames();
+        o.everyCommand = option->get_group() == kOutputGroup;
         if (option->get_type_size() != 0) {
             // CLI11 appends the checks' descriptions: "TEXT:{auto,anchor}", "N:UINT in [0 - 9]".
             std::string type = option->get_type_name();
@@ -310,6 +313,7 @@ ToolApp MakeToolApp() {
         CLI::App* command = tool.app->add_subcommand(c.name, c.help);
         command->set_help_flag("-h,--help", "Show this help and exit");
         tool.commands.emplace_back(command, c.define(*command));
+        AddVerbosityOptions(*command);
     }
     return tool;
 }
@@ -390,9 +394,13 @@ std::string HelpText(const ToolApp& tool, const Command* command, size_t width) 
         return out;
     const std::vector<OptionText> options = OptionsOf(*app);
     const std::set<std::string> shared = SharedOptions(tool);
-    std::vector<OptionText> arguments, own, medium;
+    std::vector<OptionText> arguments, own, medium, output;
     for (const OptionText& o : options)
-        (o.positional ? arguments : shared.count(Signature(o)) != 0 ? medium : own).push_back(o);
+        (o.positional                      ? arguments
+         : o.everyCommand                  ? output
+         : shared.count(Signature(o)) != 0 ? medium
+                                           : own)
+            .push_back(o);
     out += "Usage: " + Wrap(UsageLine(*app, options), 7, width) + "\n";
     out += Wrap(std::string(command->help) + ".", 0, width) + "\n";
     if (!arguments.empty())
@@ -401,6 +409,8 @@ std::string HelpText(const ToolApp& tool, const Command* command, size_t width) 
     if (!medium.empty())
         out +=
             "\nMedium options (every subcommand that reads a disc):\n" + OptionRows(medium, width);
+    if (!output.empty())
+        out += "\nOutput options (every subcommand):\n" + OptionRows(output, width);
     if (!command->examples.empty())
         out += "\nExamples:\n" + ExampleRows(command->examples, width);
     out += "\n" +
@@ -446,7 +456,7 @@ std::string ManPage(const ToolApp& tool, const std::string& source) {
         commands += ".SS " + Roff(c.name) + "\n" + Roff(std::string(c.help) + ".") + "\n";
         bool takesMedium = false;
         for (const OptionText& o : OptionsOf(*app)) {
-            if (o.longNames == std::vector<std::string>{"help"})
+            if (o.longNames == std::vector<std::string>{"help"} || o.everyCommand)
                 continue;
             if (shared.count(Signature(o)) != 0) {
                 takesMedium = true;
@@ -471,6 +481,12 @@ std::string ManPage(const ToolApp& tool, const std::string& source) {
             break;
     }
     parts["MEDIUM_OPTIONS"] = medium;
+    std::string output;
+    if (!tool.commands.empty())
+        for (const OptionText& o : OptionsOf(*tool.commands.front().first))
+            if (o.everyCommand)
+                output += ".TP\n" + RoffOption(o) + "\n" + Roff(o.text) + "\n";
+    parts["OUTPUT_OPTIONS"] = output;
 
     std::string statuses;
     for (const ExitStatus& s : text.exitStatuses)

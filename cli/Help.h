@@ -33,6 +33,7 @@ struct OptionText {
     std::string text;                  // with its default, if it has one
     bool positional = false;
     bool required = false;
+    bool everyCommand = false;  // -q/--quiet and -v/--verbose, which every subcommand takes
 };
 
 // The arguments (positional first, in order) and options of a subcommand, help included.
@@ -52,9 +53,9 @@ std::string HelpText(const ToolApp& tool, const Command* command, size_t width);
 std::string VersionText();
 // tempvmgi(1) in roff (man macros): the page's source (cli/tempvmgi.1.in) with each of its
 // placeholders replaced by what the command table says: @VERSION@, @SUMMARY@, @SYNOPSIS@,
-// @DESCRIPTION@, @COMMANDS@, @MEDIUM_OPTIONS@, @EXIT_STATUS@, @EXAMPLES@ and @COPYRIGHT@. A
-// placeholder alone on its line takes the whole line. Throws std::invalid_argument naming a
-// placeholder that is none of these.
+// @DESCRIPTION@, @COMMANDS@, @MEDIUM_OPTIONS@, @OUTPUT_OPTIONS@, @EXIT_STATUS@, @EXAMPLES@ and
+// @COPYRIGHT@. A placeholder alone on its line takes the whole line. Throws std::invalid_argument
+// naming a placeholder that is none of these.
 std::string ManPage(const ToolApp& tool, const std::string& source);
 // A bash completion script for subcommands, options, their choices and file names.
 std::string BashCompletion(const ToolApp& tool);

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
+#include "cli/Verbosity.h"
 #include "host/drive/DriveBlockAccess.h"
 #include "host/io/UniqueFd.h"
 #include "host/medium/ReadFailure.h"
@@ -112,34 +111,6 @@ void RemoveKilledRunsFiles(const std::string& output, const std::string& mapfile
     }
 }
 
-// The sectors that a run marked bad, counted by their cause: the cause of the medium's last
-// failure each time the engine reports more of them.
-class BadSectorCauses {
-public:
-    void Note(uint64_t badSectors, const SectorFailure& last) {
-        if (badSectors <= m_counted)
-            return;
-        const std::string cause = FailureCause(last);
-        auto it = std::find_if(m_causes.begin(), m_causes.end(),
-                               [&](const auto& c) { return c.first == cause; });
-        if (it == m_causes.end())
-            it = m_causes.insert(it, {cause, 0});
-        it->second += badSectors - m_counted;
-        m_counted = badSectors;
-    }
-    // "tempvmgi:   2 sectors: sense 03/11/00 (unrecovered read error)", a line for each cause
-    // in the order they came.
-    void Print() const {
-        for (const auto& [cause, count] : m_causes)
-            std::fprintf(stderr, "tempvmgi:   %" PRIu64 " sector%s: %s\n", count,
-                         count == 1 ? "" : "s", cause.c_str());
-    }
-
-private:
-    uint64_t m_counted = 0;
-    std::vector<std::pair<std::string, uint64_t>> m_causes;
-};
-
 const char* PhaseName(RescuePhase phase) {
     switch (phase) {
         case RescuePhase::Copying:
@@ -213,32 +184,35 @@ int RunImage(const ImageOptions& options) {
         options.progress == "always" || (options.progress == "auto" && ::isatty(STDERR_FILENO));
     InterruptGuard interrupt;
     RescueResult result;
-    BadSectorCauses causes;
     // A re-run over a complete map reads nothing, and says so rather than drawing an empty bar.
     const uint64_t toRead = rescue->NotRescuedBytes();
     if (toRead == 0)
-        std::fprintf(stderr,
-                     "tempvmgi: nothing left to read: every recorded sector of %s is in %s "
-                     "already\n",
-                     options.drive.c_str(), options.output.c_str());
+        PrintNote("nothing left to read: every recorded sector of " + options.drive + " is in " +
+                  options.output + " already");
     {
         Progress progress(shown && toRead > 0, toRead);
         RescueCallbacks callbacks;
-        callbacks.progress = [&progress, &causes, &medium](const RescueProgress& p) {
-            causes.Note(p.badSectors, medium->LastFailure());
+        callbacks.progress = [&progress](const RescueProgress& p) {
             const std::string pass = p.pass > 1 ? " (pass " + std::to_string(p.pass) + ")" : "";
             progress.Update(std::string(PhaseName(p.phase)) + pass + ", " +
                                 std::to_string(p.badSectors) + " bad, at sector " +
                                 std::to_string(p.sector),
                             p.doneBytes);
         };
+        if (Verbose())
+            callbacks.failedRead = [](const RescueFailedRead& f) {
+                PrintDetail(std::string(PhaseName(f.phase)) +
+                            (f.pass > 1 ? " (pass " + std::to_string(f.pass) + ")" : "") + ": " +
+                            SectorRange(f.first, f.first + f.count - 1) +
+                            " not read: " + FailureCause(f.failure));
+            };
         callbacks.stop = [&interrupt] { return interrupt.Signal() != 0; };
         result = rescue->Run(callbacks);
         if (result.stopped) {
-            std::fprintf(stderr,
-                         "\ntempvmgi: %s and %s are consistent: run the same command "
-                         "again to go on\n",
-                         options.output.c_str(), mapfile.c_str());
+            if (!Quiet())
+                std::fputc('\n', stderr);
+            PrintNote(options.output + " and " + mapfile +
+                      " are consistent: run the same command again to go on");
             throw Interrupted{interrupt.Signal(), ""};
         }
         if (!result.mediumLost)
@@ -250,26 +224,24 @@ int RunImage(const ImageOptions& options) {
 
     const size_t tracks = rescue->Tracks().size();
     const uint64_t bad = result.unreadableSectors;
-    std::fprintf(stderr,
-                 "tempvmgi: %s: %s of recorded sectors in %zu track%s, %" PRIu64
-                 " unreadable; mapfile %s\n",
-                 options.output.c_str(), FormatBytes(rescue->EndBytes()).c_str(), tracks,
-                 tracks == 1 ? "" : "s", bad, mapfile.c_str());
+    PrintNote(options.output + ": " + FormatBytes(rescue->EndBytes()) + " of recorded sectors in " +
+              std::to_string(tracks) + (tracks == 1 ? " track, " : " tracks, ") +
+              std::to_string(bad) + " unreadable; mapfile " + mapfile);
     if (bad == 0)
         return kExitOk;
-    causes.Print();
+    // "tempvmgi:   2 sectors: sense 03/11/00 (unrecovered read error)", a line for each cause in
+    // the order the run came to them.
+    for (const BadSectorCause& c : result.badCauses)
+        PrintNote("  " + SectorCount(c.sectors) + ": " + c.cause);
     const SectorFailure& last = medium->LastFailure();
     if (last.kind != SectorFailure::Kind::None)
-        std::fprintf(stderr, "tempvmgi: the last failed read: %s\n",
-                     (last.detail.empty()
-                          ? "sector " + std::to_string(last.sector) + ": " + FailureReason(last)
-                          : last.detail)
-                         .c_str());
-    std::fprintf(stderr,
-                 "tempvmgi: %" PRIu64
-                 " sector%s could not be read; run the command again to "
-                 "retry them, or GNU ddrescue with -r on the same image and mapfile\n",
-                 bad, bad == 1 ? "" : "s");
+        PrintNote("the last failed read: " +
+                  (last.detail.empty()
+                       ? "sector " + std::to_string(last.sector) + ": " + FailureReason(last)
+                       : last.detail));
+    PrintError(std::to_string(bad) + (bad == 1 ? " sector" : " sectors") +
+               " could not be read; run the command again to retry them, or GNU ddrescue with "
+               "-r on the same image and mapfile");
     return kExitUnreadable;
 }
 
@@ -296,8 +268,9 @@ Runner DefineImage(CLI::App& command) {
                      "Read a drive through the kernel's block device instead of its own commands");
     command
         .add_option("--retries", options->retries,
-                    "Further attempts at each sector that cannot be read, once every other "
-                    "sector has been tried")
+                    "Times each sector that cannot be read is read again, once every other "
+                    "sector has been tried, before it is given up on (from a drive or an "
+                    "image)")
         ->type_name("N")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();

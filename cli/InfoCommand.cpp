@@ -11,6 +11,7 @@
 #include "cli/Diagnostics.h"
 #include "cli/Format.h"
 #include "cli/MediumOptions.h"
+#include "cli/SearchText.h"
 #include "host/report/InfoReport.h"
 
 namespace tool {
@@ -446,16 +447,7 @@ void PrintText(const InfoReport& report) {
         std::printf("\n");
     }
     std::printf("search    %s\n", report.searchDescription.c_str());
-    if (const std::optional<RecordPlace>& record = report.search.record) {
-        std::printf("record    sector %" PRIu64 ", %" PRIu64 " bytes", record->first,
-                    record->bytes);
-        if (record->second == kTarnNoSector)
-            std::printf(", secondary sector none\n");
-        else
-            std::printf(", secondary sector %" PRIu64 "\n", record->second);
-    } else {
-        std::printf("record    the plug-in does not say where\n");
-    }
+    std::printf("record    %s\n", RecordText(report.search.record).c_str());
     const DiscMap& map = report.map;
     if (!map.cells.empty()) {
         std::printf("map       |%s| %" PRIu64 " sectors, %" PRIu64 " per mark\n", map.cells.c_str(),

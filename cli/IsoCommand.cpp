@@ -26,6 +26,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
 #include "cli/StaleFiles.h"
+#include "cli/Verbosity.h"
 #include "cli/VolumeLabel.h"
 #include "host/io/PosixIo.h"
 #include "host/io/Process.h"
@@ -116,6 +117,7 @@ public:
                 // The kernel may ask for the same bytes again: the set merges them.
                 m_bad.try_emplace(&node, FileLoss{node, {}, {}})
                     .first->second.Add(first, end, cause);
+                PrintDetail(GivenUpText(node, first, end, "written as zeros", cause));
             };
         handler.failed = [this](const TreeNode&, const std::string& sentence) {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -326,7 +328,7 @@ int RunIso(const IsoOptions& options) {
                 *disc, scratch.Path(),
                 [&account](const std::string& line) { account.Problem(line); }, account.Handler());
         } catch (const mount::MountError& e) {
-            PrintError(scratch.Unnamed(e.what()) + "; copying the files out instead");
+            PrintNote(scratch.Unnamed(e.what()) + "; copying the files out instead");
         }
     }
     CheckFreeSpace(folder, tree, !mounted);
@@ -337,7 +339,11 @@ int RunIso(const IsoOptions& options) {
         // searched once.
         ExtractSettings extract;
         extract.directory = scratch.Path();
-        extract.progress = ProgressMode::Silent;
+        // The copy shows its bar as extract does; the summary is iso's own, at the end.
+        extract.progress = options.progress == "always"  ? ProgressMode::Always
+                           : options.progress == "never" ? ProgressMode::Never
+                                                         : ProgressMode::Auto;
+        extract.summarise = false;
         extract.skipErrors = options.skipErrors;
         extract.allowOverlap = options.allowOverlap;
         extract.unreadable = &bad;

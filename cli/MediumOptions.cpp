@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "cli/Diagnostics.h"
+#include "cli/SearchText.h"
+#include "cli/Verbosity.h"
 
 namespace tool {
 
@@ -49,7 +51,9 @@ void AddMediumOptions(CLI::App& command, MediumOptions& medium) {
                      "thinks the disc ends) instead of with its own commands and track list");
     command
         .add_option("--retries", medium.retries,
-                    "Further attempts at a drive's sector that fails with a medium error")
+                    "Times a drive's sector that fails (a medium or hardware error, an aborted "
+                    "command) is read again before it is given up on; an image, or a drive "
+                    "read with --no-sgio, is read once")
         ->type_name("N")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
@@ -100,6 +104,7 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy 
     options.mapfile = medium.mapfile;
     options.open.sgio = !medium.noSgio;
     options.open.drive.retries = medium.retries;
+    options.open.drive.retried = Details();
     options.warn = Warnings();
     try {
         options.search = ParseSearchMode(medium.medium);
@@ -120,6 +125,9 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy 
             throw;
         throw ToolError(std::string(e.what()) + " (use --plugin FILE to name the plug-in)");
     }
+    if (Verbose())
+        for (const std::string& line : SearchLines(disc->Search()))
+            PrintDetail("search: " + line);
     if (damage == DamagePolicy::Refuse && !disc->Damage().empty())
         throw ToolError(disc->DamageSummary() +
                         "; re-read these sectors, or let extract --skip-errors go on with what "

@@ -17,7 +17,7 @@ struct MediumOptions {
     std::vector<std::string> tracks;  // FIRST:COUNT[:BLOCKSIZE]
     std::string mapfile;  // GNU ddrescue mapfile; empty: every sector as the image has it
     bool noSgio = false;  // read a drive through the kernel's block device
-    unsigned retries = DriveOptions{}.retries;  // further attempts at a drive's bad sector
+    unsigned retries = DriveOptions{}.retries;  // reads of a drive's bad sector retried
 };
 
 // Declares IMAGE, --medium, --track, --mapfile, --no-sgio, --retries and --plugin on a command.
@@ -32,7 +32,8 @@ enum class DamagePolicy {
     Accept,  // the command goes on, and reports the damage and ends non-zero itself
 };
 
-// The medium opened, offered and accepted, with warnings going to the user. Throws ToolError
+// The medium opened, offered and accepted, with warnings going to the user; when verbose, the
+// search's lines and the drive's retries go there too. Throws ToolError
 // for the options (usage), the plug-in and, unless the policy accepts it, a record that could
 // not be read in full; otherwise what DiscSession throws.
 std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium,

@@ -6,6 +6,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Diagnostics.h"
 #include "cli/MediumOptions.h"
+#include "cli/Verbosity.h"
 #include "mount/FuseMount.h"
 
 namespace tool {
@@ -24,8 +25,9 @@ int RunMount(const MountOptions& options) {
     auto mounted = [&](const std::string& mountpoint) {
         const std::string how = (foreground ? "Ctrl-C or " : "") +
                                 std::string("'tempvmgi umount ") + mountpoint + "' unmounts it";
-        std::printf("%s mounted read-only at %s; %s\n", image.c_str(), mountpoint.c_str(),
-                    how.c_str());
+        if (!Quiet())
+            std::printf("%s mounted read-only at %s; %s\n", image.c_str(), mountpoint.c_str(),
+                        how.c_str());
         // Before going into the background: a copy of unwritten output would be printed twice.
         std::fflush(stdout);
     };

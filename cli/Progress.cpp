@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "cli/Format.h"
+#include "cli/Verbosity.h"
 
 namespace tool {
 
@@ -17,6 +19,10 @@ namespace {
 constexpr size_t kWidestBar = 24;
 constexpr size_t kNarrowestBar = 8;
 constexpr size_t kItemWidth = 14;
+
+// Whether the last thing on standard error is a bar's line that no newline ended yet; set and
+// taken by any thread (the mount's report lines come from its threads).
+std::atomic<bool> g_lineOpen{false};
 
 std::string TimeLeft(uint64_t done, uint64_t total, double rate) {
     if (rate <= 0 || done > total)
@@ -87,10 +93,18 @@ std::string ProgressLine(unsigned columns, const std::string& item, uint64_t don
 }
 
 Progress::Progress(bool shown, uint64_t total)
-    : m_shown(shown), m_tty(::isatty(STDERR_FILENO) != 0), m_total(total), m_start(Clock::now()) {}
+    : m_shown(shown && !Quiet()),
+      m_tty(::isatty(STDERR_FILENO) != 0),
+      m_total(total),
+      m_start(Clock::now()) {}
 
 Progress::~Progress() {
-    if (m_drawn)
+    if (m_drawn && g_lineOpen.exchange(false))
+        std::fputc('\n', stderr);
+}
+
+void EndProgressLine() {
+    if (g_lineOpen.exchange(false))
         std::fputc('\n', stderr);
 }
 
@@ -108,12 +122,15 @@ void Progress::Update(const std::string& item, uint64_t done, bool force) {
                  ProgressLine(ProgressColumns(), item, done, m_total, rate).c_str());
     std::fflush(stderr);
     m_drawn = true;
+    g_lineOpen = true;
 }
 
 void Progress::Finish(const std::string& summary, uint64_t done) {
     // Work that ends off its estimate (an image smaller or larger than foreseen) ends the bar
     // complete all the same.
     Complete("done");
+    if (Quiet())
+        return;
     const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
     const double rate = seconds > 0.001 ? static_cast<double>(done) / seconds : 0.0;
     std::fflush(stdout);
@@ -125,10 +142,9 @@ void Progress::Finish(const std::string& summary, uint64_t done) {
 
 void Progress::Complete(const std::string& item) {
     Update(item, m_total, true);
-    if (m_drawn) {
+    if (m_drawn && g_lineOpen.exchange(false))
         std::fputc('\n', stderr);
-        m_drawn = false;
-    }
+    m_drawn = false;
     std::fflush(stderr);
 }
 

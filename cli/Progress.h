@@ -10,7 +10,8 @@ namespace tool {
 
 class Progress {
 public:
-    // Draws nothing unless shown; total is the number of bytes the work will take.
+    // Draws nothing unless shown, and nothing at all when the run is quiet; total is the number
+    // of bytes the work will take.
     Progress(bool shown, uint64_t total);
     // Ends the bar's line when Finish did not.
     ~Progress();
@@ -22,7 +23,7 @@ public:
     void Update(const std::string& item, uint64_t done, bool force = false);
 
     // Draws the bar complete, ends its line and prints "tempvmgi: SUMMARY in T s (RATE/s)" as
-    // one line on standard error, bar or not.
+    // one line on standard error, bar or not, unless the run is quiet.
     void Finish(const std::string& summary, uint64_t done);
 
     // Draws the bar's final frame, the whole total done, and ends its line; for work that says
@@ -42,6 +43,10 @@ private:
     Clock::time_point m_last{};
     bool m_drawn = false;
 };
+
+// Ends the line of whatever bar is drawn, so that a line printed next stands below it; the
+// bar's next Update draws it again.
+void EndProgressLine();
 
 // The width the bar must fit: the terminal's columns (TIOCGWINSZ on standard error), else a
 // positive COLUMNS, else 80.

@@ -14,6 +14,7 @@
 #include "cli/Diagnostics.h"
 #include "cli/Help.h"
 #include "cli/StandardOutput.h"
+#include "cli/Verbosity.h"
 
 namespace {
 
@@ -162,6 +163,11 @@ std::string ParseMessage(const CLI::ParseError& e) {
     while (!what.empty() && (what.back() == '\n' || what.back() == ' '))
         what.pop_back();
     std::replace(what.begin(), what.end(), '\n', ' ');
+    // "--quiet excludes --verbose"
+    const size_t excludes = what.find(" excludes ");
+    if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr && excludes != std::string::npos)
+        return what.substr(0, excludes) + " and " + what.substr(excludes + 10) +
+               " cannot be given together";
     const std::string required = " is required";
     if (what.size() > required.size() &&
         what.compare(what.size() - required.size(), required.size(), required) == 0)
@@ -239,6 +245,7 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         throw UsageError{ParseMessage(e), first};
     }
+    tool::ApplyVerbosity(*selected->first);
     // An empty argument names no file or folder: say so before a system call says less, or an
     // empty --plugin or --mapfile quietly means none.
     for (const CLI::Option* option : selected->first->get_options()) {

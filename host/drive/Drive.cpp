@@ -308,11 +308,20 @@ std::optional<uint32_t> Drive::Narrow(uint32_t lba, uint32_t count, uint8_t* buf
             bool read = false;
             unsigned attempts = triedAlone ? 1 : 0;
             ScsiReply reply = sent.reply;
+            const auto failure = [&] {
+                return reply.status == ScsiReply::Status::Good
+                           ? "READ of sector " + std::to_string(at) +
+                                 ": the drive delivered less than the sector"
+                           : DescribeReply("READ of sector " + std::to_string(at), reply);
+            };
             while (!read && attempts <= m_options.retries) {
                 if (Now() >= deadline)
                     return fail(ReadResult::Failure::Error,
                                 TimeLimit(m_options.readTimeLimitMilliseconds));
                 ++attempts;
+                if (attempts > 1 && m_options.retried)
+                    m_options.retried(failure() + "; retry " + std::to_string(attempts - 1) +
+                                      " of " + std::to_string(m_options.retries));
                 const Sent alone = ReadOnce(at, 1, buffer + size_t{at - lba} * kSectorBytes);
                 reply = alone.reply;
                 read = alone.delivered == 1;
@@ -328,12 +337,13 @@ std::optional<uint32_t> Drive::Narrow(uint32_t lba, uint32_t count, uint8_t* buf
                 if (why == mmc::ReadHandling::OutOfRange)
                     break;
             }
-            if (!read)
-                return fail(ReadResult::Failure::Unreadable,
-                            reply.status == ScsiReply::Status::Good
-                                ? "READ of sector " + std::to_string(at) +
-                                      ": the drive delivered less than the sector"
-                                : DescribeReply("READ of sector " + std::to_string(at), reply));
+            if (!read) {
+                if (m_options.retried)
+                    m_options.retried(failure() + "; given up on after " +
+                                      std::to_string(attempts - 1) +
+                                      (attempts == 2 ? " retry" : " retries"));
+                return fail(ReadResult::Failure::Unreadable, failure());
+            }
             ++at;
             // Past the sector that failed the block: the rest of it as one request again.
             if (stoppedAtTheFailure || attempts > 1)

@@ -26,6 +26,10 @@ struct DriveOptions {
     // Further attempts at a single sector that failed with a medium error (or a hardware error or
     // an aborted command there) in Read; Attempt makes none.
     unsigned retries = 2;
+    // Told of each further attempt at such a sector, and of the sector given up on after them,
+    // in a sentence: "READ of sector 2010: sense 03/11/00 (unrecovered read error); retry 1 of
+    // 2", "... ; given up on after 2 retries". May be empty.
+    std::function<void(const std::string&)> retried;
     // How often a command is sent again while the drive becomes ready, is not ready, or reports a
     // unit attention (a reset; a disc change while the drive is opened).
     unsigned readyAttempts = 20;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 
 #include "host/io/PosixIo.h"
+#include "host/medium/ReadFailure.h"
 #include "host/medium/TrackLayout.h"
 #include "host/rescue/DiscIdentity.h"
 
@@ -221,9 +223,11 @@ public:
                 outcome.ended = true;
             } else {
                 outcome.failed = true;
+                Failed(first + read, first + count, failure);
             }
         } else if (read == 0) {
             outcome.failed = true;  // nothing came and nothing said why: the run moves on
+            Failed(first, first + count, m_engine.m_medium.LastFailure());
         }
         Advanced();
         return outcome;
@@ -241,8 +245,10 @@ public:
         ForEachOf(m_open, RescueMap::kNonTried, first * kSector, (first + count) * kSector,
                   [this](const RescueMap::Block& open) {
                       ForEachOf(m_engine.m_map, RescueMap::kBad, open.position,
-                                open.position + open.size,
-                                [this](const RescueMap::Block& bad) { m_badBytes += bad.size; });
+                                open.position + open.size, [this](const RescueMap::Block& bad) {
+                                    m_badBytes += bad.size;
+                                    CountCauses(bad);
+                                });
                   });
         m_open.Set(first * kSector, count * kSector, RescueMap::kFinished);
         Advanced();
@@ -261,6 +267,7 @@ public:
         RescueResult result;
         result.stopped = m_stopped;
         result.mediumLost = m_lost;
+        result.badCauses = m_badCauses;
         return result;
     }
 
@@ -268,6 +275,35 @@ public:
     RescuePhase Phase() const { return m_progress.phase; }
 
 private:
+    // Keeps the cause for each sector of [first, end), in place of any earlier one, and tells
+    // the caller.
+    void Failed(uint64_t first, uint64_t end, const SectorFailure& failure) {
+        const std::string cause = FailureCause(failure);
+        auto known = std::find(m_causes.begin(), m_causes.end(), cause);
+        if (known == m_causes.end())
+            known = m_causes.insert(m_causes.end(), cause);
+        const size_t index = static_cast<size_t>(known - m_causes.begin());
+        for (uint64_t s = first; s < end; ++s)
+            m_causeOf[s] = index;
+        if (m_callbacks.failedRead)
+            m_callbacks.failedRead(
+                {first, end - first, m_progress.phase, m_progress.pass, failure});
+    }
+
+    // Counts the sectors of a bad block that the run settles under the cause of each.
+    void CountCauses(const RescueMap::Block& bad) {
+        for (uint64_t s = bad.position / kSector; s < (bad.position + bad.size) / kSector; ++s) {
+            const auto known = m_causeOf.find(s);
+            const std::string& cause =
+                known != m_causeOf.end() ? m_causes[known->second] : m_notReadAgain;
+            auto counted = std::find_if(m_badCauses.begin(), m_badCauses.end(),
+                                        [&](const BadSectorCause& c) { return c.cause == cause; });
+            if (counted == m_badCauses.end())
+                counted = m_badCauses.insert(m_badCauses.end(), {cause, 0});
+            ++counted->sectors;
+        }
+    }
+
     // Reports progress when done bytes grew; saves the mapfile every few seconds.
     void Advanced() {
         const uint64_t done = m_progress.totalBytes - m_open.Total(RescueMap::kNonTried);
@@ -291,6 +327,11 @@ private:
     std::chrono::steady_clock::time_point m_lastSave;
     RescueProgress m_progress;
     uint64_t m_badBytes = 0;
+    // The causes of the run's failed reads, and the last one of each sector that failed.
+    std::vector<std::string> m_causes;
+    std::map<uint64_t, size_t> m_causeOf;
+    const std::string m_notReadAgain = kNotReadAgain;
+    std::vector<BadSectorCause> m_badCauses;
     uint64_t m_sector = 0;
     bool m_ended = false;
     bool m_stopped = false;

@@ -56,22 +56,46 @@ struct RescueProgress {
     unsigned pass = 1;
 };
 
+// A read of the run that did not deliver all its sectors.
+struct RescueFailedRead {
+    uint64_t first = 0;  // the sectors [first, first + count) of the read that did not come
+    uint64_t count = 0;
+    RescuePhase phase = RescuePhase::Copying;
+    unsigned pass = 1;
+    SectorFailure failure;  // the medium's last failure: why, and where from
+};
+
 struct RescueCallbacks {
     // When done bytes grew: after a read that rescued sectors, or once the strategy is done with
     // some for this run.
     std::function<void(const RescueProgress&)> progress;
+    // After each read that did not deliver all its sectors, retries included. May be empty.
+    std::function<void(const RescueFailedRead&)> failedRead;
     // Asked before each read; true: the mapfile is saved as the image stands (what is not
     // reached yet stays as it was) and Run returns.
     std::function<bool()> stop;
 };
 
+// Sectors that a run settled as bad, of one cause.
+struct BadSectorCause {
+    std::string cause;  // FailureCause of the last failed read of each, or kNotReadAgain
+    uint64_t sectors = 0;
+};
+
 struct RescueResult {
     bool stopped = false;            // stop() said so
     uint64_t unreadableSectors = 0;  // of the tracks, not shown as rescued
+    // The sectors this run settled as bad (RescueProgress::badSectors at the end), by the cause
+    // of the last read of each that failed, in the order the causes were first settled.
+    std::vector<BadSectorCause> badCauses;
     // The read that found the disc changed or gone (its medium says which): the run ended there,
     // the map saved as it stood, the sectors of that read keeping their status.
     std::optional<SectorFailure> mediumLost;
 };
+
+// The cause of a bad sector that the run did not read: an earlier run gave up on it, and no
+// retry read it again.
+constexpr const char* kNotReadAgain = "not read again (an earlier run could not read it)";
 
 class ImageRescue {
 public:

@@ -30,8 +30,13 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
             m_openFile = piece.file;
             SalvageOptions options;
             options.unreadable = m_skipErrors ? Unreadable::LeaveOut : Unreadable::Fail;
-            options.lost = [this](uint64_t first, uint64_t end, const std::string&) {
-                m_lost.Add(m_readStream + (first - m_readFile), m_readStream + (end - m_readFile));
+            options.lost = [this, file = piece.file](uint64_t first, uint64_t end,
+                                                     const std::string& cause) {
+                const uint64_t at = m_readStream + (first - m_readFile);
+                m_lost.Add(at, m_readStream + (end - m_readFile));
+                m_causes.emplace(at, cause);
+                if (m_told)
+                    m_told(*file, first, end, cause);
             };
             m_reader = std::make_unique<SalvageReader>(*m_handle, *piece.file, m_medium,
                                                        std::move(options));
@@ -75,8 +80,16 @@ std::vector<LostSectors> TitleStream::Lost() const {
                 const uint64_t first = std::max(range->first, pieceStart);
                 const uint64_t end = std::min(range->second, pieceEnd);
                 const uint64_t fileByte = piece.firstByte + (first - pieceStart);
+                const auto addCauses = [&](LostSectors& entry) {
+                    for (auto c = m_causes.lower_bound(first);
+                         c != m_causes.end() && c->first < end; ++c)
+                        if (std::find(entry.causes.begin(), entry.causes.end(), c->second) ==
+                            entry.causes.end())
+                            entry.causes.push_back(c->second);
+                };
                 if (!lost.empty() && lost.back().file == piece.file &&
                     lost.back().firstByte + lost.back().bytes == fileByte) {
+                    addCauses(lost.back());
                     lost.back().bytes += end - first;
                     lost.back().toMs = at(before + (end - pieceStart));
                 } else {
@@ -87,6 +100,7 @@ std::vector<LostSectors> TitleStream::Lost() const {
                     entry.streamPosition = range->first - lostBefore;
                     entry.fromMs = at(before + (first - pieceStart));
                     entry.toMs = at(before + (end - pieceStart));
+                    addCauses(entry);
                     lost.push_back(entry);
                 }
                 if (range->second > pieceEnd)

@@ -3,6 +3,8 @@
 // through the plug-in's handles on the title video objects, one after the other as one stream.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ struct LostSectors {
     uint64_t streamPosition = 0;  // bytes of the stream delivered before the gap
     uint64_t fromMs = 0;          // the stretch of the title they played, estimated from the
     uint64_t toMs = 0;            // position within their cell
+    // What the medium said of the reads given up on ("marked unreadable", "sense 03/11/00 (...)"),
+    // each once, in the order of the stream.
+    std::vector<std::string> causes;
 };
 
 class TitleStream {
@@ -32,6 +37,12 @@ public:
     ~TitleStream();
     TitleStream(const TitleStream&) = delete;
     TitleStream& operator=(const TitleStream&) = delete;
+
+    // Told of the bytes [first, end) of a file given up on as they are, with what the medium
+    // said; for a caller that shows them as they come rather than at the end (Lost()).
+    using LostSink = std::function<void(const TreeNode& file, uint64_t first, uint64_t end,
+                                        const std::string& cause)>;
+    void TellLost(LostSink told) { m_told = std::move(told); }
 
     // Fills buffer with up to size bytes of the stream; returns how many, 0 at its end.
     size_t Read(uint8_t* buffer, size_t size);
@@ -61,4 +72,7 @@ private:
     uint64_t m_readFile = 0;
     // The bytes left out, as positions in the stream without losses.
     RangeSet m_lost;
+    LostSink m_told;
+    // The cause of each read given up on, by the first of its bytes in the stream.
+    std::map<uint64_t, std::string> m_causes;
 };

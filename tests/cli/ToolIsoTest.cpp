@@ -397,7 +397,8 @@ TEST_F(ToolIsoDamaged, NotEnoughFreeSpaceIsSaidBeforeGenisoimageStarts) {
 }
 
 // iso ends as extract does: with --progress always a bar whose last frame is complete, and in
-// every case one summary line naming the image, its size, the time and the rate.
+// every case one summary line naming the image, its size, the time and the rate; its copy of
+// the files shows extract's bar, but no summary of its own.
 TEST_P(ToolIsoSource, EndsWithItsSummaryLineAndACompleteBar) {
     const bool fromMount = GetParam();
     if (fromMount) {
@@ -429,6 +430,19 @@ TEST_P(ToolIsoSource, EndsWithItsSummaryLineAndACompleteBar) {
         EXPECT_EQ(last.rfind("done ", 0), 0u) << last;
         EXPECT_NE(last.find("] 100%  "), std::string::npos) << last;
         EXPECT_NE(last.find(" 0:00 left\n"), std::string::npos) << last;
+        // From an extraction the copy draws its bar first, as extract does, complete before
+        // genisoimage's begins; from the mount there is no copy.
+        const size_t copy = bar.find("\rVTS_01_1.VOB ");
+        const size_t genisoimage = bar.find("\rgenisoimage ");
+        ASSERT_NE(genisoimage, std::string::npos) << bar;
+        if (fromMount) {
+            EXPECT_EQ(copy, std::string::npos) << bar;
+        } else {
+            const size_t copied = bar.rfind("\rdone ", genisoimage);
+            ASSERT_NE(copied, std::string::npos) << bar;
+            EXPECT_LT(copy, copied) << bar;
+            EXPECT_NE(bar.find("] 100%  ", copied), std::string::npos) << bar;
+        }
     }
 }
 

@@ -350,7 +350,8 @@ def main(argv):
             local = first - extent["first_sector"] + extent["first_byte"] // SECTOR
             for words in [f"{name}.{form}  title {t['number']}  about ",
                           f"{extent['file']} sectors {local}-{local + count - 1} "
-                          f"(disc sectors {first}-{first + count - 1})",
+                          f"(disc sectors {first}-{first + count - 1}): "
+                          "marked unreadable",
                           f"({count} sectors)"]:
                 check(words in report, f"the report does not say {words!r}:\n{report}")
             if form == "mpg":

@@ -441,6 +441,60 @@ TEST(Drive, AMediumErrorNamesTheCommandAndTheSense) {
     EXPECT_EQ(result.detail, "READ of sector 50: sense 03/11/00 (unrecovered read error)");
 }
 
+TEST(Drive, EveryRetryAndEverySectorGivenUpOnIsTold) {
+    const std::string medium = "READ of sector 50: sense 03/11/00 (unrecovered read error); ";
+    const struct {
+        const char* name;
+        std::set<uint32_t> bad;
+        std::map<uint32_t, int> flaky;
+        unsigned retries;
+        uint32_t first, count;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"clean", {}, {}, 2, 40, 20, {}},
+        {"a bad sector alone",
+         {50},
+         {},
+         2,
+         50,
+         1,
+         {medium + "retry 1 of 2", medium + "retry 2 of 2",
+          medium + "given up on after 2 retries"}},
+        // Narrowed down to it first: its first read alone is no retry.
+        {"a bad sector within a read",
+         {50},
+         {},
+         1,
+         40,
+         20,
+         {medium + "retry 1 of 1", medium + "given up on after 1 retry"}},
+        {"no retries", {50}, {}, 0, 50, 1, {medium + "given up on after 0 retries"}},
+        {"read on the last retry",
+         {},
+         {{50, 2}},
+         2,
+         50,
+         1,
+         {medium + "retry 1 of 2", medium + "retry 2 of 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDrive fake;
+        fake.tracks = {{0, 100}};
+        fake.lastReadableSector = 99;
+        fake.mediumErrors = c.bad;
+        fake.flakySectors = c.flaky;
+        DriveOptions options = Options(fake);
+        options.retries = c.retries;
+        std::vector<std::string> told;
+        options.retried = [&told](const std::string& line) { told.push_back(line); };
+        Drive drive(fake, options);
+        std::vector<uint8_t> buffer(size_t{c.count} * 2048);
+        drive.Read(c.first, c.count, buffer.data());
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST(Drive, ADyingDriveIsGivenUpOnAfterTheTimeLimit) {
     FakeDrive fake;
     fake.tracks = {{0, 100000}};

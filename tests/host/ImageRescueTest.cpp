@@ -255,6 +255,66 @@ TEST_F(ImageRescueTest, BadSectorsAreMarkedBadAndEverythingElseRescued) {
     }
 }
 
+TEST_F(ImageRescueTest, BadSectorsAreCountedByTheCauseOfTheirLastFailedRead) {
+    const std::string medium = "sense 03/11/00 (unrecovered read error)";
+    const std::string hardware = "sense 04/44/00 (hardware error)";
+    struct Case {
+        const char* name;
+        std::set<uint32_t> bad;                  // fail with 03/11/00
+        std::map<uint32_t, mmc::Sense> senseAt;  // fail with their own
+        std::vector<std::pair<std::string, uint64_t>> causes;
+        std::map<uint64_t, unsigned> retried;  // failed reads of the retries, by sector
+    } cases[] = {
+        {"none", {}, {}, {}, {}},
+        {"one cause", {10, 11, 12}, {}, {{medium, 3}}, {{10, 2}, {11, 2}, {12, 2}}},
+        // Counted in the order the run settles them, which is the order of the disc here.
+        {"two causes",
+         {70},
+         {{20, {0x04, 0x44, 0x00}}},
+         {{hardware, 1}, {medium, 1}},
+         {{20, 2}, {70, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        Disc disc({{0, 100}}, c.bad);
+        disc.drive->senseAt = c.senseAt;
+        ImageRescue rescue(*disc.access, Settings());
+        std::map<uint64_t, unsigned> retried;
+        RescueCallbacks callbacks;
+        callbacks.failedRead = [&](const RescueFailedRead& f) {
+            EXPECT_GT(f.count, 0u);
+            EXPECT_EQ(f.failure.kind, SectorFailure::Kind::ReadError);
+            if (f.phase == RescuePhase::Retrying) {
+                EXPECT_EQ(f.count, 1u);
+                ++retried[f.first];
+            }
+        };
+        const RescueResult result = rescue.Run(callbacks);
+        std::vector<std::pair<std::string, uint64_t>> causes;
+        for (const BadSectorCause& b : result.badCauses)
+            causes.emplace_back(b.cause, b.sectors);
+        EXPECT_EQ(causes, c.causes);
+        EXPECT_EQ(retried, c.retried);
+    }
+
+    // A resumed run without retries reads no bad sector of the last one again, and says so.
+    NextCase();
+    {
+        Disc damaged({{0, 100}}, {5});
+        ImageRescue rescue(*damaged.access, Settings());
+        ASSERT_EQ(Run(rescue).unreadableSectors, 1u);
+    }
+    Disc same({{0, 100}}, {5});
+    RescueSettings settings = Settings();
+    settings.retries = 0;
+    ImageRescue rescue(*same.access, settings);
+    const RescueResult result = Run(rescue);
+    ASSERT_EQ(result.badCauses.size(), 1u);
+    EXPECT_EQ(result.badCauses[0].cause, kNotReadAgain);
+    EXPECT_EQ(result.badCauses[0].sectors, 1u);
+}
+
 TEST_F(ImageRescueTest, AResumedRunReadsOnlyWhatTheMapfileDoesNotShowRescued) {
     struct Span {
         uint32_t first, count;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,17 @@ TEST_F(TitleStreamTest, LostSectorsAreLeftOutAndNotedRunByRun) {
     medium->SetUnreadable({{2014, 2016}, {2019, 2022}, {2044, 2045}, {2122, 2123}});
 
     TitleStream stream(*medium, title, true);
+    // As they are given up on, a sector or the part of one that a read reached at a time.
+    struct Told {
+        const TreeNode* file;
+        uint64_t first, end;
+    };
+    std::vector<Told> told;
+    stream.TellLost(
+        [&](const TreeNode& file, uint64_t first, uint64_t end, const std::string& cause) {
+            EXPECT_EQ(cause, "marked unreadable");
+            told.push_back({&file, first, end});
+        });
     EXPECT_EQ(stream.Total(), 33 * kSector);
     const std::string expected = Sectors(vob1, 0, 9) + Sectors(vob2, 0, 5) + Sectors(vob1, 11, 3) +
                                  Sectors(vob1, 17, 3) + Sectors(vob1, 36, 3) + Sectors(vob2, 21, 3);
@@ -112,6 +124,20 @@ TEST_F(TitleStreamTest, LostSectorsAreLeftOutAndNotedRunByRun) {
         {vob2, 20, 1, 23, 29000, 30000},
     };
     const std::vector<LostSectors> lost = stream.Lost();
+    // Every byte noted was told once, within the run it belongs to.
+    uint64_t toldBytes = 0, lostBytes = 0;
+    for (const Told& t : told) {
+        toldBytes += t.end - t.first;
+        EXPECT_TRUE(std::any_of(lost.begin(), lost.end(),
+                                [&](const LostSectors& l) {
+                                    return l.file == t.file && l.firstByte <= t.first &&
+                                           t.end <= l.firstByte + l.bytes;
+                                }))
+            << t.file->path << " bytes " << t.first << "-" << t.end;
+    }
+    for (const LostSectors& l : lost)
+        lostBytes += l.bytes;
+    EXPECT_EQ(toldBytes, lostBytes);
     ASSERT_EQ(lost.size(), std::size(notes));
     for (size_t i = 0; i < lost.size(); ++i) {
         SCOPED_TRACE(i);
@@ -121,6 +147,8 @@ TEST_F(TitleStreamTest, LostSectorsAreLeftOutAndNotedRunByRun) {
         EXPECT_EQ(lost[i].streamPosition, notes[i].streamSectors * kSector);
         EXPECT_EQ(lost[i].fromMs, notes[i].fromMs);
         EXPECT_EQ(lost[i].toMs, notes[i].toMs);
+        // Each cause once, for a run that two reads gave up on too.
+        EXPECT_EQ(lost[i].causes, std::vector<std::string>{"marked unreadable"});
     }
 }
 

@@ -158,7 +158,7 @@ tempvmgi info --mapfile disc.m|disc.map
 tempvmgi extract disc.img s|sub dir
 tempvmgi mount disc.img |sub dir
 tempvmgi info --retries |
-tempvmgi ls disc.img -|--help --long --mapfile --medium --no-sgio --plugin --retries --track -h -l
+tempvmgi ls disc.img -|--help --long --mapfile --medium --no-sgio --plugin --quiet --retries --track --verbose -h -l -q -v
 CASES
 
 ((failures == 0)) || exit 1
