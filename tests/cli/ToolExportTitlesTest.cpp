@@ -136,7 +136,7 @@ TEST_F(ToolExportTitles, ATitleThatFailsLeavesTheOthersExportedAndReported) {
           "Unreadable sectors, left out of the exported titles (10 sectors):\n"
           "  Title 01.mkv  title 1  about ",
           "(disc sectors " + std::to_string(hole1Sectors.firstSector) + "-" +
-              std::to_string(hole1Sectors.firstSector + 9) + ")\n"}},
+              std::to_string(hole1Sectors.firstSector + 9) + "): marked unreadable\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,7 +477,7 @@ TEST(ToolExportCutImage, TheCellsOnTheImageAreExportedAndTheRestReported) {
               "the end of the title set's files\n"
               "Unreadable sectors, left out of the exported titles (2003 sectors):\n"
               "  Title 01.mpg  title 1  about 0:00:19.970 to 0:00:40.000  VIDEO_TS/VTS_01_1.VOB "
-              "sectors 1997-3999 (disc sectors 4000-6002)\n"
+              "sectors 1997-3999 (disc sectors 4000-6002): outside the medium\n"
               "Cells past the end of the title set's files (an image cut short), left out:\n"
               "  Title 01.mpg  title 1  about 0:00:40.000 to 0:00:50.000  cell 2 of program "
               "chain 1, 1000 sectors\n");
