@@ -483,13 +483,16 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
 
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
-// handed over in batches, one per chunk read.
-void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName) {
+// handed over in batches, one per chunk read. Returns how many packets' times the splitter
+// passed over as out of line with their packs' clock.
+uint64_t MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
+                  AVFormatContext& out, programstream::BufferPool& pool,
+                  const std::string& finalName) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
     using Batch = std::vector<programstream::Unit>;
+    uint64_t timesOutOfLine = 0;  // the producer's, read once it has returned
     const auto produce = [&](const Pipeline<Batch>::Put& put) {
         Batch batch;
         programstream::Splitter splitter(
@@ -517,6 +520,7 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
                 return;
         }
         splitter.Finish();
+        timesOutOfLine = splitter.TimesOutOfLine();
         handOver();
     };
     Pipeline<Batch> pipeline(produce, kBatches);
@@ -527,6 +531,22 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
+    return timesOutOfLine;
+}
+
+// Warns once for the title of the times that were out of line.
+void WarnOfTimes(uint64_t packets, uint64_t units, const std::string& finalName, const Warn& warn) {
+    if (!warn)
+        return;
+    if (packets > 0)
+        warn(finalName + ": " + std::to_string(packets) +
+             (packets == 1 ? " packet had a timestamp" : " packets had timestamps") +
+             " out of line with the stream's clock; " + (packets == 1 ? "it was" : "they were") +
+             " dropped, and the units timed from those around them");
+    if (units > 0)
+        warn(finalName + ": " + std::to_string(units) +
+             (units == 1 ? " unit whose timestamp falls" : " units whose timestamps fall") +
+             " behind the stream before " + (units == 1 ? "it was" : "them were") + " dropped");
 }
 
 // The trailer and the cues written, and every byte of the file on its way to the disk.
@@ -586,8 +606,9 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     AddChapters(*out, title);
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
-    MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+    const uint64_t timesOutOfLine = MuxUnits(read, head, streams, timeline, *out, pool, finalName);
     FinishFile(*out, *output, finalName);
+    WarnOfTimes(timesOutOfLine, timeline.OutOfLine(), finalName, warn);
 }
 
 }  // namespace remux

@@ -24,8 +24,24 @@ inline void Append(Bytes& to, const Bytes& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
-inline Bytes PackHeader() {
-    return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xFF, 0xF8};
+// An MPEG-2 pack header whose system clock reference is scr (33 bits; one before 0 has
+// wrapped).
+inline Bytes PackHeader(int64_t scr = 0) {
+    const uint64_t t = static_cast<uint64_t>(scr) & ((uint64_t{1} << 33) - 1);
+    return {0,
+            0,
+            1,
+            0xBA,
+            static_cast<uint8_t>(0x44 | ((t >> 27) & 0x38) | ((t >> 28) & 3)),
+            static_cast<uint8_t>(t >> 20),
+            static_cast<uint8_t>(((t >> 12) & 0xF8) | 4 | ((t >> 13) & 3)),
+            static_cast<uint8_t>(t >> 5),
+            static_cast<uint8_t>(((t << 3) & 0xF8) | 4),
+            1,
+            0,
+            0x03,
+            0xFF,
+            0xF8};
 }
 
 // A time as the stream's 33 bits hold it: one before 0 is one that has wrapped.
@@ -65,8 +81,8 @@ inline Bytes Pes(uint8_t id, const Bytes& payload, int64_t pts = kNoTime, int64_
 }
 
 // A pack: its header and the packets.
-inline Bytes Pack(std::initializer_list<Bytes> packets) {
-    Bytes pack = PackHeader();
+inline Bytes Pack(std::initializer_list<Bytes> packets, int64_t scr = 0) {
+    Bytes pack = PackHeader(scr);
     for (const Bytes& p : packets)
         Append(pack, p);
     return pack;
