@@ -19,6 +19,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "export/Lpcm.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
 #include "export/StreamSurvey.h"
@@ -307,6 +308,8 @@ struct Streams {
     // name or the splitter does not cut).
     std::vector<int> map = std::vector<int>(programstream::kStreamNumbers, -1);
     int64_t frameTicks = 0;  // of the video, 90 kHz
+    // The LPCM streams by number, and the format their tracks are declared with.
+    std::vector<std::pair<int, lpcm::Format>> lpcm;
 };
 
 // Whether a stream the demuxer found is one to write: of a coding the splitter cuts, the kind
@@ -342,6 +345,37 @@ void WarnOfMissingStreams(const dvdtitles::Title& title, const std::vector<bool>
                  " of the title set is not in the title's first seconds and is left out");
 }
 
+// The format of a DVD LPCM stream the demuxer found, or false, and a warning, for one of
+// samples the export does not carry.
+bool LpcmFormatOf(const AVStream& source, lpcm::Format& format, const std::string& finalName,
+                  const Warn& warn) {
+    const AVCodecParameters& p = *source.codecpar;
+    format.bits = p.bits_per_raw_sample > 0 ? p.bits_per_raw_sample : p.bits_per_coded_sample;
+    format.rate = p.sample_rate;
+    format.channels = p.ch_layout.nb_channels;
+    if ((format.bits == 16 || format.bits == 20 || format.bits == 24) &&
+        (format.rate == 48000 || format.rate == 96000) && format.channels >= 1 &&
+        format.channels <= 8)
+        return true;
+    if (warn)
+        warn(finalName + ": the LPCM audio of stream " + std::to_string(source.id - 0xA0 + 1) +
+             " has " + std::to_string(format.bits) + "-bit samples at " +
+             std::to_string(format.rate) + " Hz, which DVD-Video does not define, and is left out");
+    format = lpcm::Format();
+    return false;
+}
+
+// Matroska keeps no DVD LPCM: its samples go as little-endian PCM (A_PCM/INT/LIT), 16 bits as
+// they are and 20 in the upper bits of 24 (lpcm::Repack).
+void DeclareLpcm(const lpcm::Format& format, AVCodecParameters& target) {
+    const int bytes = static_cast<int>(lpcm::SampleBytes(format));
+    target.codec_id = bytes == 2 ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_PCM_S24LE;
+    target.bits_per_coded_sample = 8 * bytes;
+    target.bits_per_raw_sample = format.bits;
+    target.block_align = bytes * format.channels;
+    target.bit_rate = static_cast<int64_t>(target.block_align) * 8 * format.rate;
+}
+
 // An output stream for each stream of the title's start that is to be written, with the
 // language the title set gives it.
 Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
@@ -352,6 +386,10 @@ Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtit
         const AVStream& source = *in.streams[i];
         if (!Writable(source, streams))
             continue;
+        lpcm::Format lpcmFormat;
+        if (source.codecpar->codec_id == AV_CODEC_ID_PCM_DVD &&
+            !LpcmFormatOf(source, lpcmFormat, finalName, warn))
+            continue;
         const AVMediaType type = source.codecpar->codec_type;
         AVStream* target = avformat_new_stream(&out, nullptr);
         if (target == nullptr)
@@ -360,6 +398,10 @@ Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtit
         if (status < 0)
             throw Failure(finalName, "stream parameters cannot be copied", status);
         target->codecpar->codec_tag = 0;
+        if (lpcmFormat.bits > 0) {
+            DeclareLpcm(lpcmFormat, *target->codecpar);
+            streams.lpcm.emplace_back(source.id, lpcmFormat);
+        }
         std::string language;
         if (type == AVMEDIA_TYPE_VIDEO) {
             AVRational rate = source.r_frame_rate;
@@ -481,22 +523,39 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
         throw Failure(finalName, "cannot write the file", status);
 }
 
+// What the muxing of a title passed over.
+struct MuxCounts {
+    uint64_t timesOutOfLine = 0;  // packets' times out of line with their packs' clock
+    uint64_t lpcmRefused = 0;     // LPCM packets of another format than their track's
+};
+
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
-// handed over in batches, one per chunk read. Returns how many packets' times the splitter
-// passed over as out of line with their packs' clock.
-uint64_t MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
+// handed over in batches, one per chunk read.
+MuxCounts MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
                   AVFormatContext& out, programstream::BufferPool& pool,
                   const std::string& finalName) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
     using Batch = std::vector<programstream::Unit>;
-    uint64_t timesOutOfLine = 0;  // the producer's, read once it has returned
+    MuxCounts counts;  // the producer's, read once it has returned
     const auto produce = [&](const Pipeline<Batch>::Put& put) {
         Batch batch;
+        std::vector<std::pair<int, lpcm::Repack>> repacks;
+        for (const auto& [stream, format] : streams.lpcm)
+            repacks.emplace_back(stream, lpcm::Repack(format));
         programstream::Splitter splitter(
-            [&](programstream::Unit& unit) { batch.push_back(std::move(unit)); }, &pool);
+            [&](programstream::Unit& unit) {
+                for (auto& [stream, repack] : repacks) {
+                    if (stream == unit.stream && !repack.Convert(unit)) {
+                        pool.Give(std::move(unit.data));
+                        return;
+                    }
+                }
+                batch.push_back(std::move(unit));
+            },
+            &pool);
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
             if (streams.map[stream] >= 0)
                 splitter.Want(stream);
@@ -520,7 +579,9 @@ uint64_t MuxUnits(const StreamReader& read, Head& head, const Streams& streams, 
                 return;
         }
         splitter.Finish();
-        timesOutOfLine = splitter.TimesOutOfLine();
+        counts.timesOutOfLine = splitter.TimesOutOfLine();
+        for (const auto& repack : repacks)
+            counts.lpcmRefused += repack.second.Refused();
         handOver();
     };
     Pipeline<Batch> pipeline(produce, kBatches);
@@ -531,13 +592,15 @@ uint64_t MuxUnits(const StreamReader& read, Head& head, const Streams& streams, 
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
-    return timesOutOfLine;
+    return counts;
 }
 
-// Warns once for the title of the times that were out of line.
-void WarnOfTimes(uint64_t packets, uint64_t units, const std::string& finalName, const Warn& warn) {
+// Warns once for the title of each kind of unit passed over.
+void WarnOfPassedOver(const MuxCounts& counts, uint64_t units, const std::string& finalName,
+                      const Warn& warn) {
     if (!warn)
         return;
+    const uint64_t packets = counts.timesOutOfLine;
     if (packets > 0)
         warn(finalName + ": " + std::to_string(packets) +
              (packets == 1 ? " packet had a timestamp" : " packets had timestamps") +
@@ -547,6 +610,10 @@ void WarnOfTimes(uint64_t packets, uint64_t units, const std::string& finalName,
         warn(finalName + ": " + std::to_string(units) +
              (units == 1 ? " unit whose timestamp falls" : " units whose timestamps fall") +
              " behind the stream before " + (units == 1 ? "it was" : "them were") + " dropped");
+    if (counts.lpcmRefused > 0)
+        warn(finalName + ": " + std::to_string(counts.lpcmRefused) +
+             (counts.lpcmRefused == 1 ? " LPCM packet" : " LPCM packets") +
+             " of another sample format than their track's were left out");
 }
 
 // The trailer and the cues written, and every byte of the file on its way to the disk.
@@ -606,9 +673,9 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     AddChapters(*out, title);
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
-    const uint64_t timesOutOfLine = MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+    const MuxCounts counts = MuxUnits(read, head, streams, timeline, *out, pool, finalName);
     FinishFile(*out, *output, finalName);
-    WarnOfTimes(timesOutOfLine, timeline.OutOfLine(), finalName, warn);
+    WarnOfPassedOver(counts, timeline.OutOfLine(), finalName, warn);
 }
 
 }  // namespace remux
