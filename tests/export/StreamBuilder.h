@@ -19,6 +19,7 @@ constexpr int kVideo = 0x1E0;
 constexpr int kMpegAudio = 0x1C0;
 constexpr int kAc3 = 0x80;
 constexpr int kSubpicture = 0x20;
+constexpr int kLpcm = 0xA0;
 
 inline void Append(Bytes& to, const Bytes& from) {
     to.insert(to.end(), from.begin(), from.end());
@@ -96,6 +97,15 @@ inline Bytes Private(uint8_t substream, const Bytes& data, int frames, int first
         payload[2] = payload[3] = 0;
     Append(payload, data);
     return payload;
+}
+
+// The three bytes before the samples of an LPCM packet: no emphasis, frame 1, the quantisation
+// (16, 20 or 24 bits), the rate (48 or 96 kHz), the channels, no dynamic range control.
+inline Bytes LpcmHeader(int bits, int rate, int channels) {
+    return {0x01,
+            static_cast<uint8_t>((bits - 16) / 4 << 6 | (rate == 96000 ? 1 : 0) << 4 |
+                                 (channels - 1)),
+            0x80};
 }
 
 // A coded picture: optionally a sequence and group header, the picture header (temporal
