@@ -82,8 +82,9 @@ bool Repack::Convert(programstream::Unit& unit) {
     m_carry.assign(m_joined.begin() + static_cast<ptrdiff_t>(blocks * block), m_joined.end());
     if (blocks == 0)
         return false;
-    const int64_t samples = static_cast<int64_t>(blocks * block * 8 / static_cast<size_t>(format.bits)) /
-                            format.channels;
+    const int64_t samples =
+        static_cast<int64_t>(blocks * block * 8 / static_cast<size_t>(format.bits)) /
+        format.channels;
     unit.data.resize(static_cast<size_t>(samples * format.channels) * SampleBytes(format));
     ToLittleEndian(format, m_joined.data(), blocks, unit.data.data());
     const int64_t perSecond = static_cast<int64_t>(format.bits) * format.channels * format.rate;

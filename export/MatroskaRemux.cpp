@@ -533,8 +533,8 @@ struct MuxCounts {
 // a thread of its own, while this one muxes and writes the units split before; they are
 // handed over in batches, one per chunk read.
 MuxCounts MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-                  AVFormatContext& out, programstream::BufferPool& pool,
-                  const std::string& finalName) {
+                   AVFormatContext& out, programstream::BufferPool& pool,
+                   const std::string& finalName) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();

@@ -29,8 +29,7 @@ bool Leads(programstream::Coding coding) {
 
 // libavformat gives a start before a wrap as a negative time; the units give their 33 bits.
 Timeline::Timeline(int64_t frameTicks, int64_t origin)
-    : m_frameTicks(frameTicks),
-      m_origin(av_rescale_q(origin, AV_TIME_BASE_Q, kClock) & (kWrap - 1)),
+    : m_origin(av_rescale_q(origin, AV_TIME_BASE_Q, kClock) & (kWrap - 1)),
       m_clock(frameTicks),
       m_latestRaw(m_origin),
       m_streams(programstream::kStreamNumbers) {}
@@ -85,12 +84,14 @@ std::optional<Placement> Timeline::Place(const programstream::Unit& unit) {
     int64_t dts = isVideo ? Unwrap(stream, unit.dts) : kNoTime;
     int64_t duration = unit.duration;
     if (isVideo) {
-        duration = m_frameTicks;
+        // The clock first: it learns the frame's length from the sequence header.
+        const int64_t given = pts;
+        pts = m_clock.Next(unit.data.data(), unit.data.size(), given);
+        duration = m_clock.LastDuration();
         if (dts == kNoTime)
-            dts = pts != kNoTime              ? pts
-                  : m_lastVideoDts != kNoTime ? m_lastVideoDts + m_frameTicks
+            dts = given != kNoTime            ? given
+                  : m_lastVideoDts != kNoTime ? m_lastVideoDts + m_clock.FrameTicks()
                                               : kNoTime;
-        pts = m_clock.Next(unit.data.data(), unit.data.size(), pts);
         // Not shown before it is decoded: a time counted across a hole the stream does not
         // reveal is wrong, and the muxer would refuse it. The picture is kept, shown when it
         // is decoded, as a picture that is not reordered would be.

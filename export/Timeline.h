@@ -43,7 +43,8 @@ class Timeline {
 public:
     static constexpr int64_t kNoTime = INT64_MIN;  // AV_NOPTS_VALUE
 
-    // frameTicks: the length of a frame of the video, in ticks; origin: the title's start, the
+    // frameTicks: the length of a frame of the video, in ticks, until its sequence header
+    // gives one (PictureClock); origin: the title's start, the
     // earliest time of any of its streams, in AV_TIME_BASE units (libavformat's start_time).
     Timeline(int64_t frameTicks, int64_t origin);
 
@@ -67,7 +68,6 @@ private:
     int64_t Unwrap(Stream& stream, int64_t time);
     size_t ClockOf(Stream& stream, int64_t at, bool leads);
 
-    const int64_t m_frameTicks;
     const int64_t m_origin;  // ticks
     PictureClock m_clock;
     // For each clock met, what moves its times onto the timeline, ticks, the origin not

@@ -21,14 +21,15 @@ using Bytes = std::vector<uint8_t>;
 // The three bytes before a packet's samples.
 Bytes Header(const lpcm::Format& f) {
     const int quantisation = (f.bits - 16) / 4;
-    return {0x01, static_cast<uint8_t>(quantisation << 6 | (f.rate == 96000 ? 1 : 0) << 4 |
-                                       (f.channels - 1)),
-            0x80};
+    return {
+        0x01,
+        static_cast<uint8_t>(quantisation << 6 | (f.rate == 96000 ? 1 : 0) << 4 | (f.channels - 1)),
+        0x80};
 }
 
 // The samples libavcodec's decoder makes of each packet, each as the upper bits of 32.
 std::vector<std::vector<int32_t>> Decoded(AVCodecID codec, const std::vector<Bytes>& packets,
-                             const lpcm::Format& f) {
+                                          const lpcm::Format& f) {
     const AVCodec* decoder = avcodec_find_decoder(codec);
     if (decoder == nullptr)
         throw std::runtime_error("no decoder");
@@ -51,10 +52,10 @@ std::vector<std::vector<int32_t>> Decoded(AVCodecID codec, const std::vector<Byt
             const size_t n = static_cast<size_t>(frame->nb_samples) *
                              static_cast<size_t>(frame->ch_layout.nb_channels);
             for (size_t i = 0; i < n; ++i)
-                samples.push_back(frame->format == AV_SAMPLE_FMT_S16
-                                      ? int32_t{reinterpret_cast<const int16_t*>(
-                                            frame->data[0])[i]} * 65536
-                                      : reinterpret_cast<const int32_t*>(frame->data[0])[i]);
+                samples.push_back(
+                    frame->format == AV_SAMPLE_FMT_S16
+                        ? int32_t{reinterpret_cast<const int16_t*>(frame->data[0])[i]} * 65536
+                        : reinterpret_cast<const int32_t*>(frame->data[0])[i]);
             av_frame_unref(frame);
         }
     }

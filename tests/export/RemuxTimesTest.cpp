@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,41 @@ TEST(RemuxTimes, JoinsClocksThatStartAgainOnWhicheverStreamSteppedBackFirst) {
         EXPECT_EQ(written.video, Steps(0, 40, n * kPictures)) << c.name;
         EXPECT_EQ(written.audio, Steps(0, 32, n * kFrames)) << c.name;
         EXPECT_EQ(written.warnings, std::vector<std::string>()) << c.name;
+    }
+}
+
+TEST(RemuxTimes, TimesFilmWithSoftPulldownByItsFields) {
+    // Groups of ten pictures in decoding order I0 P3 B1 B2 P6 B4 B5 P9 B7 B8, shown in 3:2
+    // pulldown (in display order, every other picture repeats its first field, and the field a
+    // picture begins with flips after each that does); only each group's first picture has a
+    // time, as at a recorder's video object unit start.
+    const int order[] = {0, 3, 1, 2, 6, 4, 5, 9, 7, 8};
+    Bytes stream;
+    for (int group = 0; group < 6; ++group) {
+        for (const int number : order) {
+            const int shown = group * 10 + number;  // in display order
+            const bool repeat = shown % 2 == 0;
+            const bool topFirst = shown % 4 == 0 || shown % 4 == 3;
+            const int64_t t = 90000 + group * 25 * 3003 / 2;
+            Append(stream,
+                   Pack({number == 0
+                             ? Pes(0xE0, FilmPicture(0, 1, true, topFirst, repeat), t, t - 3003)
+                             : Pes(0xE0, FilmPicture(number, number % 3 == 0 ? 2 : 3, false,
+                                                     topFirst, repeat))},
+                        t - 30000));
+        }
+    }
+    Append(stream, {0, 0, 1, 0xB9});
+    std::vector<int64_t> shown = Remux(stream).video;
+    std::sort(shown.begin(), shown.end());
+    ASSERT_EQ(shown.size(), 60u);
+    // Three fields and two by turns (50 and 33 ms to the millisecond), never one.
+    for (size_t i = 1; i < shown.size(); ++i) {
+        const int64_t step = shown[i] - shown[i - 1];
+        if (i % 2 == 1)
+            EXPECT_TRUE(step == 50 || step == 51) << "picture " << i << ": " << step << " ms";
+        else
+            EXPECT_TRUE(step == 33 || step == 34) << "picture " << i << ": " << step << " ms";
     }
 }
 

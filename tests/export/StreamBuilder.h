@@ -102,10 +102,10 @@ inline Bytes Private(uint8_t substream, const Bytes& data, int frames, int first
 // The three bytes before the samples of an LPCM packet: no emphasis, frame 1, the quantisation
 // (16, 20 or 24 bits), the rate (48 or 96 kHz), the channels, no dynamic range control.
 inline Bytes LpcmHeader(int bits, int rate, int channels) {
-    return {0x01,
-            static_cast<uint8_t>((bits - 16) / 4 << 6 | (rate == 96000 ? 1 : 0) << 4 |
-                                 (channels - 1)),
-            0x80};
+    return {
+        0x01,
+        static_cast<uint8_t>((bits - 16) / 4 << 6 | (rate == 96000 ? 1 : 0) << 4 | (channels - 1)),
+        0x80};
 }
 
 // A coded picture: optionally a sequence and group header, the picture header (temporal
@@ -121,6 +121,26 @@ inline Bytes Picture(int number, int type, bool opensGroup, uint8_t tag) {
     for (uint8_t slice = 1; slice <= 2; ++slice) {
         Append(p, {0, 0, 1, slice});
         p.insert(p.end(), 40, tag);
+    }
+    return p;
+}
+
+// A coded picture of film in NTSC video (29.97 frames a second, soft pulldown): optionally
+// a sequence and group header, the picture header, a picture coding extension of a frame
+// picture that begins with the top or bottom field and may repeat its first, two slices.
+inline Bytes FilmPicture(int number, int type, bool opensGroup, bool topFirst, bool repeat) {
+    Bytes p;
+    if (opensGroup) {
+        Append(p, {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0xFF, 0xFF, 0xE0, 0x18});
+        Append(p, {0, 0, 1, 0xB8, 0x08, 0x00, 0x08, 0x00});
+    }
+    Append(p, {0, 0, 1, 0x00, static_cast<uint8_t>(number >> 2),
+               static_cast<uint8_t>((number & 3) << 6 | type << 3), 0xFF, 0xF8});
+    Append(p, {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3,
+               static_cast<uint8_t>((topFirst ? 0x80 : 0) | (repeat ? 0x02 : 0)), 0x80});
+    for (uint8_t slice = 1; slice <= 2; ++slice) {
+        Append(p, {0, 0, 1, slice});
+        p.insert(p.end(), 40, 0x11);
     }
     return p;
 }
