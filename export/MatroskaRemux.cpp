@@ -19,6 +19,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "export/Lpcm.h"
 #include "export/MatroskaTracks.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
@@ -368,20 +369,39 @@ Placement WithDisplayTime(Placement place, const programstream::Unit& unit) {
     return place;
 }
 
+// What the muxing of a title passed over.
+struct MuxCounts {
+    uint64_t timesOutOfLine = 0;  // packets' times out of line with their packs' clock
+    uint64_t lpcmRefused = 0;     // LPCM packets of another format than their track's
+};
+
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
 // handed over in batches, one per chunk read.
-void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName,
-              std::vector<uint64_t>& written) {
+MuxCounts MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
+                   AVFormatContext& out, programstream::BufferPool& pool,
+                   const std::string& finalName, std::vector<uint64_t>& written) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
     using Batch = std::vector<programstream::Unit>;
+    MuxCounts counts;  // the producer's, read once it has returned
     const auto produce = [&](const Pipeline<Batch>::Put& put) {
         Batch batch;
+        std::vector<std::pair<int, lpcm::Repack>> repacks;
+        for (const auto& [stream, format] : streams.lpcm)
+            repacks.emplace_back(stream, lpcm::Repack(format));
         programstream::Splitter splitter(
-            [&](programstream::Unit& unit) { batch.push_back(std::move(unit)); }, &pool);
+            [&](programstream::Unit& unit) {
+                for (auto& [stream, repack] : repacks) {
+                    if (stream == unit.stream && !repack.Convert(unit)) {
+                        pool.Give(std::move(unit.data));
+                        return;
+                    }
+                }
+                batch.push_back(std::move(unit));
+            },
+            &pool);
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
             if (streams.map[stream] >= 0)
                 splitter.Want(stream);
@@ -405,6 +425,9 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
                 return;
         }
         splitter.Finish();
+        counts.timesOutOfLine = splitter.TimesOutOfLine();
+        for (const auto& repack : repacks)
+            counts.lpcmRefused += repack.second.Refused();
         handOver();
     };
     Pipeline<Batch> pipeline(produce, kBatches);
@@ -419,6 +442,28 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
+    return counts;
+}
+
+// Warns once for the title of each kind of unit passed over.
+void WarnOfPassedOver(const MuxCounts& counts, uint64_t units, const std::string& finalName,
+                      const Warn& warn) {
+    if (!warn)
+        return;
+    const uint64_t packets = counts.timesOutOfLine;
+    if (packets > 0)
+        warn(finalName + ": " + std::to_string(packets) +
+             (packets == 1 ? " packet had a timestamp" : " packets had timestamps") +
+             " out of line with the stream's clock; " + (packets == 1 ? "it was" : "they were") +
+             " dropped, and the units timed from those around them");
+    if (units > 0)
+        warn(finalName + ": " + std::to_string(units) +
+             (units == 1 ? " unit whose timestamp falls" : " units whose timestamps fall") +
+             " behind the stream before " + (units == 1 ? "it was" : "them were") + " dropped");
+    if (counts.lpcmRefused > 0)
+        warn(finalName + ": " + std::to_string(counts.lpcmRefused) +
+             (counts.lpcmRefused == 1 ? " LPCM packet" : " LPCM packets") +
+             " of another sample format than their track's were left out");
 }
 
 // The trailer and the cues written, and every byte of the file on its way to the disk.
@@ -451,7 +496,7 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     programstream::BufferPool pool;
     const std::unique_ptr<Output> output = OpenOutput(path, finalName);
     const Muxer out = CreateMuxer(path, finalName);
-    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName);
+    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName, warn);
     if (av_dict_set(&out->metadata, "title", SegmentTitle(title.number, discName).c_str(), 0) < 0)
         throw std::bad_alloc();
     // The title starts at the earliest time of any of its streams: that is the output's zero,
@@ -463,9 +508,11 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
     std::vector<uint64_t> written(out->nb_streams);
-    MuxUnits(read, head, streams, timeline, *out, pool, finalName, written);
+    const MuxCounts counts =
+        MuxUnits(read, head, streams, timeline, *out, pool, finalName, written);
     FinishFile(*out, *output, finalName);
     WarnOfEmptyTracks(streams, written, finalName, warn);
+    WarnOfPassedOver(counts, timeline.OutOfLine(), finalName, warn);
 }
 
 }  // namespace remux

@@ -167,8 +167,58 @@ void AddVideo(const AVFormatContext& in, const AVStream& source, AVFormatContext
     target.disposition = AV_DISPOSITION_DEFAULT;
 }
 
-void AddAudio(const AVStream* source, const dvdtitles::AudioStream* declared, int number,
-              AVFormatContext& out, Streams& streams, const std::string& finalName) {
+// The format of an LPCM stream as the title's start shows it, or where it shows none, as the
+// title set declares it; false, and a warning, for samples the export does not carry.
+bool LpcmFormatOf(const AVStream* source, const dvdtitles::AudioStream* declared, int number,
+                  lpcm::Format& format, const std::string& finalName, const Warn& warn) {
+    if (source != nullptr) {
+        const AVCodecParameters& p = *source->codecpar;
+        format.bits = p.bits_per_raw_sample > 0 ? p.bits_per_raw_sample : p.bits_per_coded_sample;
+        format.rate = p.sample_rate;
+        format.channels = p.ch_layout.nb_channels;
+    }
+    if (declared != nullptr) {
+        if (format.bits <= 0)
+            format.bits =
+                declared->bitsPerSample != 0 ? static_cast<int>(declared->bitsPerSample) : 16;
+        if (format.rate <= 0)
+            format.rate =
+                declared->sampleRate != 0 ? static_cast<int>(declared->sampleRate) : 48000;
+        if (format.channels <= 0)
+            format.channels = static_cast<int>(std::max(1u, declared->channels));
+    }
+    if ((format.bits == 16 || format.bits == 20 || format.bits == 24) &&
+        (format.rate == 48000 || format.rate == 96000) && format.channels >= 1 &&
+        format.channels <= 8)
+        return true;
+    if (warn)
+        warn(finalName + ": the LPCM audio of stream " + std::to_string(number - 0xA0 + 1) +
+             " has " + std::to_string(format.bits) + "-bit samples at " +
+             std::to_string(format.rate) + " Hz, which DVD-Video does not define, and is left out");
+    format = lpcm::Format();
+    return false;
+}
+
+// Matroska keeps no DVD LPCM: its samples go as little-endian PCM (A_PCM/INT/LIT), 16 bits as
+// they are and 20 in the upper bits of 24 (lpcm::Repack).
+void DeclareLpcm(const lpcm::Format& format, AVCodecParameters& target) {
+    const int bytes = static_cast<int>(lpcm::SampleBytes(format));
+    target.codec_id = bytes == 2 ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_PCM_S24LE;
+    target.bits_per_coded_sample = 8 * bytes;
+    target.bits_per_raw_sample = format.bits;
+    target.block_align = bytes * format.channels;
+    target.bit_rate = static_cast<int64_t>(target.block_align) * 8 * format.rate;
+}
+
+// An audio stream; false when it is left out (LPCM of samples the export does not carry).
+bool AddAudio(const AVStream* source, const dvdtitles::AudioStream* declared, int number,
+              AVFormatContext& out, Streams& streams, const std::string& finalName,
+              const Warn& warn) {
+    const bool isLpcm = source != nullptr ? source->codecpar->codec_id == AV_CODEC_ID_PCM_DVD
+                                          : declared->format == dvdtitles::AudioFormat::Lpcm;
+    lpcm::Format lpcmFormat;
+    if (isLpcm && !LpcmFormatOf(source, declared, number, lpcmFormat, finalName, warn))
+        return false;
     const bool first = std::none_of(out.streams, out.streams + out.nb_streams, [](AVStream* s) {
         return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     });
@@ -184,8 +234,13 @@ void AddAudio(const AVStream* source, const dvdtitles::AudioStream* declared, in
         &target.metadata, "title",
         AudioTrackName(declared != nullptr ? declared->format : FormatOf(target.codecpar->codec_id),
                        channels, lfe, language));
+    if (isLpcm) {
+        DeclareLpcm(lpcmFormat, *target.codecpar);
+        streams.lpcm.emplace_back(number, lpcmFormat);
+    }
     if (first)
         target.disposition = AV_DISPOSITION_DEFAULT;
+    return true;
 }
 
 // A sub-picture stream, with the frame size and the title's colours for its decoder.
@@ -239,7 +294,7 @@ int StreamNumber(const dvdtitles::SubpictureStream& subpicture) {
 }
 
 Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
-                   const std::string& finalName) {
+                   const std::string& finalName, const Warn& warn) {
     Streams streams;
     const AVStream* video = nullptr;
     for (unsigned i = 0; i < in.nb_streams && video == nullptr; ++i)
@@ -250,6 +305,7 @@ Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtit
         throw RemuxError("cannot export " + finalName + ": the title's program stream holds no " +
                          "video that libavformat recognises");
     AddVideo(in, *video, out, title, streams, finalName);
+    std::vector<int> leftOut;  // declared streams left out, warned of once
     for (size_t n = 0; n < title.audio.size(); ++n) {
         const int number = StreamNumber(title.audio[n]);
         if (number < 0 || streams.map[number] >= 0)
@@ -257,13 +313,16 @@ Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtit
         const AVStream* source = Found(in, number, streams);
         if (source != nullptr && source->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
-        AddAudio(source, &title.audio[n], number, out, streams, finalName);
-        streams.declared.back() = Declared("audio", n, number);
+        if (AddAudio(source, &title.audio[n], number, out, streams, finalName, warn))
+            streams.declared.back() = Declared("audio", n, number);
+        else
+            leftOut.push_back(number);
     }
     for (unsigned i = 0; i < in.nb_streams; ++i)
         if (in.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            Writable(*in.streams[i], streams))
-            AddAudio(in.streams[i], nullptr, in.streams[i]->id, out, streams, finalName);
+            Writable(*in.streams[i], streams) &&
+            std::find(leftOut.begin(), leftOut.end(), in.streams[i]->id) == leftOut.end())
+            AddAudio(in.streams[i], nullptr, in.streams[i]->id, out, streams, finalName, warn);
     for (size_t n = 0; n < title.subpictures.size(); ++n) {
         const int number = StreamNumber(title.subpictures[n]);
         if (number < 0 || streams.map[number] >= 0)

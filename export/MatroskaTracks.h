@@ -11,9 +11,11 @@ extern "C" {
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DVDVideoStructures/Titles/TitleSet.h"
+#include "export/Lpcm.h"
 #include "export/MatroskaRemux.h"
 #include "export/StreamCoding.h"
 
@@ -35,15 +37,19 @@ struct Streams {
     // Per output stream: how the warnings name a stream of the title set ("audio stream 2
     // (0x81)"), empty for the others.
     std::vector<std::string> declared;
+    // The LPCM streams by number, and the format their tracks are declared with.
+    std::vector<std::pair<int, lpcm::Format>> lpcm;
 };
 
 // The output's streams, added to out: the video; the audio and sub-picture streams the title
 // set declares, in its order, whether the title's start (in) holds them or not (what it holds
 // gives their parameters); then those of the title's start that the title set does not
-// declare. The first video and the first audio stream are the default ones. Throws RemuxError
-// naming finalName when the start holds no video of a known frame rate.
+// declare. The first video and the first audio stream are the default ones. LPCM is declared
+// as the little-endian PCM it is repacked into; an LPCM stream of samples DVD-Video does not
+// define is left out, and warn hears of it. Throws RemuxError naming finalName when the start
+// holds no video of a known frame rate.
 Streams AddStreams(const AVFormatContext& in, AVFormatContext& out, const dvdtitles::Title& title,
-                   const std::string& finalName);
+                   const std::string& finalName, const Warn& warn);
 
 // Warns, once the title is written, of the streams the title set declares that never appeared
 // in it (units: the units written per output stream): their tracks are empty.

@@ -25,6 +25,13 @@ int64_t Timestamp(const uint8_t* p) {
            static_cast<int64_t>(p[2] >> 1) << 15 | static_cast<int64_t>(p[3]) << 7 | (p[4] >> 1);
 }
 
+// The 33 bits of an MPEG-2 pack header's system clock reference, its extension left out.
+int64_t Mpeg2Scr(const uint8_t* p) {
+    return static_cast<int64_t>((p[0] >> 3) & 7) << 30 | static_cast<int64_t>(p[0] & 3) << 28 |
+           static_cast<int64_t>(p[1]) << 20 | static_cast<int64_t>(p[2] >> 3) << 15 |
+           static_cast<int64_t>(p[2] & 3) << 13 | static_cast<int64_t>(p[3]) << 5 | (p[4] >> 3);
+}
+
 }  // namespace
 
 // One stream's bytes on their way into units.
@@ -430,8 +437,10 @@ size_t Splitter::Parse(const uint8_t* data, size_t size, bool final) {
                 return final ? size : at;
             if ((p[4] >> 6) == 1) {
                 length = 14 + (p[13] & 7);  // MPEG-2, and its stuffing
+                m_packClock.Pack(Mpeg2Scr(p + 4));
             } else if ((p[4] >> 4) == 2) {
                 length = 12;  // MPEG-1
+                m_packClock.Pack(Timestamp(p + 4));
             } else {
                 ++at;
                 Lost();
@@ -546,6 +555,8 @@ void Splitter::Packet(const uint8_t* p, size_t length) {
             size -= 4;
         }
     }
+    if (pts != kNoTime && !m_packClock.InLine(stream, dts != kNoTime ? dts : pts))
+        pts = dts = kNoTime;  // damaged: the unit's time is counted as if the packet gave none
     if (m_observer && CodingOf(stream) != Coding::None)
         m_observer(stream, pts);
     Track* track = stream >= 0 && stream < kStreamNumbers ? m_tracks[stream].get() : nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/BufferPool.h"
+#include "export/PackClock.h"
 #include "export/StreamCoding.h"
 
 namespace programstream {
@@ -62,6 +63,9 @@ public:
 
     // How many times parsing lost the packs and looked for the next pack header.
     uint64_t Resyncs() const { return m_resyncs; }
+    // How many packets had a time far out of line with their pack's clock (PackClock), which
+    // was taken for damaged and passed over.
+    uint64_t TimesOutOfLine() const { return m_packClock.OutOfLine(); }
 
     struct Track;
 
@@ -77,6 +81,7 @@ private:
     std::vector<uint8_t> m_carry;  // the start of a unit the last piece cut short
     bool m_searching = false;      // looking for a pack header
     uint64_t m_resyncs = 0;
+    PackClock m_packClock;
 };
 
 }  // namespace programstream

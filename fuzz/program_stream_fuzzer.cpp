@@ -1,11 +1,14 @@
 // A program stream from arbitrary bytes, fed in pieces of a size the input chooses, split with
 // every stream wanted and surveyed as a title's start is: no crash and no read outside the
 // bytes, units as the splitter promises them, sub-picture units' display times read within
-// them, and every start-code search the processor has finding what the byte-by-byte one finds.
+// them, LPCM units repacked in the format of each stream's first, and every start-code search
+// the processor has finding what the byte-by-byte one finds.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "export/Lpcm.h"
 #include "export/ProgramStream.h"
 #include "export/StartCode.h"
 #include "export/StreamSurvey.h"
@@ -28,9 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
-    Splitter splitter([](Unit& unit) {
+    std::vector<std::unique_ptr<lpcm::Repack>> repacks(kStreamNumbers);
+    Splitter splitter([&](Unit& unit) {
         if (unit.data.empty())
             Fail("an empty unit");
+        lpcm::Format format;
+        if (CodingOf(unit.stream) == Coding::Lpcm && lpcm::ParseHeader(unit.data.data(), format)) {
+            auto& repack = repacks[static_cast<size_t>(unit.stream)];
+            if (!repack)
+                repack = std::make_unique<lpcm::Repack>(format);
+            if (repack->Convert(unit) &&
+                (unit.data.empty() ||
+                 unit.data.size() %
+                         (lpcm::SampleBytes(format) * static_cast<size_t>(format.channels)) !=
+                     0 ||
+                 unit.duration <= 0))
+                Fail("LPCM samples that are not whole sample frames");
+        }
         if (CodingOf(unit.stream) == Coding::Video &&
             !(unit.data.size() >= 4 && unit.data[0] == 0 && unit.data[1] == 0 && unit.data[2] == 1))
             Fail("a picture that does not begin with a start code");

@@ -204,7 +204,7 @@ TEST_F(ToolVerbosity, QuietKeepsOnlyTheErrorOfARunThatCompletedWithUnreadableSec
         {"export",
          {"export", "OUT", "--format", "mpg"},
          "completed with unreadable sectors left out; listed in OUT/export-report.txt",
-         "unreadable sectors, left out of the exported titles",
+         "titles chosen for the export",
          "left out"},
         {"iso --no-mount",
          {"iso", "OUT.iso", "--no-mount"},

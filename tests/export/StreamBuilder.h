@@ -19,13 +19,30 @@ constexpr int kVideo = 0x1E0;
 constexpr int kMpegAudio = 0x1C0;
 constexpr int kAc3 = 0x80;
 constexpr int kSubpicture = 0x20;
+constexpr int kLpcm = 0xA0;
 
 inline void Append(Bytes& to, const Bytes& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
-inline Bytes PackHeader() {
-    return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xFF, 0xF8};
+// An MPEG-2 pack header whose system clock reference is scr (33 bits; one before 0 has
+// wrapped).
+inline Bytes PackHeader(int64_t scr = 0) {
+    const uint64_t t = static_cast<uint64_t>(scr) & ((uint64_t{1} << 33) - 1);
+    return {0,
+            0,
+            1,
+            0xBA,
+            static_cast<uint8_t>(0x44 | ((t >> 27) & 0x38) | ((t >> 28) & 3)),
+            static_cast<uint8_t>(t >> 20),
+            static_cast<uint8_t>(((t >> 12) & 0xF8) | 4 | ((t >> 13) & 3)),
+            static_cast<uint8_t>(t >> 5),
+            static_cast<uint8_t>(((t << 3) & 0xF8) | 4),
+            1,
+            0,
+            0x03,
+            0xFF,
+            0xF8};
 }
 
 // A time as the stream's 33 bits hold it: one before 0 is one that has wrapped.
@@ -65,8 +82,8 @@ inline Bytes Pes(uint8_t id, const Bytes& payload, int64_t pts = kNoTime, int64_
 }
 
 // A pack: its header and the packets.
-inline Bytes Pack(std::initializer_list<Bytes> packets) {
-    Bytes pack = PackHeader();
+inline Bytes Pack(std::initializer_list<Bytes> packets, int64_t scr = 0) {
+    Bytes pack = PackHeader(scr);
     for (const Bytes& p : packets)
         Append(pack, p);
     return pack;
@@ -82,6 +99,15 @@ inline Bytes Private(uint8_t substream, const Bytes& data, int frames, int first
     return payload;
 }
 
+// The three bytes before the samples of an LPCM packet: no emphasis, frame 1, the quantisation
+// (16, 20 or 24 bits), the rate (48 or 96 kHz), the channels, no dynamic range control.
+inline Bytes LpcmHeader(int bits, int rate, int channels) {
+    return {
+        0x01,
+        static_cast<uint8_t>((bits - 16) / 4 << 6 | (rate == 96000 ? 1 : 0) << 4 | (channels - 1)),
+        0x80};
+}
+
 // A coded picture: optionally a sequence and group header, the picture header (temporal
 // reference, type: 1 I, 2 P, 3 B) and two slices of filler bytes marked with tag.
 inline Bytes Picture(int number, int type, bool opensGroup, uint8_t tag) {
@@ -95,6 +121,26 @@ inline Bytes Picture(int number, int type, bool opensGroup, uint8_t tag) {
     for (uint8_t slice = 1; slice <= 2; ++slice) {
         Append(p, {0, 0, 1, slice});
         p.insert(p.end(), 40, tag);
+    }
+    return p;
+}
+
+// A coded picture of film in NTSC video (29.97 frames a second, soft pulldown): optionally
+// a sequence and group header, the picture header, a picture coding extension of a frame
+// picture that begins with the top or bottom field and may repeat its first, two slices.
+inline Bytes FilmPicture(int number, int type, bool opensGroup, bool topFirst, bool repeat) {
+    Bytes p;
+    if (opensGroup) {
+        Append(p, {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0xFF, 0xFF, 0xE0, 0x18});
+        Append(p, {0, 0, 1, 0xB8, 0x08, 0x00, 0x08, 0x00});
+    }
+    Append(p, {0, 0, 1, 0x00, static_cast<uint8_t>(number >> 2),
+               static_cast<uint8_t>((number & 3) << 6 | type << 3), 0xFF, 0xF8});
+    Append(p, {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3,
+               static_cast<uint8_t>((topFirst ? 0x80 : 0) | (repeat ? 0x02 : 0)), 0x80});
+    for (uint8_t slice = 1; slice <= 2; ++slice) {
+        Append(p, {0, 0, 1, slice});
+        p.insert(p.end(), 40, 0x11);
     }
     return p;
 }

@@ -1,5 +1,6 @@
 // The times the remux writes a title's units at: times the stream leaves out filled in, clocks
-// that start again joined on, and the title's start as zero.
+// that start again joined on on any stream, wraps undone, units that fall behind left out,
+// and the title's start as zero.
 #include "export/Timeline.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ struct Case {
     const char* name;
     int64_t origin;  // microseconds
     std::vector<Step> steps;
+    uint64_t outOfLine = 0;  // units left out for falling behind their stream
 };
 
 TEST(Timeline, PlacesUnitsAsTheRemuxWritesThem) {
@@ -110,22 +112,72 @@ TEST(Timeline, PlacesUnitsAsTheRemuxWritesThem) {
              Other(kAc3, 12600, 2880, 907200),
              Video(12600, 12600, 907200, 907200),
          }},
-        {"a step back by less than a second stays as it is",
+        {"a step back by less than a second is no new clock: what falls behind the last "
+         "decoding time of its stream is left out, as the muxer takes none of it",
          0,
          {
              Video(90000, 90000, 90000, 90000),
-             Video(54000, 54000, 54000, 54000),
-             Video(57600, 57600, 57600, 57600),
+             LeftOut(kVideo, 54000, 54000),
+             LeftOut(kVideo, 57600, 57600),
+             Video(93600, 93600, 93600, 93600),
+             Other(kAc3, 90000, 2880, 90000),
+             LeftOut(kAc3, 80000),
+             Other(kAc3, 92880, 2880, 92880),
+         },
+         3},
+        {"audio that steps back first starts the new clock behind its own last frame, and the "
+         "video moves on with it",
+         0,
+         {
+             Video(896400, 896400, 896400, 896400),
+             Other(kAc3, 897120, 2880, 897120),
+             Other(kAc3 + 1, 895000, 2880, 895000),
+             Other(kAc3, 45000, 2880, 900000),
+             // A second audio stream still on the old clock stays there until it steps back.
+             Other(kAc3 + 1, 897880, 2880, 897880),
+             Video(45000, 45000, 900000, 900000),
+             Other(kAc3, 47880, 2880, 902880),
+             Other(kAc3 + 1, 45500, 2880, 900500),
+             // A stream met first on the new clock.
+             Other(kAc3 + 2, 46000, 2880, 901000),
+             // A sub-picture takes the clock its time fits best.
+             Other(kSubpicture, 50000, 0, 905000),
+             Video(48600, 48600, 903600, 903600),
          }},
-        {"the 33-bit clock's wrap is joined like a step back; audio of the new clock before the "
-         "video's first picture on it counts from before the title's start and is left out",
+        {"should the video's first picture on a clock the audio started come before its last "
+         "picture, the clock moves on behind that picture",
+         0,
+         {
+             Video(896400, 896400, 896400, 896400),
+             Other(kAc3, 897120, 2880, 897120),
+             Other(kAc3, 45000, 2880, 900000),
+             Video(40000, 40000, 900000, 900000),
+             Other(kAc3, 47880, 2880, 907880),
+             // Three recordings: the third clock is joined on behind the second.
+             Video(130000, 130000, 990000, 990000),
+             Video(9000, 9000, 993600, 993600),
+             Other(kAc3, 9000, 2880, 993600),
+         }},
+        {"the 33-bit clock's wrap is undone on each stream, whichever wraps first",
          95442717689,  // kWrap - 90000 ticks, rounded to microseconds
          {
              Video(kWrap - 90000, kWrap - 90000, 0, 0),
+             Other(kAc3, kWrap - 5400, 2880, 84600),
              Video(kWrap - 3600, kWrap - 3600, 86400, 86400),
-             LeftOut(kAc3, 1800),
+             Other(kAc3, 1800, 2880, 91800),
              Video(0, 0, 90000, 90000),
-             Other(kAc3, 3600, 2880, 93600),
+             Other(kAc3, 4680, 2880, 94680),
+             // A stream that begins after the wrap.
+             Other(kSubpicture, 9000, 0, 99000),
+             Video(3600, 3600, 93600, 93600),
+         }},
+        {"a clock that starts again after a wrap is joined on like any other",
+         95443677689,  // kWrap - 3600 ticks
+         {
+             Video(kWrap - 3600, kWrap - 3600, 0, 0),
+             Video(0, 0, 3600, 3600),
+             Video(180000, 180000, 183600, 183600),
+             Video(900, 900, 187200, 187200),
          }},
     };
     for (const Case& c : cases) {
@@ -149,6 +201,7 @@ TEST(Timeline, PlacesUnitsAsTheRemuxWritesThem) {
             EXPECT_EQ(place->dts, s.wantedDts) << c.name << ", unit " << i;
             EXPECT_EQ(place->duration, s.wantedDuration) << c.name << ", unit " << i;
         }
+        EXPECT_EQ(timeline.OutOfLine(), c.outOfLine) << c.name;
     }
 }
 
