@@ -37,7 +37,13 @@ int RunExtract(ExtractOptions& options) {
     RefuseOutputOnMedium(options.settings.directory, options.medium.image, "the extraction");
     const std::unique_ptr<DiscSession> disc = OpenDisc(
         options.medium, options.settings.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
-    return ExtractTree(*disc, options.settings);
+    try {
+        return ExtractTree(*disc, options.settings);
+    } catch (Interrupted& e) {
+        // What was complete stays; --resume keeps it and copies the rest.
+        e.next = "run the command again with --resume to go on";
+        throw;
+    }
 }
 
 // "2 files in out that this disc does not have left as they are (VIDEO_TS/VTS_09_1.VOB,
@@ -65,8 +71,13 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         (settings.progress == ProgressMode::Auto && ::isatty(STDERR_FILENO) != 0);
     InterruptGuard interrupts;
     Progress progress(showProgress, plan.total);
-    CopyResult copied = CopyFiles(disc.Medium(), plan, settings.skipErrors, settings.force,
-                                  settings.checksums, progress, interrupts);
+    CopyResult copied;
+    try {
+        copied = CopyFiles(disc.Medium(), plan, settings.skipErrors, settings.force,
+                           settings.checksums, progress, interrupts);
+    } catch (const FileReadError& e) {
+        throw ReadFailure(e, PastUnreadable::AsZeros);
+    }
     if (settings.checksums)
         WriteChecksums(*plan.destination, copied.checksums);
 

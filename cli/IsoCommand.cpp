@@ -117,10 +117,12 @@ public:
                 m_bad.try_emplace(&node, FileLoss{node, {}, {}})
                     .first->second.Add(first, end, cause);
             };
-        handler.failed = [this](const TreeNode&, const std::string& sentence) {
+        handler.failed = [this](const TreeNode&, const std::string& sentence, bool sectorLost) {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_failure.empty())
-                m_failure = sentence;
+                m_failure =
+                    ReadFailure(FileReadError(sentence, sectorLost), PastUnreadable::AsZeros)
+                        .what();
         };
         return handler;
     }
@@ -250,6 +252,8 @@ void CheckFreeSpace(const std::string& folder, const std::vector<TreeNode>& tree
             needed += RoundUp(node.size, 4096);
     if (needed <= available)
         return;
+    if (const std::optional<std::string> why = WhyNotWritable(folder))
+        throw ToolError("cannot write into " + folder + ": " + *why);
     const auto both = [](uint64_t bytes) {
         return FormatBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
     };

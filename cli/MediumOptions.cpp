@@ -127,4 +127,21 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy 
     return disc;
 }
 
+ToolError ReadFailure(const FileReadError& failure, PastUnreadable way) {
+    if (!failure.SectorLost())
+        return ToolError(failure.what());
+    switch (way) {
+        case PastUnreadable::AsZeros:
+            return ToolError(std::string(failure.what()) +
+                             "; add --skip-errors to copy the rest with such sectors as zeros");
+        case PastUnreadable::LeftOut:
+            return ToolError(std::string(failure.what()) +
+                             "; add --skip-errors to export the rest without such sectors");
+        case PastUnreadable::Extracted:
+            break;
+    }
+    return ToolError(std::string(failure.what()) +
+                     "; tempvmgi extract --skip-errors copies the file with such sectors as zeros");
+}
+
 }  // namespace tool
