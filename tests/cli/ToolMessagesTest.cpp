@@ -1,9 +1,11 @@
 // What the tool says when it refuses or fails: each message names the user's own files and the
 // real cause, in the tool's words, and where an option or another command gets past the refusal,
 // it names that. The tool runs with the real plug-in on recorder discs made by the test.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,16 @@ void Overwrite(const std::string& image, uint64_t sector, const std::vector<uint
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// A block device node of root's with the major number and mode, owned by the group; the
+// minor number is 0.
+void MakeNode(const std::string& path, unsigned majorNumber, mode_t mode, const char* group) {
+    ASSERT_EQ(::mknod(path.c_str(), S_IFBLK | mode, makedev(majorNumber, 0)), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const struct group* entry = ::getgrnam(group);
+    ASSERT_NE(entry, nullptr) << group;
+    ASSERT_EQ(::chown(path.c_str(), 0, entry->gr_gid), 0);
+}
+
 // How a row runs the tool.
 enum class How {
     Bare,       // with the arguments alone
@@ -55,6 +67,7 @@ enum class How {
     Alone,      // a copy of the tool in a prefix of its own, with no plug-in beside it
     AsNobody,   // as the user nobody, with the plug-in this build made
     Interrupt,  // with the plug-in, and Ctrl-C once the tool writes its first video object
+    ToFull,     // with the plug-in, standard output on a full device
 };
 
 class ToolMessages : public ::testing::Test {
@@ -86,6 +99,13 @@ protected:
         disc.secondCopy = true;
         ASSERT_TRUE(recorder::WriteImage(disc, folder.File("copies.img")));
         WriteMapFile(folder.File("record.map"), sectors, 1248, 1249);
+        // Fourteen title sets: more to print than stdio holds before it writes.
+        recorder::Disc many = recorder::TwoTitleSets();
+        for (uint32_t i = 0; i < 12; ++i)
+            many.titleSets.push_back(recorder::TitleSet::BackToBack(2200 + 40 * i, 2, 0, 10));
+        for (uint8_t i = 0; i < 12; ++i)
+            many.titles.push_back({static_cast<uint8_t>(i + 3), 1, 0x3C, 1});
+        ASSERT_TRUE(recorder::WriteImage(many, folder.File("many.img")));
         // A title video object of 64 MiB, which extract takes a while to copy.
         recorder::Disc big = recorder::TwoTitleSets();
         big.titleSets[0] = recorder::TitleSet::BackToBack(2000, 3, 2, 32768);
@@ -110,6 +130,8 @@ protected:
         if (how == How::AsNobody)
             args.insert(args.begin(),
                         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        if (how == How::ToFull)
+            args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"});
         if (how != How::Interrupt)
             return RunProgram(args);
         ToolProcess process = SpawnProgram(args);
@@ -255,6 +277,37 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          1,
          "tempvmgi: cannot create {dir}/ro/disc.iso: Permission denied\n",
          false},
+        {"standard output on a full device",
+         How::ToFull,
+         {},
+         {"info", "{dir}/many.img", "--json"},
+         1,
+         "tempvmgi: standard output: No space left on device\n",
+         false},
+        // Who may read a device node: a drive's group, another device's own.
+        {"a disk the user may not read",
+         How::AsNobody,
+         [&] { MakeNode(dir + "/disk", 7, 0660, "disk"); },
+         {"info", "{dir}/disk"},
+         1,
+         "tempvmgi: cannot open {dir}/disk: permission denied (reading it needs membership of "
+         "its group, disk, or root)\n",
+         false},
+        {"a device only its owner may read",
+         How::AsNobody,
+         [&] { MakeNode(dir + "/own", 7, 0600, "disk"); },
+         {"info", "{dir}/own", "--no-sgio"},
+         1,
+         "tempvmgi: cannot open {dir}/own: permission denied (only root may read it)\n",
+         false},
+        {"an optical drive the user may not read",
+         How::AsNobody,
+         [&] { MakeNode(dir + "/sr", 11, 0660, "cdrom"); },
+         {"info", "{dir}/sr"},
+         1,
+         "tempvmgi: cannot open {dir}/sr: permission denied (reading a drive needs membership of "
+         "its group, usually cdrom, or root)\n",
+         false},
         {"the record's second copy read instead of the first",
          How::Plugin,
          {},
@@ -268,8 +321,9 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // A user who may not write, and device nodes, are only to be had from root.
         if (row.how == How::AsNobody && (!root || ::access("/usr/bin/setpriv", X_OK) != 0))
-            continue;  // a user who may not write is only to be had from root
+            continue;
         if (row.setUp)
             row.setUp();
         std::vector<std::string> args;
