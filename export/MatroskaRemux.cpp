@@ -21,6 +21,7 @@ extern "C" {
 
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
+#include "export/StartCode.h"
 #include "export/StreamSurvey.h"
 #include "export/Timeline.h"
 #include "host/io/BackgroundWriter.h"
@@ -167,8 +168,22 @@ struct Demuxer {
     std::unique_ptr<AVFormatContext, CloseInput> context;  // freed before io, which it reads
 };
 
+// Whether bytes hold a pack header anywhere: a title without one (all zeros, say) holds no
+// MPEG data, where libavformat would only say that it reached the end.
+bool HoldsAPack(const std::vector<uint8_t>& bytes) {
+    for (size_t at = programstream::FindStartCode(bytes.data(), 0, bytes.size(), true);
+         at != programstream::kNone;
+         at = programstream::FindStartCode(bytes.data(), at + 1, bytes.size(), true))
+        if (bytes[at + 3] == 0xBA)
+            return true;
+    return false;
+}
+
 // Opens the demuxer over head, which must outlive it, and finds the streams.
 std::unique_ptr<Demuxer> OpenHead(const Head& head, const std::string& finalName) {
+    if (!HoldsAPack(head.bytes))
+        throw RemuxError("cannot export " + finalName +
+                         ": the title's program stream holds no MPEG data");
     auto demuxer = std::make_unique<Demuxer>();
     demuxer->input.data = head.bytes.data();
     demuxer->input.size = head.bytes.size();

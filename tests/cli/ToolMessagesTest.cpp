@@ -284,6 +284,24 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          1,
          "tempvmgi: standard output: No space left on device\n",
          false},
+        // A title of zeros holds no MPEG data.
+        {"export of a title of zeros",
+         How::Plugin,
+         {},
+         {"export", "{dir}/zeros.img", "{dir}/zeros", "--titles", "1"},
+         1,
+         "tempvmgi: cannot export {dir}/zeros/Title 01.mkv: the title's program stream holds no "
+         "MPEG data\n",
+         false},
+        {"the picture of a title of zeros",
+         How::Plugin,
+         {},
+         {"thumbnails", "{dir}/zeros.img", "{dir}/zeros.png", "--titles", "1"},
+         1,
+         "tempvmgi: warning: title 1 has no picture: the title's program stream holds no MPEG "
+         "data\ntempvmgi: no picture of the title can be made; {dir}/zeros.png is not "
+         "written\n",
+         false},
         // Who may read a device node: a drive's group, another device's own.
         {"a disk the user may not read",
          How::AsNobody,

@@ -169,7 +169,7 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
         {"the warning cannot be given", TwoSeconds(), -1, true, false, Outcome::CallerFailed, "",
          1},
         {"no program stream", Bytes(5000, 0x55), -1, false, false, Outcome::Failed,
-         "cannot export Title 01.mkv: the title's streams cannot be found (", 0},
+         "cannot export Title 01.mkv: the title's program stream holds no MPEG data", 0},
         {"the file cannot be opened", TwoSeconds(), -1, false, true, Outcome::Failed,
          "cannot export Title 01.mkv: the file cannot be opened for writing (No such file or "
          "directory)",
@@ -227,7 +227,7 @@ TEST(ExportModule, MakesPicturesAndReportsWhatFailedOnEitherSide) {
         {"made", encoded, -1, Outcome::Written, ""},
         {"the stream cannot be read", encoded, 0, Outcome::CallerFailed, ""},
         {"no program stream", Bytes(5000, 0x55), -1, Outcome::Failed,
-         "the title's program stream holds no video"},
+         "the title's program stream holds no MPEG data"},
         {"pictures that do not decode", Undecodable(), -1, Outcome::Failed,
          "no picture of the title's video can be decoded"},
     };
