@@ -221,6 +221,17 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          "tempvmgi: interrupted; removed the unfinished {dir}/x3/VIDEO_TS/VTS_01_1.VOB; run the "
          "command again with --resume to go on\n",
          false},
+        // A search that finds nothing names the options that look elsewhere.
+        {"one search of the two",
+         How::Plugin,
+         {},
+         {"info", "{dir}/disc.img", "--medium", "track-end"},
+         3,
+         "tempvmgi: no unfinalised recording found on {dir}/disc.img (searched with the "
+         "track-end search: a record 16 sectors before the end of each track); --medium auto "
+         "runs both searches; a record's signature lies at sector 1248 (byte 2555904), "
+         "where the search does not look: --track 0:1264 --medium track-end would find it\n",
+         false},
         // Mistyped commands and numbers.
         {"a mistyped command",
          How::Bare,
