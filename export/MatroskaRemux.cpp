@@ -464,6 +464,25 @@ struct FreePacket {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
+// What a packet of stream (the program stream's number) that the muxer did not take met, in
+// place of libavformat's errno: a write of the file that failed, or the muxer's refusal.
+std::string PacketFailure(const AVFormatContext& out, int stream, int status) {
+    if (out.pb != nullptr && out.pb->error < 0)
+        return "cannot write the file";
+    if (status != AVERROR(EINVAL))
+        return "the Matroska muxer does not take a packet of the title";
+    // Its only refusal of a packet that a program stream gives: a time before the last one.
+    switch (programstream::CodingOf(stream)) {
+        case programstream::Coding::Video:
+            return "the times of the title's video run backwards, which Matroska does not take";
+        case programstream::Coding::Subpicture:
+            return "the times of the title's sub-pictures run backwards, which Matroska does not "
+                   "take";
+        default:
+            return "the times of the title's audio run backwards, which Matroska does not take";
+    }
+}
+
 // Hands the unit to the muxer at its place in output stream index: the packet takes the unit's
 // bytes over rather than have the muxer copy them.
 void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& unit, int index,
@@ -493,7 +512,8 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
     av_packet_rescale_ts(&packet, kClock, out.streams[index]->time_base);
     const int status = av_interleaved_write_frame(&out, &packet);
     if (status < 0)
-        throw Failure(finalName, "cannot write the file", status);
+        throw Failure(finalName, PacketFailure(out, unit.stream, status),
+                      out.pb != nullptr && out.pb->error < 0 ? out.pb->error : status);
 }
 
 // The title's units from head on, muxed: the program stream is read and split into units on
