@@ -43,6 +43,8 @@ int RunExtract(ExtractOptions& options) {
         // What was complete stays; --resume keeps it and copies the rest.
         e.next = "run the command again with --resume to go on";
         throw;
+    } catch (const FileReadError& e) {
+        throw ReadFailure(e, PastUnreadable::AsZerosResumed);
     }
 }
 
@@ -71,13 +73,8 @@ int ExtractTree(DiscSession& disc, const ExtractSettings& settings) {
         (settings.progress == ProgressMode::Auto && ::isatty(STDERR_FILENO) != 0);
     InterruptGuard interrupts;
     Progress progress(showProgress, plan.total);
-    CopyResult copied;
-    try {
-        copied = CopyFiles(disc.Medium(), plan, settings.skipErrors, settings.force,
-                           settings.checksums, progress, interrupts);
-    } catch (const FileReadError& e) {
-        throw ReadFailure(e, PastUnreadable::AsZeros);
-    }
+    CopyResult copied = CopyFiles(disc.Medium(), plan, settings.skipErrors, settings.force,
+                                  settings.checksums, progress, interrupts);
     if (settings.checksums)
         WriteChecksums(*plan.destination, copied.checksums);
 

@@ -349,6 +349,8 @@ int RunIso(const IsoOptions& options) {
             status = ExtractTree(*disc, extract);
         } catch (const ToolError& e) {
             throw ToolError(scratch.Unnamed(e.what()), e.Status());
+        } catch (const FileReadError& e) {
+            throw ToolError(scratch.Unnamed(ReadFailure(e, PastUnreadable::AsZeros).what()));
         } catch (const Interrupted& e) {
             throw Interrupted{e.signal, ""};
         }

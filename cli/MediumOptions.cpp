@@ -131,6 +131,10 @@ ToolError ReadFailure(const FileReadError& failure, PastUnreadable way) {
     if (!failure.SectorLost())
         return ToolError(failure.what());
     switch (way) {
+        case PastUnreadable::AsZerosResumed:
+            return ToolError(std::string(failure.what()) +
+                             "; run the command again with --skip-errors --resume to copy the "
+                             "rest with such sectors as zeros");
         case PastUnreadable::AsZeros:
             return ToolError(std::string(failure.what()) +
                              "; add --skip-errors to copy the rest with such sectors as zeros");

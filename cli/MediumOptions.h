@@ -42,9 +42,10 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium,
 
 // How a command gets past a sector that the medium cannot deliver.
 enum class PastUnreadable {
-    AsZeros,   // its own --skip-errors writes such sectors as zeros (extract, iso)
-    LeftOut,   // its own --skip-errors leaves them out (export)
-    Extracted  // it has none: extract --skip-errors copies the file (cat)
+    AsZeros,         // its own --skip-errors writes such sectors as zeros (iso)
+    AsZerosResumed,  // the same, with --resume keeping the files already complete (extract)
+    LeftOut,         // its own --skip-errors leaves them out (export)
+    Extracted        // it has none: extract --skip-errors copies the file (cat)
 };
 
 // The failure of a read of the disc as the user is told it: the sentence, and where the medium

@@ -238,8 +238,9 @@ TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFi
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tempvmgi: cannot read VIDEO_TS/VTS_01_0.BUP at sector " +
                          std::to_string(bup + 1) +
-                         ": the sector lies outside the image (is the image truncated?); add "
-                         "--skip-errors to copy the rest with such sectors as zeros\n");
+                         ": the sector lies outside the image (is the image truncated?); run "
+                         "the command again with --skip-errors --resume to copy the rest with "
+                         "such sectors as zeros\n");
     // The Video Manager files and those before the backup on the disc were complete before;
     // nothing else is there, not even a temporary file.
     EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),

@@ -172,8 +172,17 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          {"extract", "{dir}/disc.img", "{dir}/x1", "--mapfile", "{dir}/vob.map"},
          1,
          "tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 2010: the sector is marked "
-         "unreadable; add --skip-errors to copy the rest with such sectors as zeros\n",
+         "unreadable; run the command again with --skip-errors --resume to copy the rest with "
+         "such sectors as zeros\n",
          false},
+        {"the stopped extraction goes on as its message says",
+         How::Plugin,
+         {},
+         {"extract", "{dir}/disc.img", "{dir}/x1", "--mapfile", "{dir}/vob.map", "--skip-errors",
+          "--resume", "--progress", "never"},
+         4,
+         "tempvmgi: extracted ",
+         true},
         {"cat has no --skip-errors: extract has",
          How::Plugin,
          {},
