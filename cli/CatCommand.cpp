@@ -51,7 +51,7 @@ int RunCat(const CatOptions& options) {
     try {
         ReadFile(disc->Medium(), *node, kChunkBytes, read);
     } catch (const FileReadError& e) {
-        throw ReadFailure(e, PastUnreadable::Extracted);
+        throw ReadFailure(e, PastUnreadable::Extracted, disc->Medium());
     }
     return kExitOk;
 }

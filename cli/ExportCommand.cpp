@@ -263,7 +263,7 @@ int RunExport(const ExportOptions& options) {
             try {
                 n = stream.Read(buffer, size);
             } catch (const FileReadError& e) {
-                throw ReadFailure(e, PastUnreadable::LeftOut);
+                throw ReadFailure(e, PastUnreadable::LeftOut, disc.Medium());
             }
             done = before + stream.Consumed();
             progress.Update(name, done);

@@ -44,7 +44,7 @@ int RunExtract(ExtractOptions& options) {
         e.next = "run the command again with --resume to go on";
         throw;
     } catch (const FileReadError& e) {
-        throw ReadFailure(e, PastUnreadable::AsZerosResumed);
+        throw ReadFailure(e, PastUnreadable::AsZerosResumed, disc->Medium());
     }
 }
 

@@ -120,9 +120,9 @@ public:
         handler.failed = [this](const TreeNode&, const std::string& sentence, bool sectorLost) {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_failure.empty())
-                m_failure =
-                    ReadFailure(FileReadError(sentence, sectorLost), PastUnreadable::AsZeros)
-                        .what();
+                m_failure = ReadFailure(FileReadError(sentence, sectorLost),
+                                        PastUnreadable::AsZeros, m_disc.Medium())
+                                .what();
         };
         return handler;
     }
@@ -350,7 +350,8 @@ int RunIso(const IsoOptions& options) {
         } catch (const ToolError& e) {
             throw ToolError(scratch.Unnamed(e.what()), e.Status());
         } catch (const FileReadError& e) {
-            throw ToolError(scratch.Unnamed(ReadFailure(e, PastUnreadable::AsZeros).what()));
+            throw ToolError(
+                scratch.Unnamed(ReadFailure(e, PastUnreadable::AsZeros, disc->Medium()).what()));
         } catch (const Interrupted& e) {
             throw Interrupted{e.signal, ""};
         }

@@ -1,8 +1,11 @@
 #include "cli/MediumOptions.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "cli/Diagnostics.h"
+#include "host/drive/DriveBlockAccess.h"
 
 namespace tool {
 
@@ -127,25 +130,40 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy 
     return disc;
 }
 
-ToolError ReadFailure(const FileReadError& failure, PastUnreadable way) {
-    if (!failure.SectorLost())
-        return ToolError(failure.what());
+namespace {
+
+// Whether the medium is a drive: read with its own commands, or as the kernel's block device.
+bool IsDrive(const HostBlockAccess& medium) {
+    struct stat st {};
+    return dynamic_cast<const DriveBlockAccess*>(&medium) != nullptr ||
+           (::stat(medium.Path().c_str(), &st) == 0 && S_ISBLK(st.st_mode));
+}
+
+std::string WayPast(PastUnreadable way) {
     switch (way) {
         case PastUnreadable::AsZerosResumed:
-            return ToolError(std::string(failure.what()) +
-                             "; run the command again with --skip-errors --resume to copy the "
-                             "rest with such sectors as zeros");
+            return "run the command again with --skip-errors --resume to copy the rest with such "
+                   "sectors as zeros";
         case PastUnreadable::AsZeros:
-            return ToolError(std::string(failure.what()) +
-                             "; add --skip-errors to copy the rest with such sectors as zeros");
+            return "add --skip-errors to copy the rest with such sectors as zeros";
         case PastUnreadable::LeftOut:
-            return ToolError(std::string(failure.what()) +
-                             "; add --skip-errors to export the rest without such sectors");
+            return "add --skip-errors to export the rest without such sectors";
         case PastUnreadable::Extracted:
             break;
     }
-    return ToolError(std::string(failure.what()) +
-                     "; tempvmgi extract --skip-errors copies the file with such sectors as zeros");
+    return "tempvmgi extract --skip-errors copies the file with such sectors as zeros";
+}
+
+}  // namespace
+
+ToolError ReadFailure(const FileReadError& failure, PastUnreadable way,
+                      const HostBlockAccess& medium) {
+    if (!failure.SectorLost())
+        return ToolError(failure.what());
+    return ToolError(std::string(failure.what()) + "; " + WayPast(way) +
+                     (IsDrive(medium) ? ", or copy the disc into an image first with tempvmgi "
+                                        "image, which retries them"
+                                      : ""));
 }
 
 }  // namespace tool

@@ -48,9 +48,11 @@ enum class PastUnreadable {
     Extracted        // it has none: extract --skip-errors copies the file (cat)
 };
 
-// The failure of a read of the disc as the user is told it: the sentence, and where the medium
+// The failure of a read of medium as the user is told it: the sentence, and where the medium
 // could not deliver a sector, the way past it ("...: the sector is marked unreadable; add
-// --skip-errors to copy the rest with such sectors as zeros").
-ToolError ReadFailure(const FileReadError& failure, PastUnreadable way);
+// --skip-errors to copy the rest with such sectors as zeros"), and for a drive image's, which
+// retries such sectors.
+ToolError ReadFailure(const FileReadError& failure, PastUnreadable way,
+                      const HostBlockAccess& medium);
 
 }  // namespace tool

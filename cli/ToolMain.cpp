@@ -43,10 +43,6 @@ struct UsageError {
     std::string command;
 };
 
-// The command meant by a mistyped word: the one it begins, else the one within two edits;
-// none when that is not one command.
-const tool::Command* NearestCommand(const std::string& word);
-
 int ReportUsage(const UsageError& e) {
     tool::PrintError(e.message);
     std::fprintf(stderr, "Try 'tempvmgi %s--help'.\n",
@@ -70,6 +66,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
+// The command meant by a mistyped word: the one it begins, else the one within two edits;
+// none when that is not one command.
 const tool::Command* NearestCommand(const std::string& word) {
     std::vector<const tool::Command*> starting, near;
     for (const tool::Command& c : tool::Commands()) {

@@ -68,6 +68,7 @@ enum class How {
     AsNobody,   // as the user nobody, with the plug-in this build made
     Interrupt,  // with the plug-in, and Ctrl-C once the tool writes its first video object
     ToFull,     // with the plug-in, standard output on a full device
+    FakeDrive,  // the tool with a stand-in drive behind SG_IO, and the plug-in
 };
 
 class ToolMessages : public ::testing::Test {
@@ -125,7 +126,8 @@ protected:
         }
         if (how == How::Bare)
             return RunTool(args);
-        args.insert(args.begin(), TEMPVMGI_TOOL_PATH);
+        args.insert(args.begin(),
+                    how == How::FakeDrive ? TEMPVMGI_FAKE_DRIVE_TOOL_PATH : TEMPVMGI_TOOL_PATH);
         args.insert(args.end(), {"--plugin", TEMPVMGI_PLUGIN_PATH});
         if (how == How::AsNobody)
             args.insert(args.begin(),
@@ -183,6 +185,20 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          4,
          "tempvmgi: extracted ",
          true},
+        {"a drive's disc is better copied into an image first",
+         How::FakeDrive,
+         [&] {
+             std::ofstream(dir + "/drive")
+                 << "image " << dir << "/disc.img\nprofile 0x12\ncapacity " << sectors - 1
+                 << "\ntrack 0 " << sectors << " 0 - -\nmedium-error 2010\n";
+         },
+         {"extract", "fakedrive:{dir}/drive", "{dir}/x5", "--retries", "0"},
+         1,
+         "tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 2010: read error: READ of sector "
+         "2010: sense 03/11/00 (unrecovered read error); run the command again with --skip-errors "
+         "--resume to copy the rest with such sectors as zeros, or copy the disc into an image "
+         "first with tempvmgi image, which retries them\n",
+         false},
         {"cat has no --skip-errors: extract has",
          How::Plugin,
          {},
