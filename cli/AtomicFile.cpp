@@ -19,7 +19,7 @@ AtomicFile::AtomicFile(std::string finalPath, std::string tempPath, std::string 
       m_appearedWhile(std::move(appearedWhile)) {
     m_fd.Reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!m_fd)
-        throw ToolError("cannot create " + m_temp + ": " + Reason(errno));
+        throw ToolError("cannot create " + m_final + ": " + Reason(errno));
 }
 
 AtomicFile::AtomicFile(int folderFd, const std::string& name, std::string shownPath,
@@ -32,7 +32,7 @@ AtomicFile::AtomicFile(int folderFd, const std::string& name, std::string shownP
     m_fd.Reset(::openat(m_folder, m_temp.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!m_fd)
-        throw ToolError("cannot create " + TempPathBeside(m_final) + ": " + Reason(errno));
+        throw ToolError("cannot create " + m_final + ": " + Reason(errno));
 }
 
 AtomicFile::~AtomicFile() {
@@ -78,13 +78,13 @@ void AtomicFile::Commit(bool overwrite) {
     const char* name = m_finalName.c_str();
     if (overwrite) {
         if (::renameat(m_folder, temp, m_folder, name) != 0)
-            throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Reason(errno));
+            throw ToolError("cannot write " + m_final + ": " + Reason(errno));
     } else if (::renameat2(m_folder, temp, m_folder, name, RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == EEXIST)
             throw exists();
         if (error != EINVAL && error != ENOSYS)
-            throw ToolError("cannot rename " + m_temp + " to " + m_final + ": " + Reason(error));
+            throw ToolError("cannot write " + m_final + ": " + Reason(error));
         // A file system without the no-replace rename: a hard link fails on an existing name
         // just the same.
         if (::linkat(m_folder, temp, m_folder, name, 0) != 0) {

@@ -48,7 +48,11 @@ int RunCat(const CatOptions& options) {
         if (const int error = WriteAll(STDOUT_FILENO, data, size); error != 0)
             ThrowStandardOutputError(error);
     };
-    ReadFile(disc->Medium(), *node, kChunkBytes, read);
+    try {
+        ReadFile(disc->Medium(), *node, kChunkBytes, read);
+    } catch (const FileReadError& e) {
+        throw ReadFailure(e, PastUnreadable::Extracted, disc->Medium());
+    }
     return kExitOk;
 }
 

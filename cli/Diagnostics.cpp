@@ -69,8 +69,10 @@ FailureReport DescribeFailure(std::exception_ptr failure) {
     } catch (const mount::MountError& e) {
         return {e.what(), e.BadOptions() ? kExitUsage : kExitError};
     } catch (const Interrupted& e) {
-        return {"interrupted" + (e.unfinished.empty() ? std::string()
-                                                      : "; removed the unfinished " + e.unfinished),
+        return {"interrupted" +
+                    (e.unfinished.empty() ? std::string()
+                                          : "; removed the unfinished " + e.unfinished) +
+                    (e.next.empty() ? std::string() : "; " + e.next),
                 kExitError};
     } catch (const std::bad_alloc&) {
         return {"out of memory", kExitError};

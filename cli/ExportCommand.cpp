@@ -287,6 +287,8 @@ void CheckTargets(const std::string& dir, const std::vector<std::string>& target
         // Replaced files give their space back only once their new copy is complete.
         const uint64_t needed =
             written > replaced ? written - replaced + largestReplaced : largestReplaced;
+        if (needed > available && WhyNotWritable(dir))
+            throw ToolError("cannot write into " + dir + ": " + *WhyNotWritable(dir));
         if (needed > available)
             throw ToolError("not enough free space in " + dir + ": the titles need " +
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");
@@ -399,7 +401,12 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
     const StreamReader reader = [&](uint8_t* buffer, size_t size) -> size_t {
         if (interrupts.Signal() != 0)
             throw Interrupted{interrupts.Signal(), target};
-        const size_t n = stream.Read(buffer, size);
+        size_t n = 0;
+        try {
+            n = stream.Read(buffer, size);
+        } catch (const FileReadError& e) {
+            throw ReadFailure(e, PastUnreadable::LeftOut, disc.Medium());
+        }
         done = before + stream.Consumed();
         progress.Update(name, done);
         return n;

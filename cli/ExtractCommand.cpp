@@ -37,7 +37,15 @@ int RunExtract(ExtractOptions& options) {
     RefuseOutputOnMedium(options.settings.directory, options.medium.image, "the extraction");
     const std::unique_ptr<DiscSession> disc = OpenDisc(
         options.medium, options.settings.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
-    return ExtractTree(*disc, options.settings);
+    try {
+        return ExtractTree(*disc, options.settings);
+    } catch (Interrupted& e) {
+        // What was complete stays; --resume keeps it and copies the rest.
+        e.next = "run the command again with --resume to go on";
+        throw;
+    } catch (const FileReadError& e) {
+        throw ReadFailure(e, PastUnreadable::AsZerosResumed, disc->Medium());
+    }
 }
 
 // "2 files in out that this disc does not have left as they are (VIDEO_TS/VTS_09_1.VOB,

@@ -133,6 +133,11 @@ void RemoveKilledRunsTemporaries(Destination& destination, const std::vector<Tre
     }
 }
 
+// How to go on with an earlier extraction in the destination, or replace it.
+constexpr const char* kResumeOrForce =
+    "; use --resume to go on with the extraction there (it keeps the files already complete), "
+    "or --force to start over";
+
 std::string IsTheImage(const std::string& target, const HostBlockAccess& medium) {
     return target + " is the disc image " + medium.Path() +
            " itself; the extraction cannot replace the image it is read from (choose another "
@@ -229,6 +234,9 @@ ExtractPlan PlanExtraction(DiscSession& disc, const ExtractSettings& settings) {
                 throw ToolError(target + " exists and is not the disc's file (" + differs +
                                 "); use --force to replace it");
         } else if (!settings.force) {
+            // The disc's own file: an earlier extraction, which --resume goes on with.
+            if (plan.destination && Differs(disc.Medium(), node, *plan.destination).empty())
+                throw ToolError(target + " already exists" + kResumeOrForce);
             throw ToolError(target + " already exists; use --force to overwrite it");
         }
         plan.total += node.size;
@@ -241,8 +249,9 @@ ExtractPlan PlanExtraction(DiscSession& disc, const ExtractSettings& settings) {
     if (struct stat st{}; ::lstat(reportPath.c_str(), &st) == 0) {
         if (plan.medium.Is(st))
             throw ToolError(IsTheImage(reportPath, disc.Medium()));
-        if (settings.skipErrors && !settings.force)
-            throw ToolError(reportPath + " already exists; use --force to overwrite it");
+        // The report of an earlier run of ours: --resume reads it, and replaces it.
+        if (settings.skipErrors && !settings.force && !settings.resume)
+            throw ToolError(reportPath + " already exists" + kResumeOrForce);
     }
     // A killed run's temporary files hold space that this run may need.
     if (plan.destination)
@@ -252,6 +261,8 @@ ExtractPlan PlanExtraction(DiscSession& disc, const ExtractSettings& settings) {
         // Replaced files give their space back only once their new copy is complete.
         const uint64_t needed =
             plan.total > replaced ? plan.total - replaced + largestReplaced : largestReplaced;
+        if (needed > available && WhyNotWritable(dir))
+            throw ToolError("cannot write into " + dir + ": " + *WhyNotWritable(dir));
         if (needed > available)
             throw ToolError("not enough free space in " + dir + ": the files need " +
                             FormatBytes(needed) + ", " + FormatBytes(available) + " are available");

@@ -15,6 +15,8 @@ namespace tool {
 struct Interrupted {
     int signal;
     std::string unfinished;  // the file that was removed, or empty
+    std::string next =
+        {};  // how to go on from here ("run the command again with --resume"), or empty
 };
 
 class InterruptGuard {

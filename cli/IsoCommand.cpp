@@ -119,10 +119,12 @@ public:
                     .first->second.Add(first, end, cause);
                 PrintDetail(GivenUpText(node, first, end, "written as zeros", cause));
             };
-        handler.failed = [this](const TreeNode&, const std::string& sentence) {
+        handler.failed = [this](const TreeNode&, const std::string& sentence, bool sectorLost) {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_failure.empty())
-                m_failure = sentence;
+                m_failure = ReadFailure(FileReadError(sentence, sectorLost),
+                                        PastUnreadable::AsZeros, m_disc.Medium())
+                                .what();
         };
         return handler;
     }
@@ -252,6 +254,8 @@ void CheckFreeSpace(const std::string& folder, const std::vector<TreeNode>& tree
             needed += RoundUp(node.size, 4096);
     if (needed <= available)
         return;
+    if (const std::optional<std::string> why = WhyNotWritable(folder))
+        throw ToolError("cannot write into " + folder + ": " + *why);
     const auto both = [](uint64_t bytes) {
         return FormatBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
     };
@@ -351,6 +355,9 @@ int RunIso(const IsoOptions& options) {
             status = ExtractTree(*disc, extract);
         } catch (const ToolError& e) {
             throw ToolError(scratch.Unnamed(e.what()), e.Status());
+        } catch (const FileReadError& e) {
+            throw ToolError(
+                scratch.Unnamed(ReadFailure(e, PastUnreadable::AsZeros, disc->Medium()).what()));
         } catch (const Interrupted& e) {
             throw Interrupted{e.signal, ""};
         }

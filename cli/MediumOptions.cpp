@@ -1,10 +1,13 @@
 #include "cli/MediumOptions.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "cli/Diagnostics.h"
 #include "cli/SearchText.h"
 #include "cli/Verbosity.h"
+#include "host/drive/DriveBlockAccess.h"
 
 namespace tool {
 
@@ -133,6 +136,42 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy 
                         "; re-read these sectors, or let extract --skip-errors go on with what "
                         "could be read");
     return disc;
+}
+
+namespace {
+
+// Whether the medium is a drive: read with its own commands, or as the kernel's block device.
+bool IsDrive(const HostBlockAccess& medium) {
+    struct stat st {};
+    return dynamic_cast<const DriveBlockAccess*>(&medium) != nullptr ||
+           (::stat(medium.Path().c_str(), &st) == 0 && S_ISBLK(st.st_mode));
+}
+
+std::string WayPast(PastUnreadable way) {
+    switch (way) {
+        case PastUnreadable::AsZerosResumed:
+            return "run the command again with --skip-errors --resume to copy the rest with such "
+                   "sectors as zeros";
+        case PastUnreadable::AsZeros:
+            return "add --skip-errors to copy the rest with such sectors as zeros";
+        case PastUnreadable::LeftOut:
+            return "add --skip-errors to export the rest without such sectors";
+        case PastUnreadable::Extracted:
+            break;
+    }
+    return "tempvmgi extract --skip-errors copies the file with such sectors as zeros";
+}
+
+}  // namespace
+
+ToolError ReadFailure(const FileReadError& failure, PastUnreadable way,
+                      const HostBlockAccess& medium) {
+    if (!failure.SectorLost())
+        return ToolError(failure.what());
+    return ToolError(std::string(failure.what()) + "; " + WayPast(way) +
+                     (IsDrive(medium) ? ", or copy the disc into an image first with tempvmgi "
+                                        "image, which retries them"
+                                      : ""));
 }
 
 }  // namespace tool

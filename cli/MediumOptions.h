@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Diagnostics.h"
+#include "host/salvage/SalvageRead.h"
 #include "host/session/DiscSession.h"
 
 namespace tool {
@@ -38,5 +40,20 @@ enum class DamagePolicy {
 // not be read in full; otherwise what DiscSession throws.
 std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium,
                                       DamagePolicy damage = DamagePolicy::Refuse);
+
+// How a command gets past a sector that the medium cannot deliver.
+enum class PastUnreadable {
+    AsZeros,         // its own --skip-errors writes such sectors as zeros (iso)
+    AsZerosResumed,  // the same, with --resume keeping the files already complete (extract)
+    LeftOut,         // its own --skip-errors leaves them out (export)
+    Extracted        // it has none: extract --skip-errors copies the file (cat)
+};
+
+// The failure of a read of medium as the user is told it: the sentence, and where the medium
+// could not deliver a sector, the way past it ("...: the sector is marked unreadable; add
+// --skip-errors to copy the rest with such sectors as zeros"), and for a drive image's, which
+// retries such sectors.
+ToolError ReadFailure(const FileReadError& failure, PastUnreadable way,
+                      const HostBlockAccess& medium);
 
 }  // namespace tool

@@ -14,7 +14,27 @@ namespace tool {
 
 namespace {
 
-int g_firstError = 0;  // errno of the first failed flush of stdout
+int g_firstError = 0;  // errno of the first failed write to stdout
+
+// stdio's own stream keeps no errno of a write that failed while printf emptied its buffer,
+// and a later fflush has nothing left to fail with: this one notes it as it happens.
+ssize_t WriteStandardOutput(void*, const char* data, size_t size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0 && g_firstError == 0)
+        g_firstError = errno;
+    return n < 0 ? 0 : n;  // stdio takes a short write for a failure
+}
+
+// The standard output that stdio writes through WriteStandardOutput, buffered as its own is.
+void NoteStandardOutputFailures() {
+    cookie_io_functions_t io{};
+    io.write = WriteStandardOutput;
+    FILE* out = ::fopencookie(nullptr, "w", io);
+    if (out == nullptr)
+        return;  // the stream as it is: a failure is told with less precision
+    std::setvbuf(out, nullptr, ::isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF, BUFSIZ);
+    stdout = out;
+}
 
 }  // namespace
 
@@ -27,6 +47,7 @@ void GuardStandardStreams() {
         if (opened.Get() == fd)
             opened.Release();
     }
+    NoteStandardOutputFailures();
 }
 
 void FlushStandardOutput() {

@@ -9,7 +9,8 @@ namespace tool {
 
 // Puts /dev/null, read-only, on descriptors 0 to 2 that were closed when the program started:
 // a file opened later must never become standard output (or error), and writes to a closed
-// standard output still fail, with EBADF.
+// standard output still fail, with EBADF. From then on stdio's stdout keeps the reason of the
+// first write that failed, whichever call made it.
 void GuardStandardStreams();
 
 // Flushes stdio's standard output, keeping the reason of the first failure for the check at the

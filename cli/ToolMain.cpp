@@ -67,6 +67,28 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
+// The command meant by a mistyped word: the one it begins, else the one within two edits;
+// none when that is not one command.
+const tool::Command* NearestCommand(const std::string& word) {
+    std::vector<const tool::Command*> starting, near;
+    for (const tool::Command& c : tool::Commands()) {
+        if (std::string(c.name).rfind(word, 0) == 0)
+            starting.push_back(&c);
+        else if (EditDistance(word, c.name) <= 2)
+            near.push_back(&c);
+    }
+    const std::vector<const tool::Command*>& guesses = !starting.empty() ? starting : near;
+    return guesses.size() == 1 ? guesses[0] : nullptr;
+}
+
+// "unknown subcommand 'inf'; did you mean 'info'?", or with listed the commands there are.
+std::string UnknownCommand(const std::string& word, bool listed) {
+    const std::string message = "unknown subcommand '" + word + "'";
+    if (const tool::Command* nearest = NearestCommand(word))
+        return message + "; did you mean '" + nearest->name + "'?";
+    return listed ? message + " (expected " + CommandNames() + ")" : message;
+}
+
 // "unknown option '--med'; did you mean '--medium'?", or where the option belongs elsewhere,
 // "ls has no option '--json' (info has)".
 std::string UnknownOption(const tool::ToolApp& tool, const CLI::App& command,
@@ -190,7 +212,13 @@ std::string ParseMessage(const CLI::ParseError& e) {
             const size_t to = bounds.find(" to ");
             if (to != std::string::npos)
                 bounds.replace(to, 4, " and ");
-            return option + ": '" + rest.substr(6, range - 6) + "' is not between " + bounds;
+            const std::string value = rest.substr(6, range - 6);
+            // CLI11 says the same of a word as of a number out of range.
+            const bool number = value.find_first_not_of("0123456789") == std::string::npos ||
+                                (value.size() > 1 && value[0] == '-' &&
+                                 value.find_first_not_of("0123456789", 1) == std::string::npos);
+            return option + ": '" + value + "' is not " + (number ? "" : "a whole number ") +
+                   "between " + bounds;
         }
         if (!rest.empty())
             rest[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
@@ -213,8 +241,13 @@ int Run(int argc, char** argv) {
     if (args.empty())
         throw UsageError{"missing subcommand (" + CommandNames() + ")", ""};
     const std::string& first = args[0];
-    if (first == "--help" || first == "-h")
-        return Help(tool, nullptr);
+    if (first == "--help" || first == "-h") {
+        // "tempvmgi --help extract" asks for extract's help, as "tempvmgi help extract" does.
+        const tool::Command* command = args.size() == 2 ? FindCommand(args[1]) : nullptr;
+        if (args.size() == 2 && command == nullptr && args[1][0] != '-')
+            throw UsageError{"--help: " + UnknownCommand(args[1], false), ""};
+        return Help(tool, command);
+    }
     if (first == "--version") {
         std::fputs(tool::VersionText().c_str(), stdout);
         return tool::kExitOk;
@@ -224,7 +257,7 @@ int Run(int argc, char** argv) {
             return Help(tool, nullptr);
         const tool::Command* command = FindCommand(args[1]);
         if (command == nullptr || args.size() > 2)
-            throw UsageError{command == nullptr ? "help: unknown subcommand '" + args[1] + "'"
+            throw UsageError{command == nullptr ? "help: " + UnknownCommand(args[1], false)
                                                 : "help: unexpected argument '" + args[2] + "'",
                              ""};
         return Help(tool, command);
@@ -233,8 +266,7 @@ int Run(int argc, char** argv) {
         throw UsageError{"unknown option '" + first.substr(0, first.find('=')) + "'", ""};
     const tool::Command* command = FindCommand(first);
     if (command == nullptr)
-        throw UsageError{"unknown subcommand '" + first + "' (expected " + CommandNames() + ")",
-                         ""};
+        throw UsageError{UnknownCommand(first, true), ""};
     auto selected = std::find_if(tool.commands.begin(), tool.commands.end(),
                                  [&](const auto& c) { return c.first->get_name() == first; });
     if (CheckArguments(tool, *selected->first, {args.begin() + 1, args.end()}))

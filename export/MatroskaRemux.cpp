@@ -23,6 +23,7 @@ extern "C" {
 #include "export/MatroskaTracks.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
+#include "export/StartCode.h"
 #include "export/StreamSurvey.h"
 #include "export/Timeline.h"
 #include "export/TrackMetadata.h"
@@ -136,8 +137,22 @@ struct Demuxer {
     std::unique_ptr<AVFormatContext, CloseInput> context;  // freed before io, which it reads
 };
 
+// Whether bytes hold a pack header anywhere: a title without one (all zeros, say) holds no
+// MPEG data, where libavformat would only say that it reached the end.
+bool HoldsAPack(const std::vector<uint8_t>& bytes) {
+    for (size_t at = programstream::FindStartCode(bytes.data(), 0, bytes.size(), true);
+         at != programstream::kNone;
+         at = programstream::FindStartCode(bytes.data(), at + 1, bytes.size(), true))
+        if (bytes[at + 3] == 0xBA)
+            return true;
+    return false;
+}
+
 // Opens the demuxer over head, which must outlive it, and finds the streams.
 std::unique_ptr<Demuxer> OpenHead(const Head& head, const std::string& finalName) {
+    if (!HoldsAPack(head.bytes))
+        throw RemuxError("cannot export " + finalName +
+                         ": the title's program stream holds no MPEG data");
     auto demuxer = std::make_unique<Demuxer>();
     demuxer->input.data = head.bytes.data();
     demuxer->input.size = head.bytes.size();
@@ -329,6 +344,25 @@ struct FreePacket {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
+// What a packet of stream (the program stream's number) that the muxer did not take met, in
+// place of libavformat's errno: a write of the file that failed, or the muxer's refusal.
+std::string PacketFailure(const AVFormatContext& out, int stream, int status) {
+    if (out.pb != nullptr && out.pb->error < 0)
+        return "cannot write the file";
+    if (status != AVERROR(EINVAL))
+        return "the Matroska muxer does not take a packet of the title";
+    // Its only refusal of a packet that a program stream gives: a time before the last one.
+    switch (programstream::CodingOf(stream)) {
+        case programstream::Coding::Video:
+            return "the times of the title's video run backwards, which Matroska does not take";
+        case programstream::Coding::Subpicture:
+            return "the times of the title's sub-pictures run backwards, which Matroska does not "
+                   "take";
+        default:
+            return "the times of the title's audio run backwards, which Matroska does not take";
+    }
+}
+
 // Hands the unit to the muxer at its place in output stream index: the packet takes the unit's
 // bytes over rather than have the muxer copy them.
 void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& unit, int index,
@@ -358,7 +392,8 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
     av_packet_rescale_ts(&packet, kClock, out.streams[index]->time_base);
     const int status = av_interleaved_write_frame(&out, &packet);
     if (status < 0)
-        throw Failure(finalName, "cannot write the file", status);
+        throw Failure(finalName, PacketFailure(out, unit.stream, status),
+                      out.pb != nullptr && out.pb->error < 0 ? out.pb->error : status);
 }
 
 // A sub-picture unit lasts as long as its display control shows it, where it says.

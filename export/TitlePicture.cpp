@@ -298,6 +298,8 @@ Picture PictureOfTitle(const StreamReader& read, const dvdtitles::Title& title, 
                                   : std::min(atMs, kLatest));
     programstream::Splitter splitter([&](Unit& unit) { search.Take(unit); });
     splitter.Want(kVideoStream);
+    bool packets = false;  // of any stream: without one, the title holds no MPEG data at all
+    splitter.Observe([&](int, int64_t) { packets = true; });
     std::vector<uint8_t> buffer(kReadBytes);
     while (!search.Done()) {
         const size_t n = read(buffer.data(), buffer.size());
@@ -309,7 +311,8 @@ Picture PictureOfTitle(const StreamReader& read, const dvdtitles::Title& title, 
     }
     search.End();
     if (!search.MetVideo())
-        throw PictureError("the title's program stream holds no video");
+        throw PictureError(packets ? "the title's program stream holds no video"
+                                   : "the title's program stream holds no MPEG data");
     const AVFrame* frame = search.Chosen();
     if (frame == nullptr)
         throw PictureError("no picture of the title's video can be decoded");

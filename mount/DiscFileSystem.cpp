@@ -164,7 +164,7 @@ int FsRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*
         const SalvageResult got = reader.Read(from, out, want);
         if (got.failure) {
             const std::string sentence = reader.Describe(*got.failure);
-            fs.Failed(node, sentence);
+            fs.Failed(node, sentence, reader.SectorLost(*got.failure));
             // A short answer would tell the kernel the file ends here; the whole request fails.
             fs.Report(sentence + " (offset " + std::to_string(from) + ", " + std::to_string(size) +
                       " bytes); read fails with EIO");
@@ -329,9 +329,10 @@ SalvageOptions DiscFileSystem::ReadOptions(const TreeNode& node) const {
     return options;
 }
 
-void DiscFileSystem::Failed(const TreeNode& node, const std::string& sentence) const {
+void DiscFileSystem::Failed(const TreeNode& node, const std::string& sentence,
+                            bool sectorLost) const {
     if (m_onFailure.failed)
-        m_onFailure.failed(node, sentence);
+        m_onFailure.failed(node, sentence, sectorLost);
 }
 
 OpenFile* DiscFileSystem::Adopt(std::unique_ptr<OpenFile> file) {

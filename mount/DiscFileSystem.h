@@ -38,9 +38,10 @@ struct ReadFailureHandler {
     // read so, with what the medium said of it. Otherwise such a sector fails the read with
     // EIO, as every other failure does.
     std::function<void(const TreeNode&, uint64_t, uint64_t, const std::string&)> zeroed;
-    // Told of each failure that fails a read with EIO: the file, and the sentence that names
-    // the sector and the reason. May be empty.
-    std::function<void(const TreeNode&, const std::string&)> failed;
+    // Told of each failure that fails a read with EIO: the file, the sentence that names the
+    // sector and the reason, and whether the medium could not deliver a sector (which zeroed
+    // would have taken). May be empty.
+    std::function<void(const TreeNode&, const std::string&, bool)> failed;
 };
 
 // The tree as FUSE sees it: inode numbers from the sorted tree's order (the root is 1), so the
@@ -68,7 +69,7 @@ public:
     // How a read of the file goes on where the disc fails it: as the handler says.
     SalvageOptions ReadOptions(const TreeNode& node) const;
     // A read of the file failed, as the sentence says: the handler is told.
-    void Failed(const TreeNode& node, const std::string& sentence) const;
+    void Failed(const TreeNode& node, const std::string& sentence, bool sectorLost) const;
 
     // Open files belong to the file system, not to FUSE: the kernel does not send the release
     // of a file still open when the session ends (a signal, a lazy unmount), and those

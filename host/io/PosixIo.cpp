@@ -90,7 +90,10 @@ int ReplaceFile(const std::string& path, const std::string& text) {
     return error;
 }
 
-std::optional<uint64_t> FreeBytes(const std::string& path) {
+namespace {
+
+// path, or for a folder still to be made the nearest folder above it that exists.
+std::string NearestExisting(const std::string& path) {
     std::string existing = path;
     struct stat st {};
     while (::stat(existing.c_str(), &st) != 0 && errno == ENOENT) {
@@ -99,6 +102,28 @@ std::optional<uint64_t> FreeBytes(const std::string& path) {
         if (existing == "." || existing == "/")
             break;
     }
+    return existing;
+}
+
+}  // namespace
+
+std::optional<std::string> WhyNotWritable(const std::string& path) {
+    const std::string existing = NearestExisting(path);
+    struct statvfs fs {};
+    if (::statvfs(existing.c_str(), &fs) != 0)
+        return std::nullopt;
+    if ((fs.f_flag & ST_RDONLY) != 0)
+        return existing + " is on a read-only file system";
+    // proc, sysfs and their kind: no blocks at all, and no files but their own.
+    if (fs.f_blocks == 0)
+        return existing + " is on a file system that stores no files";
+    if (::access(existing.c_str(), W_OK) != 0)
+        return existing + ": " + Reason(errno);
+    return std::nullopt;
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& path) {
+    const std::string existing = NearestExisting(path);
     struct statvfs fs {};
     if (::statvfs(existing.c_str(), &fs) != 0)
         return std::nullopt;

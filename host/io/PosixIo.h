@@ -31,6 +31,11 @@ int ReplaceFile(const std::string& path, const std::string& text);
 // The bytes an unprivileged writer may still use in the folder at path or, for a folder still to
 // be made, in the nearest folder above it that exists; nullopt when that cannot be told.
 std::optional<uint64_t> FreeBytes(const std::string& path);
+// Why nothing can be written into the folder at path (or the nearest folder above it that
+// exists, for one still to be made): "/proc is on a file system that stores no files", "/media/dvd
+// is on a read-only file system", "out: Permission denied"; nullopt when nothing says so. Asked
+// where the free space falls short, since such a folder shows none.
+std::optional<std::string> WhyNotWritable(const std::string& path);
 
 // Why dlopen could not load the library at path: dlerror()'s sentence without the path it
 // begins with for most failures, since the caller names the path itself.

@@ -1,9 +1,12 @@
 #include "host/medium/ImageBlockAccess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,13 +100,49 @@ std::unique_ptr<MediumBytes> OpenBytes(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The name of a group or user, or its number where the system has no name for it.
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// Who may read the device node at path. Optical drives (sr, major 11) belong to a group such
+// as cdrom; any other block device (a loop device, a disk) says itself whose it is.
+std::string WhoMayRead(const std::string& path) {
+    constexpr unsigned kScsiCdromMajor = 11;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        major(st.st_rdev) == kScsiCdromMajor)
+        return "reading a drive needs membership of its group, usually cdrom, or root";
+    if ((st.st_mode & S_IRGRP) != 0)
+        return "reading it needs membership of its group, " + GroupName(st.st_gid) + ", or root";
+    const std::string owner = UserName(st.st_uid);
+    return owner == "root" ? "only root may read it"
+                           : "only its owner, " + owner + ", or root may read it";
+}
+
+}  // namespace
+
 std::string DescribeDeviceOpenError(const std::string& path, int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-            return "cannot open " + path +
-                   ": permission denied (reading a drive needs membership of its group, usually "
-                   "cdrom, or root)";
+            return "cannot open " + path + ": permission denied (" + WhoMayRead(path) + ")";
         case EBUSY:
             return "cannot open " + path + ": the drive is in use by another program";
         case ENOMEDIUM:

@@ -22,7 +22,8 @@ public:
 };
 
 // The sentence for a block device at path that open(2) refused with error: permission denied
-// with the group hint, a drive in use, no disc, or the system's reason.
+// with who may read it (a drive's group, usually cdrom; another device's own group or owner), a
+// drive in use, no disc, or the system's reason.
 std::string DescribeDeviceOpenError(const std::string& path, int error);
 
 // The bytes an image access reads: a file's or a block device's, through pread(2). Tests put a

@@ -31,14 +31,22 @@ SalvageReader::SalvageReader(ITarnFileSystemFileHandle& handle, const TreeNode& 
                              const HostBlockAccess& medium, SalvageOptions options)
     : m_handle(handle), m_file(file), m_medium(medium), m_options(std::move(options)) {}
 
-bool SalvageReader::GivesUp(uint64_t position, uint32_t status) const {
+bool SalvageReader::IsLostSector(uint64_t position, uint32_t status) const {
     // A disc that was changed or taken out has no bad sectors: every read after it fails, and
     // zeros for the rest of the copy would pass for what the disc holds.
     if (HostBlockAccess::IsHostStatus(status) &&
         m_medium.LastFailure().medium != SectorFailure::Medium::Present)
         return false;
-    return m_options.unreadable != Unreadable::Fail && position < m_file.size &&
-           IsSectorFailure(status);
+    return position < m_file.size && IsSectorFailure(status);
+}
+
+bool SalvageReader::GivesUp(uint64_t position, uint32_t status) const {
+    return m_options.unreadable != Unreadable::Fail && IsLostSector(position, status);
+}
+
+bool SalvageReader::SectorLost(const SalvageFailure& failure) const {
+    return failure.outcome != ReadOutcome::SeekFailed &&
+           IsLostSector(failure.position, failure.status);
 }
 
 std::string SalvageReader::CauseOf(uint32_t status) const {
@@ -111,7 +119,7 @@ bool ReadFile(const HostBlockAccess& medium, const TreeNode& node, const ChunkBu
         chunk.resize(static_cast<size_t>(got.delivered));
         buffers.give(std::move(chunk));
         if (got.failure)
-            throw FileReadError(reader.Describe(*got.failure));
+            throw FileReadError(reader.Describe(*got.failure), reader.SectorLost(*got.failure));
         if (got.stopped)
             return false;
         position += got.consumed;

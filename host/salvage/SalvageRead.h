@@ -26,7 +26,14 @@
 // failed read the sector and the reason.
 class FileReadError : public HostError {
 public:
-    using HostError::HostError;
+    // sectorLost: the medium could not deliver a sector of the file, which a read that gives up
+    // on such sectors (SalvageOptions::unreadable) would have gone on past.
+    explicit FileReadError(const std::string& what, bool sectorLost = false)
+        : HostError(what), m_sectorLost(sectorLost) {}
+    bool SectorLost() const { return m_sectorLost; }
+
+private:
+    bool m_sectorLost;
 };
 
 // A new handle on the file at its start. Throws FileReadError naming the file when the plug-in
@@ -88,9 +95,13 @@ public:
     // the sector is marked unreadable", "cannot seek to byte 4096 of VIDEO_TS/VTS_01_1.VOB on
     // the disc", "cannot seek past the unreadable sector of VIDEO_TS/VTS_01_1.VOB".
     std::string Describe(const SalvageFailure& failure) const;
+    // Whether a reader that gives up on unreadable sectors would have gone on past the failure:
+    // the medium, still there, could not deliver a sector of the file.
+    bool SectorLost(const SalvageFailure& failure) const;
 
 private:
     bool GivesUp(uint64_t position, uint32_t status) const;
+    bool IsLostSector(uint64_t position, uint32_t status) const;
     // What the medium said of a failed read with the handle's status.
     std::string CauseOf(uint32_t status) const;
 

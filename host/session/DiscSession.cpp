@@ -233,7 +233,10 @@ void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
             throw NoRecordingError("no unfinalised recording found on " + m_medium->Path() +
                                    ": this is already a finalised DVD-Video disc; read it with "
                                    "any DVD software");
-        throw NoRecordingError(*notFound + NotFoundHints(*m_medium, damage));
+        // The one search asked for found nothing: the other may.
+        const std::string otherSearch =
+            search != SearchMode::Auto ? "; --medium auto runs both searches" : "";
+        throw NoRecordingError(*notFound + otherSearch + NotFoundHints(*m_medium, damage));
     }
     m_search.offers.push_back({search, false, SearchOffer::Outcome::Kept, {}});
     m_search.record = PlaceOf(*m_offer);

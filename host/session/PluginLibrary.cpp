@@ -57,9 +57,13 @@ std::string PluginLibrary::Name() const {
 
 std::string DefaultPluginPath() {
     const std::vector<std::string> places = CompanionLibraryPaths("libtarnfs_tempvmgi.so");
-    // The installed place unless only the build tree's exists.
-    if (places.size() == 1 || ::access(places[0].c_str(), F_OK) == 0 ||
-        ::access(places[1].c_str(), F_OK) != 0)
+    if (places.size() == 1)
         return places[0];
-    return places[1];
+    // The installed place unless only the build tree's exists.
+    if (::access(places[0].c_str(), F_OK) == 0)
+        return places[0];
+    if (::access(places[1].c_str(), F_OK) == 0)
+        return places[1];
+    // The loader would name only the one place it was given.
+    throw PluginLoadError("the plug-in is missing: there is no " + places[0] + " or " + places[1]);
 }

@@ -45,6 +45,6 @@ private:
 // Where the tool finds the plug-in unless told otherwise, relative to the running program:
 // installed, PREFIX/bin/tempvmgi -> PREFIX/lib/tempvmgi/libtarnfs_tempvmgi.so; where that is
 // missing and ../lib/libtarnfs_tempvmgi.so exists (the build tree: build/bin and build/lib),
-// that one. Falls back to the bare library name (the loader's search path) when the program's
-// own path cannot be read.
+// that one. Throws PluginLoadError naming both places when neither holds it. Falls back to the
+// bare library name (the loader's search path) when the program's own path cannot be read.
 std::string DefaultPluginPath();

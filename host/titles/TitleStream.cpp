@@ -55,7 +55,7 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
             throw FileReadError(piece.file->path + " ends at byte " +
                                 std::to_string(piece.file->size) + ", before the end of the " +
                                 "cells of title " + std::to_string(m_title.row.number));
-        throw FileReadError(m_reader->Describe(failure));
+        throw FileReadError(m_reader->Describe(failure), m_reader->SectorLost(failure));
     }
     return filled;
 }

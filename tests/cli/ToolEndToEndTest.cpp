@@ -218,7 +218,7 @@ TEST_F(ToolEndToEnd, ExtractDeliversTheDiscsSectors) {
     // A second run refuses to overwrite, and with --force gives the same files.
     const ToolResult again = Run({"extract", image, out});
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("already exists; use --force"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("already exists; use --resume"), std::string::npos) << again.err;
     const ToolResult forced = Run({"extract", image, out, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadFileBytes(out + "/VIDEO_TS/VIDEO_TS.IFO"), ifo);
@@ -238,7 +238,9 @@ TEST_F(ToolEndToEnd, TruncatedImageFailsOnTheFirstMissingSectorWithoutAPartialFi
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tempvmgi: cannot read VIDEO_TS/VTS_01_0.BUP at sector " +
                          std::to_string(bup + 1) +
-                         ": the sector lies outside the image (is the image truncated?)\n");
+                         ": the sector lies outside the image (is the image truncated?); run "
+                         "the command again with --skip-errors --resume to copy the rest with "
+                         "such sectors as zeros\n");
     // The Video Manager files and those before the backup on the disc were complete before;
     // nothing else is there, not even a temporary file.
     EXPECT_EQ(FolderNames(out + "/VIDEO_TS"),

@@ -2,8 +2,11 @@
 // and its last failed read; a drive that may not be opened gets the group hint, whether it is
 // read with its own commands or through the kernel's block device.
 #include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -84,6 +87,23 @@ std::string UnreadableBlockDevice(bool asNobody) {
     return found;
 }
 
+// Who the tool says may read the device: an optical drive's group, or where the device found
+// is another (a loop device, a disk) its own group or owner; ToolMessages holds each case.
+std::string WhoMayRead(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0 || major(st.st_rdev) == 11)
+        return "reading a drive needs membership of its group, usually cdrom, or root";
+    if ((st.st_mode & S_IRGRP) != 0) {
+        const struct group* g = ::getgrgid(st.st_gid);
+        return "reading it needs membership of its group, " +
+               (g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid)) + ", or root";
+    }
+    const struct passwd* owner = ::getpwuid(st.st_uid);
+    const std::string name = owner != nullptr ? owner->pw_name : std::to_string(st.st_uid);
+    return name == "root" ? "only root may read it"
+                          : "only its owner, " + name + ", or root may read it";
+}
+
 TEST(ToolFailureReasons, ADriveThatMayNotBeOpenedGetsTheGroupHintEitherWay) {
     std::vector<std::string> tool = {TEMPVMGI_TOOL_PATH};
     const bool root = ::geteuid() == 0;
@@ -111,9 +131,8 @@ TEST(ToolFailureReasons, ADriveThatMayNotBeOpenedGetsTheGroupHintEitherWay) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ToolResult r = RunProgram(argv);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "tempvmgi: cannot open " + device +
-                             ": permission denied (reading a drive needs membership of its group, "
-                             "usually cdrom, or root)\n");
+        EXPECT_EQ(r.err, "tempvmgi: cannot open " + device + ": permission denied (" +
+                             WhoMayRead(device) + ")\n");
     }
 }
 

@@ -286,7 +286,8 @@ TEST_P(ToolIsoDamagedSource, WithoutSkipErrorsTheFirstUnreadableSectorEndsTheRun
     const ToolResult r = Iso({"iso", image, folder.File("disc.iso"), "--mapfile", map});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 2100: the sector "
-                         "is marked unreadable\n"),
+                         "is marked unreadable; add --skip-errors to copy the rest with such "
+                         "sectors as zeros\n"),
               std::string::npos)
         << r.err;
     ExpectNoPrivateName(r.err);

@@ -241,7 +241,7 @@ TEST_F(ToolThumbnails, ATitleWithoutVideoHasACellThatSaysSo) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
               "tempvmgi: warning: title 3 has no picture: the title's program stream holds no "
-              "video\n");
+              "MPEG data\n");
     EXPECT_NE(r.err.find("tempvmgi: wrote the pictures of 2 of 3 titles to " + out),
               std::string::npos)
         << r.err;
@@ -253,7 +253,7 @@ TEST_F(ToolThumbnails, ATitleWithoutVideoHasACellThatSaysSo) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "tempvmgi: warning: title 3 has no picture: the title's program stream holds no "
-              "video\ntempvmgi: no picture of the title can be made; " +
+              "MPEG data\ntempvmgi: no picture of the title can be made; " +
                   alone + " is not written\n");
     EXPECT_FALSE(ReadFileBytes(alone).size());
 
@@ -263,7 +263,7 @@ TEST_F(ToolThumbnails, ATitleWithoutVideoHasACellThatSaysSo) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("tempvmgi: warning: " + films +
                          "/Title 03.png is not written: title 3 has no picture: the title's "
-                         "program stream holds no video\n"),
+                         "program stream holds no MPEG data\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(FolderNames(films),

@@ -508,7 +508,8 @@ TEST_F(ToolWork, ReadErrorNamesFileAndSectorAndLeavesNoPartialFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 60: the sector lies outside "
-              "the image (is the image truncated?)\n");
+              "the image (is the image truncated?); run the command again with --skip-errors "
+              "--resume to copy the rest with such sectors as zeros\n");
     // The complete file stays; the failed one is gone, under its own and its temporary name.
     EXPECT_EQ(ListTree(out), (std::vector<std::string>{"VIDEO_TS/", "VIDEO_TS/VTS_01_0.IFO"}));
 
@@ -635,7 +636,8 @@ TEST_F(ToolWork, InterruptionRemovesTheUnfinishedFileAndEndsBySignal) {
         const ToolResult r = FinishTool(process);
         EXPECT_EQ(r.status, 128 + signal) << r.err;
         EXPECT_EQ(r.err, "tempvmgi: interrupted; removed the unfinished " + out +
-                             "/VIDEO_TS/VTS_01_1.VOB\n");
+                             "/VIDEO_TS/VTS_01_1.VOB; run the command again with --resume to go "
+                             "on\n");
         EXPECT_EQ(ListTree(out), (std::vector<std::string>{"VIDEO_TS/", "VIDEO_TS/VTS_01_0.IFO"}));
     }
 }

@@ -123,6 +123,20 @@ Bytes TwoSeconds() {
     return stream;
 }
 
+// TwoSeconds with an audio frame that goes back to the first one's time.
+Bytes AudioBackwards() {
+    using namespace streambuilder;
+    Bytes stream;
+    for (int i = 0; i < 50; ++i) {
+        const int64_t t = 90000 + i * 3600;
+        const int64_t a = i == 30 ? 90000 : t;
+        Append(stream, Pack({Pes(0xE0, Picture(0, 1, true, 0x11), t + 3600, t),
+                             Pes(0xBD, Private(kAc3, Ac3Frame(0x33), 1, 0), a)}));
+    }
+    Append(stream, {0, 0, 1, 0xB9});
+    return stream;
+}
+
 // A title of two chapters that names two AC-3 streams, of which the stream holds the first.
 dvdtitles::Title TwoChapters() {
     dvdtitles::Title title;
@@ -161,6 +175,10 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
     };
     const Case cases[] = {
         {"written", TwoSeconds(), -1, false, false, Outcome::Written, "", 1},
+        {"audio that goes back in time", AudioBackwards(), -1, false, false, Outcome::Failed,
+         "cannot export Title 01.mkv: the times of the title's audio run backwards, which "
+         "Matroska does not take (Invalid argument)",
+         1},
         {"the title's start cannot be read", TwoSeconds(), 0, false, false, Outcome::CallerFailed,
          "", 0},
         // Read on the remux's own thread; the warning waits for the whole title.
@@ -169,7 +187,7 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
         {"the warning cannot be given", TwoSeconds(), -1, true, false, Outcome::CallerFailed, "",
          1},
         {"no program stream", Bytes(5000, 0x55), -1, false, false, Outcome::Failed,
-         "cannot export Title 01.mkv: the title's streams cannot be found (", 0},
+         "cannot export Title 01.mkv: the title's program stream holds no MPEG data", 0},
         {"the file cannot be opened", TwoSeconds(), -1, false, true, Outcome::Failed,
          "cannot export Title 01.mkv: the file cannot be opened for writing (No such file or "
          "directory)",
@@ -227,7 +245,7 @@ TEST(ExportModule, MakesPicturesAndReportsWhatFailedOnEitherSide) {
         {"made", encoded, -1, Outcome::Written, ""},
         {"the stream cannot be read", encoded, 0, Outcome::CallerFailed, ""},
         {"no program stream", Bytes(5000, 0x55), -1, Outcome::Failed,
-         "the title's program stream holds no video"},
+         "the title's program stream holds no MPEG data"},
         {"pictures that do not decode", Undecodable(), -1, Outcome::Failed,
          "no picture of the title's video can be decoded"},
     };

@@ -218,8 +218,8 @@ TEST(TitlePicture, AStreamWithoutAPictureSaysWhy) {
         Bytes stream;
         std::string message;
     } cases[] = {
-        {"nothing", {}, "the title's program stream holds no video"},
-        {"no program stream", Bytes(100000, 0x55), "the title's program stream holds no video"},
+        {"nothing", {}, "the title's program stream holds no MPEG data"},
+        {"no program stream", Bytes(100000, 0x55), "the title's program stream holds no MPEG data"},
         {"audio only", audioOnly, "the title's program stream holds no video"},
         {"pictures that do not decode", undecodable,
          "no picture of the title's video can be decoded"},

@@ -73,7 +73,7 @@ fi
 # It was that plug-in: without it the tool names where it looked.
 mv "$plugin" "$plugin.away"
 message=$("$tool" ls "$sample/sample-trackend.img" 2>&1 || true)
-[[ $message == "tempvmgi: $plugin: cannot load the plug-in"* ]] ||
+[[ $message == "tempvmgi: the plug-in is missing: there is no $plugin or "* ]] ||
     fail "without its plug-in the tool says: $message"
 mv "$plugin.away" "$plugin"
 
