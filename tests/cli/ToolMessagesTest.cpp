@@ -222,9 +222,10 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          {"export", "{dir}/disc.img", "{dir}/films", "--format", "mpg", "--titles", "1",
           "--mapfile", "{dir}/vob.map"},
          1,
-         "tempvmgi: cannot read VIDEO_TS/VTS_01_1.VOB at sector 2010: the sector is marked "
-         "unreadable; add --skip-errors to export the rest without such sectors\n",
-         false},
+         "tempvmgi: cannot export title 1 into Title 01.mpg: cannot read VIDEO_TS/VTS_01_1.VOB "
+         "at sector 2010: the sector is marked unreadable; add --skip-errors to export the rest "
+         "without such sectors\ntempvmgi: exported 0 of 1 title, ",
+         true},
         // A destination that holds an earlier extraction: --resume goes on with it.
         {"extract into an earlier extraction",
          How::Plugin,
@@ -326,9 +327,9 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          {},
          {"export", "{dir}/zeros.img", "{dir}/zeros", "--titles", "1"},
          1,
-         "tempvmgi: cannot export {dir}/zeros/Title 01.mkv: the title's program stream holds no "
-         "MPEG data\n",
-         false},
+         "tempvmgi: cannot export title 1 into Title 01.mkv: the title's program stream holds "
+         "no MPEG data\ntempvmgi: exported 0 of 1 title, ",
+         true},
         {"the picture of a title of zeros",
          How::Plugin,
          {},

@@ -175,9 +175,9 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
     };
     const Case cases[] = {
         {"written", TwoSeconds(), -1, false, false, Outcome::Written, "", 1},
-        {"audio that goes back in time", AudioBackwards(), -1, false, false, Outcome::Failed,
-         "cannot export Title 01.mkv: the times of the title's audio run backwards, which "
-         "Matroska does not take (Invalid argument)",
+        // A step back of more than a second is a new clock, joined on: the muxer, which
+        // refuses times that go back, never sees one.
+        {"audio that goes back in time", AudioBackwards(), -1, false, false, Outcome::Written, "",
          1},
         {"the title's start cannot be read", TwoSeconds(), 0, false, false, Outcome::CallerFailed,
          "", 0},
