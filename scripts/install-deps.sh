@@ -49,6 +49,8 @@ test_packages=(
     clang libclang-rt-14-dev
     # recovering from images rescued with GNU ddrescue (its mapfiles, in the tool's tests)
     gddrescue
+    # the exported files judged by the players' and Matroska's own tools
+    mkvtoolnix mpv
     # conformance tests: the synthesised Video Manager judged by libdvdread, libdvdnav, lsdvd
     # and a burnt copy made by genisoimage
     libdvdread-dev libdvdnav-dev

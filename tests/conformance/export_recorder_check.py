@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""tempvmgi export of the recorder disc (tools/make-recorder-disc), judged by ffprobe, ffmpeg
-and mkvinfo.
+"""tempvmgi export of the recorder disc (tools/make-recorder-disc), judged by ffprobe, ffmpeg,
+mkvinfo and mpv.
 
   export_recorder_check.py TOOL IMAGE MEDIUM MANIFEST [--expect-fail NAME,NAME...]
 
@@ -13,8 +13,9 @@ each check by name:
   whole-disc           exported in one run, the disc gives the file of every title that
                        exports alone, and status 0 only when every title does
   mkvinfo              mkvinfo reads every file without an error (not judged without mkvinfo)
-  display-aspect       the video track's DisplayWidth/DisplayHeight, and ffprobe's display
-                       aspect ratio, are the title set's 16:9 or 4:3
+  display-aspect       the video track's DisplayWidth/DisplayHeight, ffprobe's display
+                       aspect ratio and the size mpv shows the picture at (where mpv is
+                       installed) are the title set's 16:9 or 4:3
   video-md5            the decoded pictures' MD5s equal those of the program stream
   audio-md5            the decoded audio frames' MD5s equal those of the program stream; for
                        LPCM, the decoded samples
@@ -44,6 +45,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -260,6 +262,14 @@ def check_title(t, material, mkv, mpg):
         near = False
     judge("display-aspect", near, f"{name}: ffprobe's display aspect {dar}, the title set's "
                                   f"{t['video']['aspect']}")
+    if shutil.which("mpv"):
+        # What a viewer sees: the size mpv's video output scales the first picture to.
+        r = run(["mpv", "--no-config", "--vo=null", "--ao=null", "--frames=1", mkv])
+        shown = re.search(r"VO: \[null\] (\d+)x(\d+) => (\d+)x(\d+)", r.stdout + r.stderr)
+        judge("display-aspect", shown is not None
+              and abs(int(shown[3]) / int(shown[4]) / want - 1) < 0.03,
+              f"{name}: mpv shows {shown[0] if shown else 'no picture'}; the title set says "
+              f"{t['video']['aspect']}")
 
     a, b = frame_hashes(mkv, "v:0"), frame_hashes(mpg, "v:0")
     differing = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
