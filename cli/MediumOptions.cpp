@@ -1,8 +1,11 @@
 #include "cli/MediumOptions.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "cli/Diagnostics.h"
+#include "cli/Progress.h"
 
 namespace tool {
 
@@ -93,8 +96,20 @@ MediumTrack ParseTrack(const std::string& text) {
             static_cast<uint32_t>(blockSize)};
 }
 
-std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy damage) {
+std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy damage, bool scan) {
     SessionOptions options;
+    options.scan = scan;
+    // Drawn only once a scan begins, and ended with it, before the session's warnings.
+    std::unique_ptr<Progress> scanBar;
+    options.scanProgress = [&scanBar](uint64_t done, uint64_t total) {
+        if (!scanBar)
+            scanBar =
+                std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0, total * kTarnSectorSize);
+        if (done < total)
+            scanBar->Update("scanning", done * kTarnSectorSize);
+        else
+            scanBar->Complete("scanned");
+    };
     options.image = medium.image;
     options.plugin = medium.plugin;
     options.mapfile = medium.mapfile;
@@ -120,6 +135,7 @@ std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy 
             throw;
         throw ToolError(std::string(e.what()) + " (use --plugin FILE to name the plug-in)");
     }
+
     if (damage == DamagePolicy::Refuse && !disc->Damage().empty())
         throw ToolError(disc->DamageSummary() +
                         "; re-read these sectors, or let extract --skip-errors go on with what "

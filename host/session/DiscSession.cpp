@@ -191,7 +191,9 @@ DiscSession::DiscSession(std::unique_ptr<HostBlockAccess> medium, const SessionO
     UseTracksAndMapfile(options);
     m_plugin = std::make_unique<PluginLibrary>(options.plugin.empty() ? DefaultPluginPath()
                                                                       : options.plugin);
-    OfferMedium(options.search, options.warn);
+    OfferMedium(options);
+    if (options.scan && !m_scan)
+        Scan(options);
 }
 
 void DiscSession::UseTracksAndMapfile(const SessionOptions& options) {
@@ -212,7 +214,9 @@ void DiscSession::UseTracksAndMapfile(const SessionOptions& options) {
         m_medium->SetUnreadableBytes(ReadDdrescueMap(options.mapfile, m_medium->SizeBytes()));
 }
 
-void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
+void DiscSession::OfferMedium(const SessionOptions& options) {
+    const SearchMode search = options.search;
+    const WarningSink& warn = options.warn;
     // The plug-in searches and reads its record in the constructor of its driver.
     std::vector<SectorFailure> refused;
     std::optional<std::string> notFound;
@@ -233,7 +237,8 @@ void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
             throw NoRecordingError("no unfinalised recording found on " + m_medium->Path() +
                                    ": this is already a finalised DVD-Video disc; read it with "
                                    "any DVD software");
-        throw NoRecordingError(*notFound + NotFoundHints(*m_medium, damage));
+        OfferScanned(options, *notFound + NotFoundHints(*m_medium, damage));
+        return;
     }
     m_search.offers.push_back({search, false, SearchOffer::Outcome::Kept, {}});
     m_search.record = PlaceOf(*m_offer);
@@ -307,6 +312,48 @@ void DiscSession::OfferSecondCopy(const WarningSink& warn) {
     m_search.offers.push_back(std::move(offer));
 }
 
+void DiscSession::Scan(const SessionOptions& options) {
+    ScanOptions scan;
+    scan.progress = options.scanProgress;
+    m_scan = ScanForTitleSets(*m_medium, scan);
+}
+
+void DiscSession::OfferScanned(const SessionOptions& options, const std::string& notFound) {
+    Scan(options);
+    const MediumScan& scan = m_scan->scan;
+    const std::vector<FoundTitleSet>& sets = m_scan->finds.titleSets;
+    if (sets.empty()) {
+        std::string unreadable;
+        if (scan.UnreadableSectors() != 0)
+            unreadable =
+                ", " + std::to_string(scan.UnreadableSectors()) + " of which could not be read";
+        throw NoRecordingError(notFound + "; a scan of all " + std::to_string(scan.sectorsScanned) +
+                               " sectors" + unreadable +
+                               " found no title set's information file either");
+    }
+    m_overlay = std::make_unique<RecordOverlay>(*m_medium, RecordFor(sets));
+    m_offer = std::make_unique<MediumSession>(*m_plugin, *m_overlay, SearchMode::TrackEnd);
+    m_search.offers.push_back({SearchMode::TrackEnd, false, SearchOffer::Outcome::Kept, {}});
+    if (!options.warn)
+        return;
+    const size_t recorded = RecordedTitleSets(sets);
+    options.warn("the recorder's record was not found on " + m_medium->Path() + "; " +
+                 DescribeFinds(*m_scan));
+    if (recorded < sets.size())
+        options.warn("the scan found " + std::to_string(sets.size()) +
+                     " title sets; only the first " + std::to_string(recorded) +
+                     " are offered, as DVD-Video holds at most " +
+                     std::to_string(kMaxRecordTitleSets) + " title sets and " +
+                     std::to_string(kMaxRecordTitles) + " titles");
+    for (size_t n = 0; n < recorded; ++n)
+        if (!sets[n].informationProblem.empty())
+            options.warn("title set " + std::to_string(n + 1) +
+                         ": its information file at sector " + std::to_string(sets[n].firstSector) +
+                         " cannot be used (" + sets[n].informationProblem +
+                         "); its backup at sector " + std::to_string(sets[n].backupSector) +
+                         " stands in for it");
+}
+
 const std::optional<AnchorCopies>& DiscSession::AnchorAt(size_t index) {
     static_assert(std::size(kTempVMGIAnchorSectors) == std::extent_v<decltype(m_anchors)>,
                   "one entry per anchor");
@@ -336,6 +383,10 @@ uint64_t DiscSession::PassedOverCopy() {
 // names no other, holds the record.
 SearchPath DiscSession::TracePath() {
     SearchPath path;
+    if (FoundByScan()) {
+        path.way = SearchPath::Way::Scan;
+        return path;
+    }
     path.way = m_offer->AnchorSearch() ? SearchPath::Way::Anchor : SearchPath::Way::TrackEnd;
     if (!m_search.record || path.way != SearchPath::Way::Anchor)
         return path;
