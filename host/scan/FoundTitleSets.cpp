@@ -51,6 +51,9 @@ struct Proposal {
         return (information != nullptr ? information : backup)->mat;
     }
     uint64_t End() const { return start + uint64_t{Mat().VTS_LSN.Get()} + 1; }
+    // The sectors the set holds for certain: up to the end of its title video objects when no
+    // backup was found where it would lie, since what lies there may be another set's.
+    uint64_t HeldEnd() const { return backup != nullptr ? End() : Backup(); }
     uint64_t TitleVobs() const { return start + Mat().VTSTT_VOBS_SA.Get(); }
     uint64_t Backup() const { return start + BackupOffset(Mat()); }
     // Paired sets first, then those with the information file, then those with only a backup.
@@ -219,7 +222,7 @@ TitleSetFinds FindTitleSets(HostBlockAccess& medium, const MediumScan& scan) {
     for (const Proposal& p : kept) {
         const auto taken = std::find_if(
             finds.titleSets.begin(), finds.titleSets.end(), [&](const FoundTitleSet& s) {
-                return p.start < s.EndSector() && s.firstSector < p.End();
+                return p.start < s.HeldEnd() && s.firstSector < p.HeldEnd();
             });
         if (taken != finds.titleSets.end()) {
             const std::string wrong =
@@ -250,6 +253,7 @@ TitleSetFinds FindTitleSets(HostBlockAccess& medium, const MediumScan& scan) {
             }
             set.informationSector = set.backupSector;
         }
+        set.backupCopySector = set.backupFound ? set.backupSector : set.informationSector;
         finds.titleSets.push_back(std::move(set));
     }
     std::sort(finds.titleSets.begin(), finds.titleSets.end(),

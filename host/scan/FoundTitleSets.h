@@ -18,6 +18,9 @@ struct FoundTitleSet {
     uint64_t firstSector = 0;
     uint64_t informationSector = 0;  // firstSector, or backupSector when the file failed
     uint64_t backupSector = 0;
+    // The copy the set's backup file is read from: backupSector when a copy of the information
+    // file was found there, else informationSector, since whatever lies there is no backup.
+    uint64_t backupCopySector = 0;
     // Whether a "DVDVIDEO-VTS" sector was found where each copy lies.
     bool informationFound = false;
     bool backupFound = false;
@@ -29,6 +32,9 @@ struct FoundTitleSet {
 
     uint32_t InformationSectors() const { return mat.VTSI_LSN.Get() + 1; }
     uint64_t EndSector() const { return firstSector + uint64_t{mat.VTS_LSN.Get()} + 1; }
+    // The end of the sectors the set holds for certain: EndSector(), or the backup's sector when
+    // no backup lies there.
+    uint64_t HeldEnd() const { return backupFound ? EndSector() : backupSector; }
     uint64_t TitleVobSector() const { return firstSector + mat.VTSTT_VOBS_SA.Get(); }
     // The title video objects run up to the backup.
     uint32_t TitleVobSectors() const;

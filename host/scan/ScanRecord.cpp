@@ -37,7 +37,7 @@ constexpr size_t kRecordOffsetAlign = 512;
 TempVMGIVTSRecord VtsRecordOf(const FoundTitleSet& set) {
     TempVMGIVTSRecord r{};
     r.ifoStartSector.Set(static_cast<uint32_t>(set.informationSector));
-    r.bupStartSector.Set(static_cast<uint32_t>(set.backupSector));
+    r.bupStartSector.Set(static_cast<uint32_t>(set.backupCopySector));
     r.titleVobStartSector.Set(static_cast<uint32_t>(set.TitleVobSector()));
     r.titleVobSectors.Set(set.TitleVobSectors());
     r.menuVobPresent = set.HasMenu() ? 1 : 0;

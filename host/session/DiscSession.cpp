@@ -325,8 +325,7 @@ void DiscSession::OfferScanned(const SessionOptions& options, const std::string&
     if (sets.empty()) {
         std::string unreadable;
         if (scan.UnreadableSectors() != 0)
-            unreadable =
-                ", " + std::to_string(scan.UnreadableSectors()) + " of which could not be read";
+            unreadable = " (" + std::to_string(scan.UnreadableSectors()) + " of them unreadable)";
         throw NoRecordingError(notFound + "; a scan of all " + std::to_string(scan.sectorsScanned) +
                                " sectors" + unreadable +
                                " found no title set's information file either");
@@ -345,13 +344,20 @@ void DiscSession::OfferScanned(const SessionOptions& options, const std::string&
                      " are offered, as DVD-Video holds at most " +
                      std::to_string(kMaxRecordTitleSets) + " title sets and " +
                      std::to_string(kMaxRecordTitles) + " titles");
-    for (size_t n = 0; n < recorded; ++n)
+    for (size_t n = 0; n < recorded; ++n) {
+        if (sets[n].backupCopySector != sets[n].backupSector)
+            options.warn("title set " + std::to_string(n + 1) +
+                         ": no backup of its information "
+                         "file lies at sector " +
+                         std::to_string(sets[n].backupSector) +
+                         "; its backup file is the information file again");
         if (!sets[n].informationProblem.empty())
             options.warn("title set " + std::to_string(n + 1) +
                          ": its information file at sector " + std::to_string(sets[n].firstSector) +
                          " cannot be used (" + sets[n].informationProblem +
                          "); its backup at sector " + std::to_string(sets[n].backupSector) +
                          " stands in for it");
+    }
 }
 
 const std::optional<AnchorCopies>& DiscSession::AnchorAt(size_t index) {
