@@ -2,17 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "tempvmgi/RecordLayout.h"
 
 namespace {
 
 constexpr char kVtsSignature[12] = {'D', 'V', 'D', 'V', 'I', 'D', 'E', 'O', '-', 'V', 'T', 'S'};
+
+bool IsRecordStart(const uint8_t* sector) {
+    TempVMGIHeader header;
+    std::memcpy(&header, sector, sizeof header);
+    return std::memcmp(header.signature, kTempVMGISignature, sizeof header.signature) == 0 &&
+           header.separator == kTempVMGISeparator;
+}
+
+constexpr size_t kPageBytes = 4096;
 
 class Scanner {
 public:
     Scanner(HostBlockAccess& medium, const ScanOptions& options)
         : m_medium(medium), m_options(options), m_total(ScannedSectors(medium)) {
         m_chunk = std::max<uint64_t>(1, options.chunkSectors);
-        m_buffer.resize(m_chunk * kTarnSectorSize);
+        // Page-aligned: the kernel copies into a misaligned buffer at a third of the speed.
+        m_buffer.reset(static_cast<uint8_t*>(
+            ::operator new (m_chunk* kTarnSectorSize, std::align_val_t{kPageBytes})));
     }
 
     MediumScan Run() {
@@ -22,9 +37,12 @@ public:
             ScanTrack(static_cast<uint64_t>(t.firstSector), static_cast<uint64_t>(t.sectorCount));
         }
         // Tracks listed out of order still give finds in sector order.
+        // Sorted in place: a sort that takes a buffer would double the largest finds.
         const auto bySector = [](const auto& a, const auto& b) { return a.sector < b.sector; };
-        std::stable_sort(m_scan.navPacks.begin(), m_scan.navPacks.end(), bySector);
-        std::stable_sort(m_scan.informationFiles.begin(), m_scan.informationFiles.end(), bySector);
+        if (!std::is_sorted(m_scan.navPacks.begin(), m_scan.navPacks.end(), bySector))
+            std::sort(m_scan.navPacks.begin(), m_scan.navPacks.end(), bySector);
+        std::sort(m_scan.informationFiles.begin(), m_scan.informationFiles.end(), bySector);
+        std::sort(m_scan.recordSignatures.begin(), m_scan.recordSignatures.end());
         return std::move(m_scan);
     }
 
@@ -44,9 +62,9 @@ private:
             if (!gaps.empty())
                 n = gaps.front().first - at;
             uint64_t got = 0;
-            const uint32_t status = m_medium.ReadSectors(m_buffer.data(), at, n, &got);
+            const uint32_t status = m_medium.ReadSectors(m_buffer.get(), at, n, &got);
             got = std::min(got, n);
-            Look(m_buffer.data(), at, got);
+            Look(m_buffer.get(), at, got);
             Advance();
             if (status == 0 && got == n) {
                 at += n;
@@ -55,8 +73,8 @@ private:
             // The rest of the stretch one sector at a time: a failure costs only its sector.
             for (uint64_t s = at + got; s < at + n; ++s) {
                 uint64_t one = 0;
-                if (m_medium.ReadSectors(m_buffer.data(), s, 1, &one) == 0 && one == 1)
-                    Look(m_buffer.data(), s, 1);
+                if (m_medium.ReadSectors(m_buffer.get(), s, 1, &one) == 0 && one == 1)
+                    Look(m_buffer.get(), s, 1);
                 else
                     Skip(s, s + 1);
                 Advance();
@@ -72,8 +90,15 @@ private:
             if (sector[0] == 0x00) {
                 // DVD-Video addresses its sectors in 32 bits; a pack beyond cannot be one.
                 const std::optional<NavPackInfo> nav = ReadNavPack(sector);
-                if (nav && s <= UINT32_MAX)
-                    m_scan.navPacks.push_back(KeepNavPack(*nav, static_cast<uint32_t>(s)));
+                if (nav && s <= UINT32_MAX) {
+                    if (m_scan.navPacks.size() < kMaxNavPacks)
+                        m_scan.navPacks.push_back(KeepNavPack(*nav, static_cast<uint32_t>(s)));
+                    else
+                        ++m_scan.navPacksNotKept;
+                }
+            } else if (IsRecordStart(sector)) {
+                if (m_scan.recordSignatures.size() < kMaxRecordSignatures)
+                    m_scan.recordSignatures.push_back(s);
             } else if (std::memcmp(sector, kVtsSignature, sizeof kVtsSignature) == 0) {
                 InformationFileCandidate candidate;
                 candidate.sector = s;
@@ -103,7 +128,10 @@ private:
     const ScanOptions& m_options;
     const uint64_t m_total;
     uint64_t m_chunk = 1;
-    std::vector<uint8_t> m_buffer;
+    struct AlignedDelete {
+        void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{kPageBytes}); }
+    };
+    std::unique_ptr<uint8_t, AlignedDelete> m_buffer;
     MediumScan m_scan;
 };
 

@@ -25,11 +25,22 @@ struct MediumScan {
     std::vector<std::pair<uint64_t, uint64_t>> unreadable;
     std::vector<InformationFileCandidate> informationFiles;  // in sector order
     std::vector<NavPackRecord> navPacks;                     // in sector order
+    // Sectors that begin as the recorder's record does (its signature and separator), the first
+    // kMaxRecordSignatures of them: where a record lies that the plug-in's search passed by.
+    std::vector<uint64_t> recordSignatures;
+    // Navigation packs found past kMaxNavPacks, counted but not kept.
+    uint64_t navPacksNotKept = 0;
 
     uint64_t UnreadableSectors() const;
     // The navigation pack kept at sector, or null.
     const NavPackRecord* NavPackAt(uint64_t sector) const;
 };
+
+// A disc's VOBUs are a few sectors to a few hundred long: a DVD of 4.7 GB holds well under a
+// million. More than this many is no disc's, and keeping them would cost more than 32 MiB.
+constexpr size_t kMaxNavPacks = size_t{1} << 20;
+
+constexpr size_t kMaxRecordSignatures = 16;
 
 struct ScanOptions {
     uint64_t chunkSectors = 512;  // sectors per read: 1 MiB

@@ -99,7 +99,9 @@ bool LooksLikeRecord(const uint8_t* sector) {
 
 // What the search could not read, and where else on an image a record lies, to add to the
 // sentence that no record was found.
-std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamage>& damage) {
+// scan, when there is one, saves a second pass over an image that its one track covers whole.
+std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamage>& damage,
+                          const MediumScan* scan) {
     std::string hints;
     if (!damage.empty())
         hints += "; the search could not read " + DescribeDamage(damage) +
@@ -108,7 +110,14 @@ std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamag
     if (image == nullptr)
         return hints;
     constexpr size_t kMaxShown = 3;
-    const std::vector<uint64_t> found = image->FindSectorStarts(LooksLikeRecord, kMaxShown + 1);
+    const std::vector<MediumTrack>& tracks = medium.Tracks();
+    const bool wholeImage =
+        tracks.size() == 1 && tracks[0].firstSector == 0 &&
+        tracks[0].blockSize == kTarnSectorSize &&
+        static_cast<uint64_t>(tracks[0].sectorCount) == medium.SizeBytes() / kTarnSectorSize;
+    const std::vector<uint64_t> found =
+        scan != nullptr && wholeImage ? scan->recordSignatures
+                                      : image->FindSectorStarts(LooksLikeRecord, kMaxShown + 1);
     size_t shown = 0;
     for (const uint64_t sector : found) {
         const uint64_t byte = sector * kTarnSectorSize;
@@ -237,7 +246,7 @@ void DiscSession::OfferMedium(const SessionOptions& options) {
             throw NoRecordingError("no unfinalised recording found on " + m_medium->Path() +
                                    ": this is already a finalised DVD-Video disc; read it with "
                                    "any DVD software");
-        OfferScanned(options, *notFound + NotFoundHints(*m_medium, damage));
+        OfferScanned(options, *notFound, damage);
         return;
     }
     m_search.offers.push_back({search, false, SearchOffer::Outcome::Kept, {}});
@@ -318,7 +327,8 @@ void DiscSession::Scan(const SessionOptions& options) {
     m_scan = ScanForTitleSets(*m_medium, scan);
 }
 
-void DiscSession::OfferScanned(const SessionOptions& options, const std::string& notFound) {
+void DiscSession::OfferScanned(const SessionOptions& options, const std::string& notFound,
+                               const std::vector<SearchDamage>& damage) {
     Scan(options);
     const MediumScan& scan = m_scan->scan;
     const std::vector<FoundTitleSet>& sets = m_scan->finds.titleSets;
@@ -326,7 +336,8 @@ void DiscSession::OfferScanned(const SessionOptions& options, const std::string&
         std::string unreadable;
         if (scan.UnreadableSectors() != 0)
             unreadable = " (" + std::to_string(scan.UnreadableSectors()) + " of them unreadable)";
-        throw NoRecordingError(notFound + "; a scan of all " + std::to_string(scan.sectorsScanned) +
+        throw NoRecordingError(notFound + NotFoundHints(*m_medium, damage, &scan) +
+                               "; a scan of all " + std::to_string(scan.sectorsScanned) +
                                " sectors" + unreadable +
                                " found no title set's information file either");
     }

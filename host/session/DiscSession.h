@@ -89,7 +89,8 @@ public:
 private:
     void UseTracksAndMapfile(const SessionOptions& options);
     void OfferMedium(const SessionOptions& options);
-    void OfferScanned(const SessionOptions& options, const std::string& notFound);
+    void OfferScanned(const SessionOptions& options, const std::string& notFound,
+                      const std::vector<SearchDamage>& damage);
     void Scan(const SessionOptions& options);
     void OfferSecondCopy(const WarningSink& warn);
     // The anchor record at kTempVMGIAnchorSectors[index], read once; none when the sector
