@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/medium/ImageBlockAccess.h"
 #include "host/scan/FoundTitleSets.h"
 #include "host/scan/MediumScan.h"
+#include "host/session/DiscSession.h"
 #include "tests/host/TempImage.h"
 
 namespace {
@@ -319,6 +321,98 @@ TEST(SampleScan, ACopyOfATitleSetInsideAnotherIsNotOne) {
     ASSERT_NE(copy, finds.dropped.end());
     EXPECT_NE(copy->reason.find("inside the title video objects"), std::string::npos)
         << copy->reason;
+}
+
+}  // namespace
+
+namespace {
+
+struct Opened {
+    std::unique_ptr<DiscSession> disc;
+    std::vector<std::string> warnings;
+    std::string refused;  // the NoRecordingError's sentence
+};
+
+Opened Open(const std::string& image, bool scan, std::vector<std::pair<uint64_t, uint64_t>> bad) {
+    Opened opened;
+    SessionOptions options;
+    options.plugin = TEMPVMGI_PLUGIN_PATH;
+    options.scan = scan;
+    options.warn = [&](const std::string& w) { opened.warnings.push_back(w); };
+    auto medium = std::make_unique<ImageBlockAccess>(image);
+    medium->SetUnreadable(std::move(bad));
+    try {
+        opened.disc = std::make_unique<DiscSession>(std::move(medium), options);
+    } catch (const NoRecordingError& e) {
+        opened.refused = e.what();
+    }
+    return opened;
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST(SampleScanSession, ScansOnlyWhereNoRecordIsFoundUnlessAsked) {
+    struct Case {
+        const char* name;
+        bool zeroRecord;
+        bool unreadableRecord;  // the record's sector marked unreadable instead
+        bool scanAsked;
+        bool foundByScan;
+        bool scanned;
+    };
+    const Case cases[] = {
+        {"a record: no scan", false, false, false, false, false},
+        {"a record, info --scan", false, false, true, false, true},
+        {"the record zeroed", true, false, false, true, true},
+        {"the record unreadable", false, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        Damaged disc("trackend");
+        if (c.zeroRecord)
+            disc.ZeroRecord();
+        std::vector<std::pair<uint64_t, uint64_t>> bad;
+        const uint64_t record = disc.layout["record"]["sector"].get<uint64_t>();
+        if (c.unreadableRecord)
+            bad.emplace_back(record, record + 1);
+        const Opened opened = Open(disc.path, c.scanAsked, bad);
+        ASSERT_NE(opened.disc, nullptr) << c.name << ": " << opened.refused;
+        DiscSession& session = *opened.disc;
+        EXPECT_EQ(session.FoundByScan(), c.foundByScan) << c.name;
+        EXPECT_EQ(session.Scanned() != nullptr, c.scanned) << c.name;
+        EXPECT_EQ(session.Search().path.way == SearchPath::Way::Scan, c.foundByScan) << c.name;
+        // What the search could not read of a record the scan stands in for is no damage.
+        EXPECT_TRUE(session.Damage().empty()) << c.name;
+        EXPECT_EQ(Holds(opened.warnings, "2 title sets found by their information files"),
+                  c.foundByScan)
+            << c.name;
+        if (session.Scanned() != nullptr) {
+            EXPECT_EQ(session.Scanned()->finds.titleSets.size(), 2u) << c.name;
+        }
+        // The files lie where they lie with the record, each read through the plug-in.
+        for (const auto& file : disc.layout["files"]) {
+            const TreeNode* node = session.Find("VIDEO_TS/" + file["name"].get<std::string>());
+            ASSERT_NE(node, nullptr) << c.name << ": " << file["name"];
+            EXPECT_EQ(node->size, file["size"].get<uint64_t>()) << c.name << ": " << file["name"];
+            if (!file["first_sector"].is_null()) {
+                EXPECT_EQ(node->startSector, file["first_sector"].get<uint64_t>())
+                    << c.name << ": " << file["name"];
+            }
+        }
+    }
+}
+
+TEST(SampleScanSession, NothingFoundSaysWhatWasScanned) {
+    TempFolder folder;
+    const std::string image = folder.Write("blank.img", std::vector<uint8_t>(2500 * 2048, 0));
+    const Opened opened = Open(image, false, {{100, 104}});
+    EXPECT_EQ(opened.disc, nullptr);
+    EXPECT_NE(opened.refused.find("; a scan of all 2500 sectors (4 of them unreadable) found no "
+                                  "title set's information file either"),
+              std::string::npos)
+        << opened.refused;
 }
 
 }  // namespace
