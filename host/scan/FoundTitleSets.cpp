@@ -12,6 +12,10 @@
 
 namespace {
 
+// Information files are a few sectors to a few hundred; one of more than 16 MiB is none that a
+// scan should read whole.
+constexpr uint32_t kMaxInformationSectors = 8192;
+
 // Where the backup lies, in sectors from the set's first sector.
 uint64_t BackupOffset(const DVDVideo::VTSI_MATImage& mat) {
     return uint64_t{mat.VTS_LSN.Get()} - mat.VTSI_LSN.Get();
@@ -28,9 +32,10 @@ std::string CheckLayout(const DVDVideo::VTSI_MATImage& mat) {
     if (info >= last)
         return "its information file would end at sector " + std::to_string(info) +
                ", past the title set's last sector " + std::to_string(last);
-    if (info >= 0xFFFF)
+    if (info >= kMaxInformationSectors)
         return "its information file would be " + std::to_string(uint64_t{info} + 1) +
-               " sectors long, more than a title set's record can name";
+               " sectors long, more than " + std::to_string(kMaxInformationSectors) +
+               " that any information file holds";
     if (titles <= info || titles >= BackupOffset(mat))
         return "its title video objects would start at sector " + std::to_string(titles) +
                ", outside sectors " + std::to_string(uint64_t{info} + 1) + "-" +

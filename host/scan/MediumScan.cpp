@@ -26,8 +26,8 @@ public:
         : m_medium(medium), m_options(options), m_total(ScannedSectors(medium)) {
         m_chunk = std::max<uint64_t>(1, options.chunkSectors);
         // Page-aligned: the kernel copies into a misaligned buffer at a third of the speed.
-        m_buffer.reset(static_cast<uint8_t*>(
-            ::operator new (m_chunk* kTarnSectorSize, std::align_val_t{kPageBytes})));
+        const size_t bytes = m_chunk * kTarnSectorSize;
+        m_buffer.reset(static_cast<uint8_t*>(::operator new (bytes, std::align_val_t{kPageBytes})));
     }
 
     MediumScan Run() {
@@ -36,8 +36,8 @@ public:
                 continue;
             ScanTrack(static_cast<uint64_t>(t.firstSector), static_cast<uint64_t>(t.sectorCount));
         }
-        // Tracks listed out of order still give finds in sector order.
-        // Sorted in place: a sort that takes a buffer would double the largest finds.
+        // Tracks listed out of order still give finds in sector order; sorted in place, since a
+        // sort that takes a buffer would double the largest of them.
         const auto bySector = [](const auto& a, const auto& b) { return a.sector < b.sector; };
         if (!std::is_sorted(m_scan.navPacks.begin(), m_scan.navPacks.end(), bySector))
             std::sort(m_scan.navPacks.begin(), m_scan.navPacks.end(), bySector);
