@@ -82,6 +82,10 @@ bool Unreadable(const MediumScan& scan, uint64_t sector) {
 // otherwise). On failure returns why.
 std::string CheckOnMedium(const HostBlockAccess& medium, const MediumScan& scan,
                           const Proposal& p) {
+    // DVD-Video, and the record that names the set, address sectors in 32 bits.
+    if (p.End() > uint64_t{UINT32_MAX})
+        return "its sectors " + std::to_string(p.start) + "-" + std::to_string(p.End() - 1) +
+               " lie past the sectors that DVD-Video can address";
     if (!InOneTrack(medium, p.start, p.End()))
         return "its sectors " + std::to_string(p.start) + "-" + std::to_string(p.End() - 1) +
                " do not lie in one track of the medium";
