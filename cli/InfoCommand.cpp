@@ -30,6 +30,10 @@ nlohmann::ordered_json ScanJson(const InfoReport& report) {
                                   {"sectors_scanned", found.scan.sectorsScanned},
                                   {"unreadable_sectors", found.scan.UnreadableSectors()},
                                   {"navigation_packs", found.scan.navPacks.size()}};
+    out["unreadable"] = nlohmann::ordered_json::array();
+    for (const auto& run : found.scan.unreadable)
+        out["unreadable"].push_back(
+            {{"first_sector", run.first}, {"sectors", run.second - run.first}});
     out["title_sets"] = nlohmann::ordered_json::array();
     for (const FoundTitleSet& set : found.finds.titleSets) {
         nlohmann::ordered_json s = {
@@ -61,6 +65,21 @@ void PrintScan(const InfoReport& report) {
                     report.scanNotes.empty() ? "; the record names every one" : "");
         for (const std::string& note : report.scanNotes)
             std::printf("          %s\n", note.c_str());
+    }
+    const auto& runs = found.scan.unreadable;
+    constexpr size_t kShownRuns = 5;
+    if (!runs.empty()) {
+        std::string list;
+        for (size_t i = 0; i < runs.size() && i < kShownRuns; ++i) {
+            list += (i == 0 ? "" : ", ") + std::to_string(runs[i].first);
+            if (runs[i].second - runs[i].first > 1)
+                list += "-" + std::to_string(runs[i].second - 1);
+        }
+        if (runs.size() > kShownRuns)
+            list += " and " + std::to_string(runs.size() - kShownRuns) + " more runs";
+        std::printf("          the scan could not read sector%s %s\n",
+                    runs.size() == 1 && runs[0].second - runs[0].first == 1 ? "" : "s",
+                    list.c_str());
     }
     for (const DroppedCandidate& d : found.finds.dropped)
         std::printf("          not taken: the information file at sector %" PRIu64 ": %s\n",

@@ -111,6 +111,16 @@ TEST(ToolScanDamage, BackupStandsInForAnUnreadableInformationFile) {
                          " stands in for it"),
               std::string::npos)
         << r.err;
+    const ToolResult info =
+        RunWithPlugin({"info", "--json", image, "--mapfile", folder.File("disc.map")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const nlohmann::json scan = nlohmann::json::parse(info.out)["scan"];
+    EXPECT_EQ(
+        scan["unreadable"],
+        nlohmann::json::parse("[{\"first_sector\": " + std::to_string(ifo) + ", \"sectors\": 1}]"));
+    EXPECT_EQ(scan["title_sets"][0]["information_sector"],
+              layout["title_sets"][0]["bup_start_sector"]);
+    EXPECT_FALSE(scan["title_sets"][0]["information_file_problem"].is_null());
     // Every title set file as dvdauthor wrote it, the information file from its backup.
     for (const std::string& name : FolderNames(kSample + "/reference/VIDEO_TS")) {
         if (name.rfind("VTS_", 0) != 0)
