@@ -98,8 +98,8 @@ bool LooksLikeRecord(const uint8_t* sector) {
 }
 
 // What the search could not read, and where else on an image a record lies, to add to the
-// sentence that no record was found.
-// scan, when there is one, saves a second pass over an image that its one track covers whole.
+// sentence that no record was found. A scan's finds, where given, stand in for a second pass
+// over an image that its one track covers whole.
 std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamage>& damage,
                           const MediumScan* scan) {
     std::string hints;
@@ -181,6 +181,34 @@ void RefuseLostMedium(const std::vector<SectorFailure>& refused) {
                                          : "the disc was taken out, or the tray opened,") +
                      " while the recorder's record was searched for (" + lost->detail +
                      "); put the disc back and run the command again");
+}
+
+// What the user should know of title sets that a scan found for a medium without a record:
+// that it stands in for the record, what the search could not read, and which copies of the
+// information files stand in for others.
+void WarnOfScan(const WarningSink& warn, const std::string& path, const ScanFindings& found,
+                const std::vector<SearchDamage>& damage) {
+    const std::vector<FoundTitleSet>& sets = found.finds.titleSets;
+    const std::string unread =
+        damage.empty() ? "" : " (the search could not read " + DescribeDamage(damage) + ")";
+    warn("the recorder's record was not found on " + path + unread + "; " + DescribeFinds(found));
+    const size_t recorded = RecordedTitleSets(sets);
+    if (recorded < sets.size())
+        warn("the scan found " + std::to_string(sets.size()) + " title sets; only the first " +
+             std::to_string(recorded) + " are offered, as DVD-Video holds at most " +
+             std::to_string(kMaxRecordTitleSets) + " title sets and " +
+             std::to_string(kMaxRecordTitles) + " titles");
+    for (size_t n = 0; n < recorded; ++n) {
+        const FoundTitleSet& set = sets[n];
+        const std::string which = "title set " + std::to_string(n + 1) + ": ";
+        if (set.backupCopySector != set.backupSector)
+            warn(which + "no backup of its information file lies at sector " +
+                 std::to_string(set.backupSector) + "; the information file is its backup as well");
+        if (!set.informationProblem.empty())
+            warn(which + "its information file at sector " + std::to_string(set.firstSector) +
+                 " cannot be used (" + set.informationProblem + "); its backup at sector " +
+                 std::to_string(set.backupSector) + " stands in for it");
+    }
 }
 
 }  // namespace
@@ -344,31 +372,8 @@ void DiscSession::OfferScanned(const SessionOptions& options, const std::string&
     m_overlay = std::make_unique<RecordOverlay>(*m_medium, RecordFor(sets));
     m_offer = std::make_unique<MediumSession>(*m_plugin, *m_overlay, SearchMode::TrackEnd);
     m_search.offers.push_back({SearchMode::TrackEnd, false, SearchOffer::Outcome::Kept, {}});
-    if (!options.warn)
-        return;
-    const size_t recorded = RecordedTitleSets(sets);
-    options.warn("the recorder's record was not found on " + m_medium->Path() + "; " +
-                 DescribeFinds(*m_scan));
-    if (recorded < sets.size())
-        options.warn("the scan found " + std::to_string(sets.size()) +
-                     " title sets; only the first " + std::to_string(recorded) +
-                     " are offered, as DVD-Video holds at most " +
-                     std::to_string(kMaxRecordTitleSets) + " title sets and " +
-                     std::to_string(kMaxRecordTitles) + " titles");
-    for (size_t n = 0; n < recorded; ++n) {
-        if (sets[n].backupCopySector != sets[n].backupSector)
-            options.warn("title set " + std::to_string(n + 1) +
-                         ": no backup of its information "
-                         "file lies at sector " +
-                         std::to_string(sets[n].backupSector) +
-                         "; its backup file is the information file again");
-        if (!sets[n].informationProblem.empty())
-            options.warn("title set " + std::to_string(n + 1) +
-                         ": its information file at sector " + std::to_string(sets[n].firstSector) +
-                         " cannot be used (" + sets[n].informationProblem +
-                         "); its backup at sector " + std::to_string(sets[n].backupSector) +
-                         " stands in for it");
-    }
+    if (options.warn)
+        WarnOfScan(options.warn, m_medium->Path(), *m_scan, damage);
 }
 
 const std::optional<AnchorCopies>& DiscSession::AnchorAt(size_t index) {

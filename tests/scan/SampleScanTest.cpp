@@ -383,8 +383,13 @@ TEST(SampleScanSession, ScansOnlyWhereNoRecordIsFoundUnlessAsked) {
         EXPECT_EQ(session.FoundByScan(), c.foundByScan) << c.name;
         EXPECT_EQ(session.Scanned() != nullptr, c.scanned) << c.name;
         EXPECT_EQ(session.Search().path.way == SearchPath::Way::Scan, c.foundByScan) << c.name;
-        // What the search could not read of a record the scan stands in for is no damage.
+        // What the search could not read of a record the scan stands in for is no damage, but
+        // it is said.
         EXPECT_TRUE(session.Damage().empty()) << c.name;
+        EXPECT_EQ(Holds(opened.warnings,
+                        "the search could not read sector " + std::to_string(record) + " "),
+                  c.unreadableRecord)
+            << c.name;
         EXPECT_EQ(Holds(opened.warnings, "2 title sets found by their information files"),
                   c.foundByScan)
             << c.name;
