@@ -21,7 +21,71 @@ namespace {
 struct InfoOptions {
     MediumOptions medium;
     bool json = false;
+    bool scan = false;
 };
+
+// What the scan found, for the JSON output.
+nlohmann::ordered_json ScanJson(const InfoReport& report) {
+    const ScanFindings& found = *report.scan;
+    nlohmann::ordered_json out = {{"summary", DescribeFinds(found)},
+                                  {"sectors_scanned", found.scan.sectorsScanned},
+                                  {"unreadable_sectors", found.scan.UnreadableSectors()},
+                                  {"navigation_packs", found.scan.navPacks.size()}};
+    out["unreadable"] = nlohmann::ordered_json::array();
+    for (const auto& run : found.scan.unreadable)
+        out["unreadable"].push_back(
+            {{"first_sector", run.first}, {"sectors", run.second - run.first}});
+    out["title_sets"] = nlohmann::ordered_json::array();
+    for (const FoundTitleSet& set : found.finds.titleSets) {
+        nlohmann::ordered_json s = {
+            {"found_by", "information files"},
+            {"first_sector", set.firstSector},
+            {"last_sector", set.EndSector() - 1},
+            {"information_sector", set.informationSector},
+            {"backup_sector", set.backupSector},
+            {"titles", set.chapters.size()},
+            {"information_file_problem", set.informationProblem.empty()
+                                             ? nlohmann::ordered_json(nullptr)
+                                             : nlohmann::ordered_json(set.informationProblem)}};
+        out["title_sets"].push_back(s);
+    }
+    out["not_taken"] = nlohmann::ordered_json::array();
+    for (const DroppedCandidate& d : found.finds.dropped)
+        out["not_taken"].push_back({{"sector", d.sector}, {"reason", d.reason}});
+    out["notes"] = report.scanNotes;
+    return out;
+}
+
+// The scan's lines of the text output: what it found and where it differs from the record.
+void PrintScan(const InfoReport& report) {
+    if (report.scan == nullptr)
+        return;
+    const ScanFindings& found = *report.scan;
+    if (!report.foundByScan) {
+        std::printf("scan      %s%s\n", DescribeFinds(found).c_str(),
+                    report.scanNotes.empty() ? "; the record names every one" : "");
+        for (const std::string& note : report.scanNotes)
+            std::printf("          %s\n", note.c_str());
+    }
+    const auto& runs = found.scan.unreadable;
+    constexpr size_t kShownRuns = 5;
+    if (!runs.empty()) {
+        std::string list;
+        for (size_t i = 0; i < runs.size() && i < kShownRuns; ++i) {
+            list += (i == 0 ? "" : ", ") + std::to_string(runs[i].first);
+            if (runs[i].second - runs[i].first > 1)
+                list += "-" + std::to_string(runs[i].second - 1);
+        }
+        if (runs.size() > kShownRuns)
+            list += " and " + std::to_string(runs.size() - kShownRuns) + " more runs";
+        std::printf("          the scan could not read sector%s %s\n",
+                    runs.size() == 1 && runs[0].second - runs[0].first == 1 ? "" : "s",
+                    list.c_str());
+    }
+    for (const DroppedCandidate& d : found.finds.dropped)
+        std::printf("          not taken: the information file at sector %" PRIu64 ": %s\n",
+                    d.sector, d.reason.c_str());
+}
 
 // The disc sector at which a title set's files begin (its VTS_nn_0.IFO), as text.
 std::string TitleSetSector(const std::vector<TreeNode>& tree, unsigned titleSet) {
@@ -319,6 +383,9 @@ void PrintJson(const InfoReport& report) {
     if (search.path.anchorSector)
         out["search_detail"]["anchor_sector"] = *search.path.anchorSector;
     out["search_detail"]["first_copy_empty"] = search.path.firstCopyEmpty;
+    out["found_by"] = report.foundByScan ? "information files" : "record";
+    if (report.scan != nullptr)
+        out["scan"] = ScanJson(report);
     out["medium"] = {{"path", report.path}, {"size", report.sizeBytes}};
     out["medium"]["tracks"] = nlohmann::ordered_json::array();
     for (const MediumTrack& t : report.tracks)
@@ -446,8 +513,15 @@ void PrintText(const InfoReport& report) {
                 t.blockSize == kTarnSectorSize ? "" : (":" + std::to_string(t.blockSize)).c_str());
         std::printf("\n");
     }
-    std::printf("search    %s\n", report.searchDescription.c_str());
-    std::printf("record    %s\n", RecordText(report.search.record).c_str());
+    if (report.foundByScan)
+        std::printf("search    no record; %s\n", DescribeFinds(*report.scan).c_str());
+    else
+        std::printf("search    %s\n", report.searchDescription.c_str());
+    PrintScan(report);
+    if (report.foundByScan)
+        std::printf("record    none on the disc: the plug-in reads one written from the scan\n");
+    else
+        std::printf("record    %s\n", RecordText(report.search.record).c_str());
     const DiscMap& map = report.map;
     if (!map.cells.empty()) {
         std::printf("map       |%s| %" PRIu64 " sectors, %" PRIu64 " per mark\n", map.cells.c_str(),
@@ -476,7 +550,8 @@ void PrintText(const InfoReport& report) {
 
 int RunInfo(const InfoOptions& options) {
     // info shows what the plug-in made of a damaged record, and says what it lacked at the end.
-    const std::unique_ptr<DiscSession> session = OpenDisc(options.medium, DamagePolicy::Accept);
+    const std::unique_ptr<DiscSession> session =
+        OpenDisc(options.medium, DamagePolicy::Accept, options.scan);
     const InfoReport report = GatherInfo(*session);
     if (options.json)
         PrintJson(report);
@@ -491,6 +566,9 @@ Runner DefineInfo(CLI::App& command) {
     auto options = std::make_shared<InfoOptions>();
     AddMediumOptions(command, options->medium);
     command.add_flag("--json", options->json, "Print one JSON object instead of text");
+    command.add_flag("--scan", options->scan,
+                     "Scan every sector for title sets by their own files even when the record "
+                     "is found, and name what the record does not cover");
     return [options] {
         try {
             return RunInfo(*options);

@@ -1,10 +1,12 @@
 #include "cli/MediumOptions.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
 #include "cli/Diagnostics.h"
+#include "cli/Progress.h"
 #include "cli/SearchText.h"
 #include "cli/Verbosity.h"
 #include "host/drive/DriveBlockAccess.h"
@@ -100,8 +102,20 @@ MediumTrack ParseTrack(const std::string& text) {
             static_cast<uint32_t>(blockSize)};
 }
 
-std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy damage) {
+std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium, DamagePolicy damage, bool scan) {
     SessionOptions options;
+    options.scan = scan;
+    // Drawn only once a scan begins, and ended with it, before the session's warnings.
+    std::unique_ptr<Progress> scanBar;
+    options.scanProgress = [&scanBar](uint64_t done, uint64_t total) {
+        if (!scanBar)
+            scanBar =
+                std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0, total * kTarnSectorSize);
+        if (done < total)
+            scanBar->Update("scanning", done * kTarnSectorSize);
+        else
+            scanBar->Complete("scanned");
+    };
     options.image = medium.image;
     options.plugin = medium.plugin;
     options.mapfile = medium.mapfile;

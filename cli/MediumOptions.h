@@ -37,9 +37,11 @@ enum class DamagePolicy {
 // The medium opened, offered and accepted, with warnings going to the user; when verbose, the
 // search's lines and the drive's retries go there too. Throws ToolError
 // for the options (usage), the plug-in and, unless the policy accepts it, a record that could
-// not be read in full; otherwise what DiscSession throws.
+// not be read in full; otherwise what DiscSession throws. scan: scan the medium for title sets
+// even when the record is found. A scan draws its progress bar on a terminal.
 std::unique_ptr<DiscSession> OpenDisc(const MediumOptions& medium,
-                                      DamagePolicy damage = DamagePolicy::Refuse);
+                                      DamagePolicy damage = DamagePolicy::Refuse,
+                                      bool scan = false);
 
 // How a command gets past a sector that the medium cannot deliver.
 enum class PastUnreadable {

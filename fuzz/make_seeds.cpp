@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/MediumInput.h"
+#include "fuzz/ScanInput.h"
 #include "plugin/PluginExports.h"
 #include "plugin/TarnObject.h"
 #include "tempvmgi/RecordLayout.h"
@@ -137,6 +138,43 @@ std::vector<NamedDisc> Discs() {
     return discs;
 }
 
+// The beginning of a navigation pack whose DSI places it lbn sectors into its VOB set.
+std::vector<uint8_t> NavPackStart(uint32_t lbn) {
+    std::vector<uint8_t> s(0x407 + 8, 0);
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};
+    std::memcpy(s.data(), pack, sizeof pack);
+    const uint8_t system[] = {0x00, 0x00, 0x01, 0xBB};
+    std::memcpy(s.data() + 0x0E, system, sizeof system);
+    const uint8_t pci[] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00};
+    std::memcpy(s.data() + 0x26, pci, sizeof pci);
+    const uint8_t dsi[] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01};
+    std::memcpy(s.data() + 0x400, dsi, sizeof dsi);
+    titlesetimage::Put32(s, 0x407 + 4, lbn);
+    return s;
+}
+
+// A title set for the scan fuzzer at sector first: its information file (the tables of layout,
+// its title video objects starting right behind it), titleSectors of title video objects with a
+// navigation pack every 5 sectors, and the backup. Returns the sector past the set.
+uint32_t AddTitleSet(fuzzscan::Input& in, uint32_t first, titlesetimage::TitleSetLayout layout,
+                     uint32_t titleSectors) {
+    std::vector<uint8_t> ifo = titlesetimage::Make(layout);
+    const uint32_t sectors = static_cast<uint32_t>(ifo.size() / kTarnSectorSize);
+    layout.titleVobsSector = sectors;
+    ifo = titlesetimage::Make(layout);
+    titlesetimage::Put32(ifo, 12, 2 * sectors + titleSectors - 1);  // the set's last sector
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const auto from = ifo.begin() + static_cast<long>(s * kTarnSectorSize);
+        in.starts.push_back(
+            {static_cast<uint16_t>(first + s), std::vector<uint8_t>(from, from + kTarnSectorSize)});
+        in.starts.push_back({static_cast<uint16_t>(first + sectors + titleSectors + s),
+                             std::vector<uint8_t>(from, from + kTarnSectorSize)});
+    }
+    for (uint32_t v = 0; v < titleSectors; v += 5)
+        in.starts.push_back({static_cast<uint16_t>(first + sectors + v), NavPackStart(v)});
+    return first + 2 * sectors + titleSectors;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +184,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     MakeDir(dir);
-    for (const char* fuzzer : {"medium", "vmgi_mat", "tt_srpt", "vts_atrt", "pgci", "title_set"})
+    for (const char* fuzzer :
+         {"medium", "vmgi_mat", "tt_srpt", "vts_atrt", "pgci", "title_set", "scan"})
         MakeDir(dir + "/" + fuzzer);
 
     const std::pair<recorder::Placement, const char*> placements[] = {
@@ -212,5 +251,19 @@ int main(int argc, char** argv) {
     in.anchor = fuzzmedium::Anchor::At704SecondIsRecord;
     in.anchorSecondSector = 1500;
     WriteFile(dir + "/medium/anchor-names-second", fuzzmedium::Encode(in));
+
+    // The scan: two title sets back to back; the first one's information file failing, so
+    // that its backup stands in; the second one's backup marked unreadable.
+    fuzzscan::Input scan;
+    scan.sectors = 200;
+    scan.chunk = 16;
+    const uint32_t second = AddTitleSet(scan, 20, two, 30);
+    AddTitleSet(scan, second, over, 20);
+    WriteFile(dir + "/scan/two-title-sets", fuzzscan::Encode(scan));
+    scan.failFirst = 20;
+    scan.failCount = 1;
+    scan.unreadableFirst = static_cast<uint16_t>(second + 3 + 20);
+    scan.unreadableCount = 1;
+    WriteFile(dir + "/scan/damaged-copies", fuzzscan::Encode(scan));
     return failed ? 1 : 0;
 }

@@ -169,5 +169,52 @@ InfoReport GatherInfo(DiscSession& disc) {
     report.gaps = GapsOf(medium, *report.tree);
     report.leftOut = OutOfMediumNotes(disc);
     report.damage = disc.DamageSummary();
+    report.scan = disc.Scanned();
+    report.foundByScan = disc.FoundByScan();
+    report.scanNotes = ScanNotes(disc);
     return report;
+}
+
+std::vector<std::string> ScanNotes(DiscSession& disc) {
+    const ScanFindings* scan = disc.Scanned();
+    if (scan == nullptr || disc.FoundByScan())
+        return {};
+    // The title sets the record names, by the sector of their information files.
+    std::vector<std::pair<uint64_t, std::string>> named;
+    for (const TreeNode& node : disc.Tree()) {
+        const std::string& p = node.path;
+        const bool information = p.compare(0, 13, "VIDEO_TS/VTS_") == 0 && p.size() >= 6 &&
+                                 p.compare(p.size() - 6, 6, "_0.IFO") == 0;
+        if (node.folder || node.startSector == kTarnNoSector || !information)
+            continue;
+        named.emplace_back(node.startSector, p);
+    }
+    std::vector<std::pair<uint64_t, std::string>> notes;
+    for (const FoundTitleSet& set : scan->finds.titleSets) {
+        const bool listed = std::any_of(named.begin(), named.end(), [&](const auto& n) {
+            return n.first == set.firstSector || n.first == set.backupSector;
+        });
+        if (!listed)
+            notes.emplace_back(set.firstSector, "the scan found a title set at sectors " +
+                                                    std::to_string(set.firstSector) + "-" +
+                                                    std::to_string(set.EndSector() - 1) + " (" +
+                                                    std::to_string(set.chapters.size()) + " title" +
+                                                    (set.chapters.size() == 1 ? "" : "s") +
+                                                    ") that the record does not name");
+    }
+    for (const auto& n : named) {
+        const bool found =
+            std::any_of(scan->finds.titleSets.begin(), scan->finds.titleSets.end(),
+                        [&](const FoundTitleSet& s) { return n.first == s.firstSector; });
+        if (!found)
+            notes.emplace_back(n.first, "the record's " + n.second + " at sector " +
+                                            std::to_string(n.first) +
+                                            " is not the start of a title set the scan found");
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& n : notes)
+        out.push_back(std::move(n.second));
+    return out;
 }

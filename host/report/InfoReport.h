@@ -79,7 +79,18 @@ struct InfoReport {
     std::vector<std::string> leftOut;
     // DiscSession::DamageSummary: empty when the search read everything it asked for.
     std::string damage;
+
+    // The scan, when the session made one (no record, or info --scan); else null.
+    const ScanFindings* scan = nullptr;
+    bool foundByScan = false;  // the title sets come from the scan, there being no record
+    // What the scan and the record say differently (ScanNotes), when both are there.
+    std::vector<std::string> scanNotes;
 };
+
+// Where a scan and the record differ: one sentence per title set the scan found that the
+// record does not name, and per title set of the record that the scan did not find, in sector
+// order. Empty when the disc has no record or was not scanned.
+std::vector<std::string> ScanNotes(DiscSession& disc);
 
 // Walks the tree, reads the titles, traces the search and reads what the map and the
 // out-of-medium notes need. Throws TreeError and FileReadError (VIDEO_TS.IFO); the report

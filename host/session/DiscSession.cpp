@@ -98,8 +98,10 @@ bool LooksLikeRecord(const uint8_t* sector) {
 }
 
 // What the search could not read, and where else on an image a record lies, to add to the
-// sentence that no record was found.
-std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamage>& damage) {
+// sentence that no record was found. A scan's finds, where given, stand in for a second pass
+// over an image that its one track covers whole.
+std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamage>& damage,
+                          const MediumScan* scan) {
     std::string hints;
     if (!damage.empty())
         hints += "; the search could not read " + DescribeDamage(damage) +
@@ -108,7 +110,14 @@ std::string NotFoundHints(HostBlockAccess& medium, const std::vector<SearchDamag
     if (image == nullptr)
         return hints;
     constexpr size_t kMaxShown = 3;
-    const std::vector<uint64_t> found = image->FindSectorStarts(LooksLikeRecord, kMaxShown + 1);
+    const std::vector<MediumTrack>& tracks = medium.Tracks();
+    const bool wholeImage =
+        tracks.size() == 1 && tracks[0].firstSector == 0 &&
+        tracks[0].blockSize == kTarnSectorSize &&
+        static_cast<uint64_t>(tracks[0].sectorCount) == medium.SizeBytes() / kTarnSectorSize;
+    const std::vector<uint64_t> found =
+        scan != nullptr && wholeImage ? scan->recordSignatures
+                                      : image->FindSectorStarts(LooksLikeRecord, kMaxShown + 1);
     size_t shown = 0;
     for (const uint64_t sector : found) {
         const uint64_t byte = sector * kTarnSectorSize;
@@ -174,6 +183,34 @@ void RefuseLostMedium(const std::vector<SectorFailure>& refused) {
                      "); put the disc back and run the command again");
 }
 
+// What the user should know of title sets that a scan found for a medium without a record:
+// that it stands in for the record, what the search could not read, and which copies of the
+// information files stand in for others.
+void WarnOfScan(const WarningSink& warn, const std::string& path, const ScanFindings& found,
+                const std::vector<SearchDamage>& damage) {
+    const std::vector<FoundTitleSet>& sets = found.finds.titleSets;
+    const std::string unread =
+        damage.empty() ? "" : " (the search could not read " + DescribeDamage(damage) + ")";
+    warn("the recorder's record was not found on " + path + unread + "; " + DescribeFinds(found));
+    const size_t recorded = RecordedTitleSets(sets);
+    if (recorded < sets.size())
+        warn("the scan found " + std::to_string(sets.size()) + " title sets; only the first " +
+             std::to_string(recorded) + " are offered, as DVD-Video holds at most " +
+             std::to_string(kMaxRecordTitleSets) + " title sets and " +
+             std::to_string(kMaxRecordTitles) + " titles");
+    for (size_t n = 0; n < recorded; ++n) {
+        const FoundTitleSet& set = sets[n];
+        const std::string which = "title set " + std::to_string(n + 1) + ": ";
+        if (set.backupCopySector != set.backupSector)
+            warn(which + "no backup of its information file lies at sector " +
+                 std::to_string(set.backupSector) + "; the information file is its backup as well");
+        if (!set.informationProblem.empty())
+            warn(which + "its information file at sector " + std::to_string(set.firstSector) +
+                 " cannot be used (" + set.informationProblem + "); its backup at sector " +
+                 std::to_string(set.backupSector) + " stands in for it");
+    }
+}
+
 }  // namespace
 
 std::string DiscSession::DamageSummary() const {
@@ -191,7 +228,9 @@ DiscSession::DiscSession(std::unique_ptr<HostBlockAccess> medium, const SessionO
     UseTracksAndMapfile(options);
     m_plugin = std::make_unique<PluginLibrary>(options.plugin.empty() ? DefaultPluginPath()
                                                                       : options.plugin);
-    OfferMedium(options.search, options.warn);
+    OfferMedium(options);
+    if (options.scan && !m_scan)
+        Scan(options);
 }
 
 void DiscSession::UseTracksAndMapfile(const SessionOptions& options) {
@@ -212,7 +251,9 @@ void DiscSession::UseTracksAndMapfile(const SessionOptions& options) {
         m_medium->SetUnreadableBytes(ReadDdrescueMap(options.mapfile, m_medium->SizeBytes()));
 }
 
-void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
+void DiscSession::OfferMedium(const SessionOptions& options) {
+    const SearchMode search = options.search;
+    const WarningSink& warn = options.warn;
     // The plug-in searches and reads its record in the constructor of its driver.
     std::vector<SectorFailure> refused;
     std::optional<std::string> notFound;
@@ -233,10 +274,11 @@ void DiscSession::OfferMedium(SearchMode search, const WarningSink& warn) {
             throw NoRecordingError("no unfinalised recording found on " + m_medium->Path() +
                                    ": this is already a finalised DVD-Video disc; read it with "
                                    "any DVD software");
-        // The one search asked for found nothing: the other may.
+        // The one search asked for found nothing: the other may, and so may a scan.
         const std::string otherSearch =
             search != SearchMode::Auto ? "; --medium auto runs both searches" : "";
-        throw NoRecordingError(*notFound + otherSearch + NotFoundHints(*m_medium, damage));
+        OfferScanned(options, *notFound + otherSearch, damage);
+        return;
     }
     m_search.offers.push_back({search, false, SearchOffer::Outcome::Kept, {}});
     m_search.record = PlaceOf(*m_offer);
@@ -310,6 +352,33 @@ void DiscSession::OfferSecondCopy(const WarningSink& warn) {
     m_search.offers.push_back(std::move(offer));
 }
 
+void DiscSession::Scan(const SessionOptions& options) {
+    ScanOptions scan;
+    scan.progress = options.scanProgress;
+    m_scan = ScanForTitleSets(*m_medium, scan);
+}
+
+void DiscSession::OfferScanned(const SessionOptions& options, const std::string& notFound,
+                               const std::vector<SearchDamage>& damage) {
+    Scan(options);
+    const MediumScan& scan = m_scan->scan;
+    const std::vector<FoundTitleSet>& sets = m_scan->finds.titleSets;
+    if (sets.empty()) {
+        std::string unreadable;
+        if (scan.UnreadableSectors() != 0)
+            unreadable = " (" + std::to_string(scan.UnreadableSectors()) + " of them unreadable)";
+        throw NoRecordingError(notFound + NotFoundHints(*m_medium, damage, &scan) +
+                               "; a scan of all " + std::to_string(scan.sectorsScanned) +
+                               " sectors" + unreadable +
+                               " found no title set's information file either");
+    }
+    m_overlay = std::make_unique<RecordOverlay>(*m_medium, RecordFor(sets));
+    m_offer = std::make_unique<MediumSession>(*m_plugin, *m_overlay, SearchMode::TrackEnd);
+    m_search.offers.push_back({SearchMode::TrackEnd, false, SearchOffer::Outcome::Kept, {}});
+    if (options.warn)
+        WarnOfScan(options.warn, m_medium->Path(), *m_scan, damage);
+}
+
 const std::optional<AnchorCopies>& DiscSession::AnchorAt(size_t index) {
     static_assert(std::size(kTempVMGIAnchorSectors) == std::extent_v<decltype(m_anchors)>,
                   "one entry per anchor");
@@ -339,6 +408,10 @@ uint64_t DiscSession::PassedOverCopy() {
 // names no other, holds the record.
 SearchPath DiscSession::TracePath() {
     SearchPath path;
+    if (FoundByScan()) {
+        path.way = SearchPath::Way::Scan;
+        return path;
+    }
     path.way = m_offer->AnchorSearch() ? SearchPath::Way::Anchor : SearchPath::Way::TrackEnd;
     if (!m_search.record || path.way != SearchPath::Way::Anchor)
         return path;

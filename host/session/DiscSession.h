@@ -13,6 +13,8 @@
 #include "host/io/HostError.h"
 #include "host/medium/HostBlockAccess.h"
 #include "host/medium/ReadFailure.h"
+#include "host/scan/FoundTitleSets.h"
+#include "host/scan/ScanRecord.h"
 #include "host/session/MediumSession.h"
 #include "host/session/OpenMedium.h"
 #include "host/session/PluginLibrary.h"
@@ -31,6 +33,11 @@ struct SessionOptions {
     std::string mapfile;              // GNU ddrescue mapfile; empty: every sector as it reads
     MediumOpenOptions open;           // how a drive is read
     WarningSink warn;                 // may be empty: warnings are dropped
+    // Scan the medium for title sets even when the record is found (info --scan); without a
+    // record the session scans regardless.
+    bool scan = false;
+    // Called while a scan reads, with the sectors done and the sectors it will take.
+    std::function<void(uint64_t done, uint64_t total)> scanProgress;
 };
 
 class DiscSession {
@@ -53,6 +60,8 @@ public:
     DiscSession(std::unique_ptr<HostBlockAccess> medium, const SessionOptions& options);
 
     PluginLibrary& Plugin() { return *m_plugin; }
+    // The medium as opened: files are read from it even when the plug-in sees it through the
+    // overlay that adds a record, whose failures are the medium's.
     HostBlockAccess& Medium() { return *m_medium; }
     MediumSession& Offer() { return *m_offer; }
 
@@ -72,9 +81,17 @@ public:
     // 1249 (the record): ...); title sets and titles may be missing", or empty.
     std::string DamageSummary() const;
 
+    // Whether the volume comes from title sets that a scan found, there being no record.
+    bool FoundByScan() const { return m_overlay != nullptr; }
+    // What the scan found, when the session scanned the medium; else null.
+    const ScanFindings* Scanned() const { return m_scan ? &*m_scan : nullptr; }
+
 private:
     void UseTracksAndMapfile(const SessionOptions& options);
-    void OfferMedium(SearchMode search, const WarningSink& warn);
+    void OfferMedium(const SessionOptions& options);
+    void OfferScanned(const SessionOptions& options, const std::string& notFound,
+                      const std::vector<SearchDamage>& damage);
+    void Scan(const SessionOptions& options);
     void OfferSecondCopy(const WarningSink& warn);
     // The anchor record at kTempVMGIAnchorSectors[index], read once; none when the sector
     // cannot be read or holds no anchor record.
@@ -86,11 +103,13 @@ private:
     // before the library that holds their code, the medium last, since the driver may use it
     // until it is gone.
     std::unique_ptr<HostBlockAccess> m_medium;
+    std::unique_ptr<RecordOverlay> m_overlay;  // only when a scan stands in for the record
     std::unique_ptr<PluginLibrary> m_plugin;
     std::unique_ptr<MediumSession> m_offer;
     std::optional<std::vector<TreeNode>> m_tree;
     std::string m_tracksFrom;
     SearchReport m_search;
+    std::optional<ScanFindings> m_scan;
     bool m_pathTraced = false;
     // The anchors as the host read them, each at most once (AnchorAt).
     struct AnchorRead {

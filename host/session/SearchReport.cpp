@@ -48,6 +48,8 @@ const char* WayName(SearchPath::Way way) {
             return "anchor";
         case SearchPath::Way::FallBack:
             return "fall-back";
+        case SearchPath::Way::Scan:
+            return "scan";
         case SearchPath::Way::TrackEnd:
             break;
     }
@@ -70,6 +72,8 @@ std::string DescribeSearch(const SearchReport& report) {
         }
         return "fall-back sector " + std::to_string(start) + " (" + why + ")";
     }
+    if (path.way == SearchPath::Way::Scan)
+        return "no record; a scan found the title sets by their information files";
     if (path.way == SearchPath::Way::TrackEnd || !path.anchorSector)
         return WayName(path.way);
     std::string text = "anchor at sector " + std::to_string(*path.anchorSector);

@@ -78,6 +78,7 @@ struct SearchPath {
         Anchor,    // an anchor named the record (or the plug-in does not say where it lies)
         FallBack,  // no anchor led to it: it lies at a fixed sector
         TrackEnd,  // the track-end search found it
+        Scan,      // no search found one: a scan found the title sets by their own files
     };
     Way way = Way::TrackEnd;
     // Anchor: the anchor record that named the record; none when the plug-in does not say
@@ -96,7 +97,7 @@ struct SearchPath {
     std::optional<Anchor> lastAnchor;
 };
 
-// "anchor", "fall-back" or "track-end"
+// "anchor", "fall-back", "track-end" or "scan"
 const char* WayName(SearchPath::Way way);
 
 struct SearchReport {
@@ -115,5 +116,6 @@ struct SearchReport {
 
 // How the record was found, in the words of the search: "anchor at sector 704", "anchor at
 // sector 736 (the first copy it names could not be read; the second, at sector 1280, was
-// used)", "fall-back sector 1248 (no anchor record at sector 704 or 736)", "track-end".
+// used)", "fall-back sector 1248 (no anchor record at sector 704 or 736)", "track-end", "no
+// record; a scan found the title sets by their information files".
 std::string DescribeSearch(const SearchReport& report);

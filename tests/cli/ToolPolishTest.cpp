@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -318,6 +319,7 @@ TEST_F(ToolPolish, AFinalisedDiscIsToldApart) {
                              "software\n");
     }
     // ISO 9660 images that are no DVD-Video: no VIDEO_TS folder, or one without VIDEO_TS.IFO.
+    // Their title sets are still found by their own information files.
     ASSERT_EQ(::unlink((files + "/VIDEO_TS/VIDEO_TS.IFO").c_str()), 0);
     const std::string noIfo = folder.File("no-ifo.iso");
     ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-o", noIfo, files}).status, 0);
@@ -327,12 +329,23 @@ TEST_F(ToolPolish, AFinalisedDiscIsToldApart) {
     for (const std::string& iso : {noIfo, noVideoTs}) {
         SCOPED_TRACE(iso);
         const ToolResult r = RunTool({"info", iso});
-        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("already a finalised"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("no unfinalised recording found on " + iso + " (searched with"),
+        EXPECT_NE(r.err.find("the recorder's record was not found on " + iso +
+                             "; 2 title sets found by their information files"),
                   std::string::npos)
             << r.err;
     }
+    // An ISO 9660 image of no title set's files at all.
+    ASSERT_EQ(std::system(("rm -r '" + files + "/VIDEO_TS'").c_str()), 0);
+    const std::string plain = folder.File("plain.iso");
+    ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-o", plain, files}).status, 0);
+    const ToolResult r = RunTool({"info", plain});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.find("already a finalised"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no unfinalised recording found on " + plain + " (searched with"),
+              std::string::npos)
+        << r.err;
 }
 
 // One sector is "1 sector" and "sector N", in the report of extract and in info's warnings.

@@ -128,6 +128,12 @@ TEST_F(DiscSessionTest, WhatTheSearchReadAndFound) {
         "; a record's signature lies at sector 3000 (byte 6144000), where the search does not "
         "look: --track 0:3016 --medium track-end would find it";
     const std::string unreadable = "the sector is marked unreadable";
+    // Without a record the whole medium is scanned for title sets, and the sentence says so.
+    const auto scanned = [](int bad) {
+        return "; a scan of all 3100 sectors" +
+               (bad == 0 ? std::string() : " (" + std::to_string(bad) + " of them unreadable)") +
+               " found no title set's information file either";
+    };
 
     const Case cases[] = {
         {"a clean anchor",
@@ -211,7 +217,7 @@ TEST_F(DiscSessionTest, WhatTheSearchReadAndFound) {
          {},
          "",
          {},
-         searched + stray},
+         searched + stray + scanned(0)},
         {"no record, and search reads that failed",
          strayRecord,
          {{704, 705}, {1760, 1761}},
@@ -224,7 +230,7 @@ TEST_F(DiscSessionTest, WhatTheSearchReadAndFound) {
          {},
          searched + "; the search could not read sector 704 (the anchor): " + unreadable +
              "; sector 1760 (a fixed sector where the record may lie): " + unreadable +
-             ": re-read these sectors (ddrescue retries them) and try again" + stray},
+             ": re-read these sectors (ddrescue retries them) and try again" + stray + scanned(2)},
         {"no record, and the signature lies on an unreadable sector",
          strayRecord,
          {{3000, 3001}},
@@ -235,7 +241,7 @@ TEST_F(DiscSessionTest, WhatTheSearchReadAndFound) {
          {},
          "",
          {},
-         searched},
+         searched + scanned(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
