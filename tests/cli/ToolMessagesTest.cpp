@@ -256,7 +256,8 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          "tempvmgi: no unfinalised recording found on {dir}/disc.img (searched with the "
          "track-end search: a record 16 sectors before the end of each track); --medium auto "
          "runs both searches; a record's signature lies at sector 1248 (byte 2555904), "
-         "where the search does not look: --track 0:1264 --medium track-end would find it\n",
+         "where the search does not look: --track 0:1264 --medium track-end would find it; a "
+         "scan of all 2145 sectors found no title set's information file either\n",
          false},
         // Mistyped commands and numbers.
         {"a mistyped command",
