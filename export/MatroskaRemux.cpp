@@ -19,6 +19,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "export/LibavLog.h"
 #include "export/Lpcm.h"
 #include "export/MatroskaTracks.h"
 #include "export/Pipeline.h"
@@ -524,6 +525,7 @@ void FinishFile(AVFormatContext& out, Output& output, const std::string& finalNa
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
                      const std::string& discName, const Warn& warn) {
+    libavlog::KeepQuiet();
     Head head = ReadHead(read, title);
     std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
     // The buffers of the units on their way through the muxer, and the file; before the

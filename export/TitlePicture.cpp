@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "export/ContactSheet.h"
+#include "export/LibavLog.h"
 #include "export/LibavOwners.h"
 #include "export/PictureError.h"
 #include "export/ProgramStream.h"
@@ -292,6 +293,7 @@ Size ThumbnailSize(double displayAspect) {
 }
 
 Picture PictureOfTitle(const StreamReader& read, const dvdtitles::Title& title, int64_t atMs) {
+    libavlog::KeepQuiet();
     // Longer than any disc plays; keeps the clock's ticks far from overflowing.
     constexpr int64_t kLatest = int64_t{1000} * 3600 * 1000;
     Search search(title, atMs < 0 ? static_cast<int64_t>(DefaultAtMs(title.durationMs))

@@ -33,6 +33,8 @@ each check by name:
                        0 frames or point one byte off the first frame
   wild-timestamp       the same on a copy with one AC-3 packet's PTS 13 hours off, less the
                        frames of that packet; every picture kept
+  libav-silent         no export, of the intact image or a damaged copy, prints a line of
+                       libav's own log ("[matroska @ 0x…] …")
 
 --expect-fail names the checks known to fail today: such a check that fails is reported as
 expected; one that passes fails the run until it is taken off the list. A run of the tool that
@@ -58,7 +60,8 @@ import export_check  # noqa: E402
 
 CHECKS = ["exit-status", "whole-disc", "mkvinfo", "display-aspect", "video-md5", "audio-md5",
           "chapters", "pulldown-cadence", "subpicture-private", "late-subpicture",
-          "default-tracks", "damaged-audio-frames", "irregular-audio-headers", "wild-timestamp"]
+          "default-tracks", "damaged-audio-frames", "irregular-audio-headers", "wild-timestamp",
+          "libav-silent"]
 ASPECTS = {"16:9": 16 / 9, "4:3": 4 / 3}
 # The title's audio format as info names it -> ffmpeg's codec in the program stream.
 PS_CODECS = {"AC-3": "ac3", "MPEG-1": "mp2", "MPEG-2": "mp2", "LPCM": "pcm_dvd", "DTS": "dts"}
@@ -71,6 +74,8 @@ results = {}
 # checks are expected to do.
 crashes = []
 SANITIZER_SAYS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+# A line of libav's own log ("[matroska @ 0x55…] …"): the user hears the tool's sentences only.
+LIBAV_LINE = re.compile(r"^\[[a-z0-9_]+ @ 0x[0-9a-f]+\]")
 
 
 def tool_run(tool, image, medium, *args):
@@ -78,6 +83,10 @@ def tool_run(tool, image, medium, *args):
     if r.returncode < 0 or any(words in r.stderr for words in SANITIZER_SAYS):
         crashes.append(f"{' '.join(args)} on {os.path.basename(image)}: status {r.returncode}:"
                        f" {r.stderr.strip()[-2000:]}")
+    if args and args[0] == "export":
+        libav = [line for line in r.stderr.splitlines() if LIBAV_LINE.match(line)]
+        judge("libav-silent", not libav, f"{' '.join(args)} on {os.path.basename(image)}: "
+                                         f"{libav[:3]}")
     return r
 
 

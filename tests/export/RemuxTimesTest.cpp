@@ -178,7 +178,10 @@ TEST(RemuxTimes, PassesOverTimesFarOutOfLineAndSaysHowMany) {
             return std::find(c.packets.begin(), c.packets.end(), packet) != c.packets.end() ? c.by
                                                                                             : 0;
         });
+        // libavformat's demuxer notes the jump on standard error; the user hears the warning.
+        testing::internal::CaptureStderr();
         const Written written = Remux(stream);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
         EXPECT_EQ(written.video, Steps(0, 40, kPictures)) << c.name;
         EXPECT_EQ(written.audio, Steps(0, 32, kFrames)) << c.name;
         EXPECT_EQ(written.warnings, std::vector<std::string>{c.warning}) << c.name;
