@@ -106,4 +106,15 @@ bool ParseAudioFrame(Coding coding, const uint8_t* data, size_t size, AudioFrame
     }
 }
 
+size_t AudioHeaderBytes(Coding coding) {
+    switch (coding) {
+        case Coding::Ac3:
+            return 6;
+        case Coding::MpegAudio:
+            return 4;
+        default:
+            return 10;
+    }
+}
+
 }  // namespace programstream

@@ -483,13 +483,15 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
 
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
-// handed over in batches, one per chunk read.
-void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-              AVFormatContext& out, programstream::BufferPool& pool, const std::string& finalName) {
+// handed over in batches, one per chunk read. Returns what damage cost.
+programstream::Losses MuxUnits(const StreamReader& read, Head& head, const Streams& streams,
+                               Timeline& timeline, AVFormatContext& out,
+                               programstream::BufferPool& pool, const std::string& finalName) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
     using Batch = std::vector<programstream::Unit>;
+    programstream::Losses losses;  // the producer's, read once it has returned
     const auto produce = [&](const Pipeline<Batch>::Put& put) {
         Batch batch;
         programstream::Splitter splitter(
@@ -517,6 +519,7 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
                 return;
         }
         splitter.Finish();
+        losses = splitter.Damage();
         handOver();
     };
     Pipeline<Batch> pipeline(produce, kBatches);
@@ -527,6 +530,7 @@ void MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Time
             pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
+    return losses;
 }
 
 // The trailer and the cues written, and every byte of the file on its way to the disk.
@@ -586,8 +590,11 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     AddChapters(*out, title);
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
-    MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+    const programstream::Losses losses =
+        MuxUnits(read, head, streams, timeline, *out, pool, finalName);
     FinishFile(*out, *output, finalName);
+    if (const std::string damage = programstream::DescribeLosses(losses); warn && !damage.empty())
+        warn(finalName + ": " + damage);
 }
 
 }  // namespace remux

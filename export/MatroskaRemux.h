@@ -29,7 +29,8 @@ public:
 // read is called on the calling thread for the title's start and then on a thread of the
 // remux's own, never on two at once; what it uses must not be used elsewhere until the remux
 // returns. title gives the chapters and the streams' languages; warn hears of streams the
-// title set declares that are not found at the title's start. Throws RemuxError naming
+// title set declares that are not found at the title's start, and of what damaged data cost
+// (programstream::DescribeLosses) once the file is written. Throws RemuxError naming
 // finalName when libavformat cannot read the stream's start or write the file.
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title, const Warn& warn);
