@@ -263,7 +263,15 @@ int RunExport(const ExportOptions& options) {
             return n;
         };
         if (options.format == "mkv") {
-            RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details);
+            const StreamGaps gaps = [&stream] {
+                std::vector<uint64_t> positions;
+                for (const LostSectors& lost : stream.Lost())
+                    if (positions.empty() || positions.back() != lost.streamPosition)
+                        positions.push_back(lost.streamPosition);  // a run over two files
+                return positions;
+            };
+            RemuxToMatroska(module->Interface(), read, out.TempPath(), target, *title.details,
+                            gaps);
             // The muxer goes back to fill in sizes and cues: the checksum is of the finished
             // file, read back before it gets its name.
             if (options.checksums) {

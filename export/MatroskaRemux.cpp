@@ -484,8 +484,8 @@ void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& un
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
 // handed over in batches, one per chunk read. Returns what damage cost.
-programstream::Losses MuxUnits(const StreamReader& read, Head& head, const Streams& streams,
-                               Timeline& timeline, AVFormatContext& out,
+programstream::Losses MuxUnits(const StreamReader& read, const GapsRead& gaps, Head& head,
+                               const Streams& streams, Timeline& timeline, AVFormatContext& out,
                                programstream::BufferPool& pool, const std::string& finalName) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
@@ -499,6 +499,27 @@ programstream::Losses MuxUnits(const StreamReader& read, Head& head, const Strea
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
             if (streams.map[stream] >= 0)
                 splitter.Want(stream);
+        // The bytes read are fed with the splitter told of each gap among them.
+        uint64_t fed = 0;
+        std::vector<uint64_t> known;
+        size_t told = 0;
+        const auto feed = [&](const uint8_t* data, size_t n) {
+            if (gaps)
+                known = gaps();  // those told of before stay where they were
+            while (n > 0) {
+                while (told < known.size() && known[told] <= fed) {
+                    splitter.Gap();
+                    ++told;
+                }
+                size_t piece = n;
+                if (told < known.size())
+                    piece = static_cast<size_t>(std::min<uint64_t>(n, known[told] - fed));
+                splitter.Feed(data, piece);
+                data += piece;
+                n -= piece;
+                fed += piece;
+            }
+        };
         const auto handOver = [&] {
             if (batch.empty())
                 return true;
@@ -507,14 +528,14 @@ programstream::Losses MuxUnits(const StreamReader& read, Head& head, const Strea
             return taken;
         };
         for (size_t at = 0; at < head.bytes.size(); at += kReadBytes) {
-            splitter.Feed(head.bytes.data() + at, std::min(kReadBytes, head.bytes.size() - at));
+            feed(head.bytes.data() + at, std::min(kReadBytes, head.bytes.size() - at));
             if (!handOver())
                 return;
         }
         std::vector<uint8_t>().swap(head.bytes);
         std::vector<uint8_t> buffer(kReadBytes);
         while (const size_t n = read(buffer.data(), buffer.size())) {
-            splitter.Feed(buffer.data(), n);
+            feed(buffer.data(), n);
             if (!handOver())
                 return;
         }
@@ -572,8 +593,8 @@ std::string MatroskaLanguage(const std::string& twoLetters) {
 }
 
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
-                     const std::string& finalName, const dvdtitles::Title& title,
-                     const Warn& warn) {
+                     const std::string& finalName, const dvdtitles::Title& title, const Warn& warn,
+                     const GapsRead& gaps) {
     Head head = ReadHead(read, title);
     std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
     // The buffers of the units on their way through the muxer, and the file; before the
@@ -591,7 +612,7 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     WriteHeader(*out, *output, finalName);
     Timeline timeline(streams.frameTicks, origin);
     const programstream::Losses losses =
-        MuxUnits(read, head, streams, timeline, *out, pool, finalName);
+        MuxUnits(read, gaps, head, streams, timeline, *out, pool, finalName);
     FinishFile(*out, *output, finalName);
     if (const std::string damage = programstream::DescribeLosses(losses); warn && !damage.empty())
         warn(finalName + ": " + damage);
