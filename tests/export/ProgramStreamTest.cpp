@@ -18,6 +18,16 @@ using namespace streambuilder;
 using programstream::Splitter;
 using programstream::Unit;
 
+constexpr int kDts = 0x88;
+
+// A DTS core frame at 48 kHz of 256 bytes and 16 blocks of 32 samples: 512 samples (960 ticks).
+Bytes DtsFrame(uint8_t tag) {
+    Bytes f(256, tag);
+    const uint8_t header[] = {0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x0F, 0xF0, 0x34};
+    std::copy(std::begin(header), std::end(header), f.begin());
+    return f;
+}
+
 struct Split {
     std::vector<Unit> units;
     uint64_t resyncs = 0;
@@ -29,7 +39,7 @@ struct Split {
 Split SplitAll(const Bytes& stream, size_t step = 0, const std::vector<size_t>& gaps = {}) {
     Split result;
     Splitter splitter([&](Unit& u) { result.units.push_back(std::move(u)); });
-    for (const int s : {kVideo, kMpegAudio, kAc3, kSubpicture})
+    for (const int s : {kVideo, kMpegAudio, kAc3, kDts, kSubpicture})
         splitter.Want(s);
     if (step == 0)
         step = stream.size() + 1;
@@ -580,6 +590,15 @@ TEST(ProgramStreamSplitter, DamageCostsOnlyTheUnitsItCuts) {
 // Private stream 1's frame count and first-access pointer as recorders leave them: the frames'
 // own sync words give the whole track, each frame with the time of its packet's first.
 TEST(ProgramStreamSplitter, FramesPrivateStreamAudioByItsSyncWords) {
+    struct Coding {
+        const char* name;
+        int substream;
+        Bytes (*frame)(uint8_t tag);
+        size_t bytes;  // of a frame
+        int64_t ticks;
+    };
+    const Coding codings[] = {{"AC-3", kAc3, Ac3Frame, 128, kAc3Ticks},
+                              {"DTS", kDts, DtsFrame, 256, 960}};
     struct Case {
         const char* name;
         int count;        // the frames said to start in each packet; -1: the true number
@@ -589,33 +608,40 @@ TEST(ProgramStreamSplitter, FramesPrivateStreamAudioByItsSyncWords) {
         {"as written", -1, 0},         {"frame count 0", 0, 0}, {"pointer one past", -1, 1},
         {"pointer one short", -1, -1}, {"both", 0, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes frames;
-        for (uint8_t tag = 1; tag <= 30; ++tag)
-            Append(frames, Ac3Frame(tag));
-        Bytes stream;
-        for (size_t a = 0; a < frames.size(); a += kAc3Packet) {
-            const size_t n = std::min(kAc3Packet, frames.size() - a);
-            const size_t first = (a + 127) / 128 * 128 - a;
-            const int count = static_cast<int>((a + n + 127) / 128 - (a + 127) / 128);
-            Bytes payload = {0x80, static_cast<uint8_t>(c.count < 0 ? count : c.count), 0, 0};
-            const int pointer = static_cast<int>(first) + 1 + c.pointerSkew;
-            payload[2] = static_cast<uint8_t>(pointer >> 8);
-            payload[3] = static_cast<uint8_t>(pointer);
-            Append(payload, Slice(frames, a, a + n));
-            Append(stream,
-                   Pack({Pes(0xBD, payload,
-                             kAc3Start + static_cast<int64_t>((a + 127) / 128) * kAc3Ticks)}));
+    for (const Coding& coding : codings)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(coding.name) + ", " + c.name);
+            const size_t size = coding.bytes;
+            Bytes frames;
+            for (uint8_t tag = 1; tag <= 30; ++tag)
+                Append(frames, coding.frame(tag));
+            Bytes stream;
+            for (size_t a = 0; a < frames.size(); a += kAc3Packet) {
+                const size_t n = std::min(kAc3Packet, frames.size() - a);
+                const size_t next = (a + size - 1) / size;  // the first frame starting in it
+                const size_t first = next * size - a;
+                const int count = static_cast<int>((a + n + size - 1) / size - next);
+                Bytes payload = {static_cast<uint8_t>(coding.substream),
+                                 static_cast<uint8_t>(c.count < 0 ? count : c.count), 0, 0};
+                const int pointer = static_cast<int>(first) + 1 + c.pointerSkew;
+                payload[2] = static_cast<uint8_t>(pointer >> 8);
+                payload[3] = static_cast<uint8_t>(pointer);
+                Append(payload, Slice(frames, a, a + n));
+                // A packet no frame starts in has no time.
+                const int64_t time =
+                    first < n ? kAc3Start + static_cast<int64_t>(next) * coding.ticks : kNoTime;
+                Append(stream, Pack({Pes(0xBD, payload, time)}));
+            }
+            const Split s = SplitAll(stream);
+            const std::vector<Unit> audio = Of(s, coding.substream);
+            EXPECT_EQ(Tags(audio), Range(1, 30));
+            ExpectAudioTimes(audio, kAc3Start, coding.ticks);
+            for (const Unit& u : audio) {
+                EXPECT_EQ(u.data, coding.frame(u.data.back()));
+                EXPECT_EQ(u.duration, coding.ticks);
+            }
+            EXPECT_EQ(s.losses.audioFrames, 0u);
         }
-        const Split s = SplitAll(stream);
-        const std::vector<Unit> ac3 = Of(s, kAc3);
-        EXPECT_EQ(Tags(ac3), Range(1, 30));
-        ExpectAudioTimes(ac3, kAc3Start, kAc3Ticks);
-        for (const Unit& u : ac3)
-            EXPECT_EQ(u.data, Ac3Frame(u.data.back()));
-        EXPECT_EQ(s.losses.audioFrames, 0u);
-    }
 }
 
 // A video payload zeroed far past any picture's length (a reader that gave up on its sectors
