@@ -427,12 +427,13 @@ void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_) {
         }
         if (frame.bytes > left)
             break;  // the rest comes with the next packet
-        const size_t end = parsed + frame.bytes;
-        if (end < bytes.size()) {
+        // The few bytes of a header that the packet ends with are judged by its sync word, so
+        // that no frame waits for the next packet and comes after the other streams' units.
+        const size_t end = parsed + frame.bytes, after = bytes.size() - end;
+        if (after > 0) {
             AudioFrame next;
-            if (bytes.size() - end < header)
-                break;  // the next header is still to come
-            if (!ParseAudioFrame(coding, bytes.data() + end, bytes.size() - end, next)) {
+            if (after < header ? !AudioSyncPrefix(coding, bytes.data() + end, after)
+                               : !ParseAudioFrame(coding, bytes.data() + end, after, next)) {
                 ++losses.audioFrames;
                 // Its packet's time was this frame's: not the next one's.
                 while (givenTimes > 0 && given[0].at <= parsed) {
@@ -481,16 +482,9 @@ void Splitter::Track::AddSubpicture(const uint8_t* data, size_t size, int64_t pt
 }
 
 void Splitter::Track::Finish() {
-    // An audio frame or sub-picture unit cut short by the stream's end is not given out; a
-    // whole frame that waited for the next one's header is.
-    if (coding == Coding::Video && picture) {
+    // An audio frame or sub-picture unit cut short by the stream's end is not given out.
+    if (coding == Coding::Video && picture)
         EmitPicture(bytes.size());
-    } else if (coding == Coding::Ac3 || coding == Coding::Dts || coding == Coding::MpegAudio) {
-        AudioFrame frame;
-        if (ParseAudioFrame(coding, bytes.data() + parsed, bytes.size() - parsed, frame) &&
-            frame.bytes <= bytes.size() - parsed)
-            EmitFrame(frame);
-    }
     Reset();
 }
 

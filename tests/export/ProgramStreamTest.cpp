@@ -682,8 +682,41 @@ TEST(ProgramStreamSplitter, DropsAUnitLongerThanAnyPicture) {
     EXPECT_EQ(Tags(Of(s, kAc3)), Range(1, static_cast<int>(a / 128)));
 }
 
-// An audio frame cut by the end of a gap the reader says nothing of, and by a stream that
-// ends: neither is given out; a whole last frame is.
+// A frame is whole when the next frame's header follows it: where its packet ends with fewer
+// bytes of that header than tell it, their sync word's start does, and the frame is given out
+// at once, not after the other streams' units that come before the next packet.
+TEST(ProgramStreamSplitter, JudgesAFramesEndByTheNextSyncWord) {
+    struct Case {
+        const char* name;
+        Bytes after;    // the bytes after the first frame in its packet
+        bool givenOut;  // the frame is given out
+        uint64_t lost;
+    };
+    const Case cases[] = {
+        {"nothing after it", {}, true, 0},
+        {"the next sync word's start", {0xFF, 0xFD}, true, 0},
+        {"a whole next header", {0xFF, 0xFD, 0x14, 0x04}, true, 0},
+        {"bytes that are no sync word: the frame runs on over lost bytes", {0x12, 0x34}, false, 1},
+        {"a header of no frame", {0xFF, 0xFD, 0xFC, 0x04}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes payload = Mp2Frame(1);
+        Append(payload, c.after);
+        Bytes stream = Pack({Pes(0xC0, payload, 500)});
+        Append(stream, Pack({Pes(0xBE, Bytes(20, 0xFF))}));
+        std::vector<Unit> units;
+        Splitter splitter([&](Unit& u) { units.push_back(std::move(u)); });
+        splitter.Want(kMpegAudio);
+        splitter.Feed(stream.data(), stream.size());
+        EXPECT_EQ(units.size(), c.givenOut ? 1u : 0u);
+        splitter.Finish();
+        EXPECT_EQ(units.size(), c.givenOut ? 1u : 0u);
+        EXPECT_EQ(splitter.Damage().audioFrames, c.lost);
+    }
+}
+
+// The last frame when the stream ends: given out whole, not when cut short.
 TEST(ProgramStreamSplitter, GivesOutTheLastFrameWhenItIsWhole) {
     struct Case {
         const char* name;
@@ -697,7 +730,6 @@ TEST(ProgramStreamSplitter, GivesOutTheLastFrameWhenItIsWhole) {
         for (uint8_t tag = 1; tag <= 3; ++tag)
             Append(frames, Mp2Frame(tag));
         frames.resize(frames.size() - c.cut);
-        // The packet ends 2 bytes into the last frame's length, too few for a next header.
         Bytes stream = Pack({Pes(0xC0, Slice(frames, 0, 250), 500)});
         Append(stream, Pack({Pes(0xC0, Slice(frames, 250, frames.size()))}));
         EXPECT_EQ(Tags(Of(SplitAll(stream), kMpegAudio)), c.tags);
