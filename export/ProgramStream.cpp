@@ -571,8 +571,10 @@ Splitter::~Splitter() = default;
 
 void Splitter::Want(int stream) {
     if (stream >= 0 && stream < kStreamNumbers && CodingOf(stream) != Coding::None &&
-        !m_tracks[stream])
+        !m_tracks[stream]) {
         m_tracks[stream] = std::make_unique<Track>(stream, m_sink, m_pool, m_losses);
+        m_wanted.push_back(m_tracks[stream].get());
+    }
 }
 
 void Splitter::Feed(const uint8_t* data, size_t size) {
@@ -608,9 +610,8 @@ void Splitter::Finish() {
         rest.swap(m_carry);
         Parse(rest.data(), rest.size(), true);
     }
-    for (auto& track : m_tracks)
-        if (track)
-            track->Finish();
+    for (Track* track : m_wanted)
+        track->Finish();
 }
 
 void Splitter::Lost() {
@@ -633,9 +634,8 @@ void Splitter::Gap() {
 // Bytes of any stream may be lost here: each track drops what they may have cut, and keeps
 // what is whole (a pack of zeros or of garbage breaks only the streams whose packets it held).
 void Splitter::Cut() {
-    for (auto& track : m_tracks)
-        if (track)
-            track->Cut();
+    for (Track* track : m_wanted)
+        track->Cut();
 }
 
 // Reads the units of data; returns how many bytes it used, the rest being the start of a unit

@@ -106,6 +106,7 @@ private:
     BufferPool* m_pool;
     Observer m_observer;
     std::array<std::unique_ptr<Track>, kStreamNumbers> m_tracks;
+    std::vector<Track*> m_wanted;  // the tracks of m_tracks, in the order they were wanted
     std::vector<uint8_t> m_carry;  // the start of a unit the last piece cut short
     bool m_searching = false;      // looking for a pack header
     uint64_t m_position = 0;       // of the bytes Parse reads next, in the stream
