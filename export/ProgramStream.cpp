@@ -62,6 +62,7 @@ struct Splitter::Track {
     bool KeepPicture(size_t end);
     void AddAudio(const uint8_t* data, size_t size, int64_t pts);
     size_t FindFrame(size_t from) const;
+    bool TakeGiven(int64_t& time);
     void TimeFrame(const AudioFrame& frame);
     void EmitFrame(const AudioFrame& frame);
     void Drop(size_t n);
@@ -354,22 +355,28 @@ size_t Splitter::Track::FindFrame(size_t from) const {
     return std::max(from, size >= header ? size - header + 1 : 0);
 }
 
-// Sets the time of the frame at parsed: the time of its packet when it is the first frame that
-// starts in it, else counted on from the frames before.
-void Splitter::Track::TimeFrame(const AudioFrame& frame) {
+// Whether the frame at parsed is the first that starts in a packet with a time, and that time
+// into time; the times of the packets up to it are taken, whether a frame starts in them or not.
+bool Splitter::Track::TakeGiven(int64_t& time) {
     bool fromPacket = false;
     while (givenTimes > 0 && given[0].at <= parsed) {
         if (parsed < given[0].end) {
-            pts = given[0].pts;
+            time = given[0].pts;
             fromPacket = true;
         }
         std::move(given.begin() + 1, given.begin() + static_cast<ptrdiff_t>(givenTimes),
                   given.begin());
         --givenTimes;
     }
+    return fromPacket;
+}
+
+// Sets the time of the frame at parsed: the time of its packet when it is the first frame that
+// starts in it, else counted on from the frames before.
+void Splitter::Track::TimeFrame(const AudioFrame& frame) {
     // The frames' times count from the latest time given (or from where the rate changed),
     // in samples, so that rounding does not add up over a title.
-    if (fromPacket) {
+    if (TakeGiven(pts)) {
         samples = 0;
         rate = frame.rate;
         timed = true;
@@ -435,12 +442,8 @@ void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_) {
             if (after < header ? !AudioSyncPrefix(coding, bytes.data() + end, after)
                                : !ParseAudioFrame(coding, bytes.data() + end, after, next)) {
                 ++losses.audioFrames;
-                // Its packet's time was this frame's: not the next one's.
-                while (givenTimes > 0 && given[0].at <= parsed) {
-                    std::move(given.begin() + 1, given.begin() + static_cast<ptrdiff_t>(givenTimes),
-                              given.begin());
-                    --givenTimes;
-                }
+                int64_t time = kNoTime;
+                TakeGiven(time);  // its packet's time was this frame's, not the next one's
                 parsed = FindFrame(parsed + 1);
                 timed = false;
                 broken = true;
