@@ -420,8 +420,15 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
     std::optional<Sha256::Digest> digest;  // listed once the file has its name
     if (options.format == "mkv") {
         try {
+            const StreamGaps gaps = [&stream] {
+                std::vector<uint64_t> positions;
+                for (const LostSectors& lost : stream.Lost())
+                    if (positions.empty() || positions.back() != lost.streamPosition)
+                        positions.push_back(lost.streamPosition);  // a run over two files
+                return positions;
+            };
             RemuxToMatroska(module->Interface(), reader, out.TempPath(), target, *read.details,
-                            DiscName(options.medium.image));
+                            DiscName(options.medium.image), gaps);
         } catch (const std::exception&) {
             // The muxer's word for an empty stream says less than the lost sectors do.
             const std::vector<LostSectors> lost = stream.Lost();

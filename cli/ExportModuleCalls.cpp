@@ -14,7 +14,8 @@ namespace {
 // what they threw.
 class Caller {
 public:
-    explicit Caller(const StreamReader* read) : m_read(read), m_warn(Warnings()) {
+    explicit Caller(const StreamReader* read, const StreamGaps* gaps = nullptr)
+        : m_read(read), m_gaps(gaps), m_warn(Warnings()) {
         m_callbacks.context = this;
         m_callbacks.read = [](void* context, uint8_t* buffer, size_t size, size_t* got) noexcept {
             Caller& c = *static_cast<Caller*>(context);
@@ -26,6 +27,17 @@ public:
                 return false;
             }
         };
+        if (gaps != nullptr && *gaps)
+            m_callbacks.gaps = [](void* context, std::vector<uint64_t>* positions) noexcept {
+                Caller& c = *static_cast<Caller*>(context);
+                try {
+                    *positions = (*c.m_gaps)();
+                    return true;
+                } catch (...) {
+                    c.m_failure = std::current_exception();
+                    return false;
+                }
+            };
         m_callbacks.warn = [](void* context, const std::string& text) noexcept {
             Caller& c = *static_cast<Caller*>(context);
             try {
@@ -46,6 +58,7 @@ public:
 
 private:
     const StreamReader* m_read;
+    const StreamGaps* m_gaps;
     const WarningSink m_warn;
     std::exception_ptr m_failure;
     exportmodule::Callbacks m_callbacks;
@@ -90,8 +103,9 @@ std::unique_ptr<ExportModuleLibrary> LoadExportModule(const std::string& hint) {
 
 void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
                      const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title, const std::string& discName) {
-    const Caller caller(&read);
+                     const dvdtitles::Title& title, const std::string& discName,
+                     const StreamGaps& gaps) {
+    const Caller caller(&read, &gaps);
     exportmodule::Result result =
         module.remuxToMatroska(caller.Callbacks(), path, finalName, title, discName);
     Check(result, caller.Failure(),

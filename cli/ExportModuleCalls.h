@@ -17,17 +17,21 @@ namespace tool {
 
 // Fills the buffer with up to size bytes of a title's program stream; returns 0 at its end.
 using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
+// How many bytes of the stream were read before each place where it leaves sectors out, in
+// order (TitleStream::Lost); called after the reader, on its thread.
+using StreamGaps = std::function<std::vector<uint64_t>()>;
 
 // The export module, loaded from beside the plug-in. Throws ToolError with the loader's
 // sentence, and hint after it in parentheses when it is not empty.
 std::unique_ptr<ExportModuleLibrary> LoadExportModule(const std::string& hint);
 
 // The title remuxed into Matroska at path (see export/MatroskaRemux.h), discName in the file's
-// title. What the reader or the warnings throw is thrown here once the module has returned;
-// its own failures as ToolError.
+// title; gaps may be empty when the stream leaves nothing out. What the reader, gaps or the
+// warnings throw is thrown here once the module has returned; its own failures as ToolError.
 void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
                      const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title, const std::string& discName);
+                     const dvdtitles::Title& title, const std::string& discName,
+                     const StreamGaps& gaps = StreamGaps());
 
 // The title's picture (see export/TitlePicture.h) at atMs, or pictures::kDefaultAt; nullopt
 // with *why set ("the title's program stream holds no video") when the title has none. What

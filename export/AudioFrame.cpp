@@ -1,5 +1,7 @@
 #include "export/AudioFrame.h"
 
+#include <algorithm>
+
 namespace programstream {
 
 namespace {
@@ -103,6 +105,32 @@ bool ParseAudioFrame(Coding coding, const uint8_t* data, size_t size, AudioFrame
             return DtsFrame(data, size, frame);
         default:
             return false;
+    }
+}
+
+bool AudioSyncPrefix(Coding coding, const uint8_t* data, size_t size) {
+    static const uint8_t kAc3[] = {0x0B, 0x77};
+    static const uint8_t kDts[] = {0x7F, 0xFE, 0x80, 0x01};
+    switch (coding) {
+        case Coding::Ac3:
+            return std::equal(data, data + std::min(size, sizeof kAc3), kAc3);
+        case Coding::Dts:
+            return std::equal(data, data + std::min(size, sizeof kDts), kDts);
+        case Coding::MpegAudio:
+            return (size < 1 || data[0] == 0xFF) && (size < 2 || (data[1] & 0xE0) == 0xE0);
+        default:
+            return false;
+    }
+}
+
+size_t AudioHeaderBytes(Coding coding) {
+    switch (coding) {
+        case Coding::Ac3:
+            return 6;
+        case Coding::MpegAudio:
+            return 4;
+        default:
+            return 10;
     }
 }
 

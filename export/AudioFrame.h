@@ -18,4 +18,11 @@ struct AudioFrame {
 };
 bool ParseAudioFrame(Coding coding, const uint8_t* data, size_t size, AudioFrame& frame);
 
+// The bytes ParseAudioFrame needs to tell a frame header of the coding from none: fewer may be
+// the start of one.
+size_t AudioHeaderBytes(Coding coding);
+// Whether the size bytes at data, fewer than AudioHeaderBytes, begin as the coding's sync word
+// does.
+bool AudioSyncPrefix(Coding coding, const uint8_t* data, size_t size);
+
 }  // namespace programstream

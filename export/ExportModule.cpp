@@ -68,7 +68,15 @@ exportmodule::Result Remux(const exportmodule::Callbacks& callbacks, const std::
                 if (!callbacks.warn(callbacks.context, text))
                     throw CallerFailed{};
             };
-        remux::RemuxToMatroska(ReaderOf(callbacks), path, finalName, title, discName, warn);
+        remux::GapsRead gaps;
+        if (callbacks.gaps != nullptr)
+            gaps = [&callbacks] {
+                std::vector<uint64_t> positions;
+                if (!callbacks.gaps(callbacks.context, &positions))
+                    throw CallerFailed{};
+                return positions;
+            };
+        remux::RemuxToMatroska(ReaderOf(callbacks), path, finalName, title, discName, warn, gaps);
     });
 }
 

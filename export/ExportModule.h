@@ -19,7 +19,7 @@
 namespace exportmodule {
 
 // The interface's version: a change to this header, or to a type it names, gives it a new number.
-constexpr uint32_t kInterfaceVersion = 3;
+constexpr uint32_t kInterfaceVersion = 4;
 constexpr const char* kEntryPoint = "TempvmgiExportModule";
 
 // The caller's side of a remux. Neither function may throw; each says whether it did its job,
@@ -32,6 +32,10 @@ struct Callbacks {
     bool (*read)(void* context, uint8_t* buffer, size_t size, size_t* got) noexcept = nullptr;
     // A warning for the user, on the calling thread; null to drop them.
     bool (*warn)(void* context, const std::string& text) noexcept = nullptr;
+    // Where the stream read so far leaves bytes out (sectors given up on): into *positions, in
+    // order, how many bytes of the stream were read before each such place. Called on the
+    // thread that calls read, after it; null when the stream leaves nothing out.
+    bool (*gaps)(void* context, std::vector<uint64_t>* positions) noexcept = nullptr;
 };
 
 enum class Outcome {

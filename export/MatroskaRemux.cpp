@@ -407,16 +407,18 @@ Placement WithDisplayTime(Placement place, const programstream::Unit& unit) {
 
 // What the muxing of a title passed over.
 struct MuxCounts {
-    uint64_t timesOutOfLine = 0;  // packets' times out of line with their packs' clock
-    uint64_t lpcmRefused = 0;     // LPCM packets of another format than their track's
+    uint64_t timesOutOfLine = 0;   // packets' times out of line with their packs' clock
+    uint64_t lpcmRefused = 0;      // LPCM packets of another format than their track's
+    programstream::Losses losses;  // what damaged data cost
 };
 
 // The title's units from head on, muxed: the program stream is read and split into units on
 // a thread of its own, while this one muxes and writes the units split before; they are
 // handed over in batches, one per chunk read.
-MuxCounts MuxUnits(const StreamReader& read, Head& head, const Streams& streams, Timeline& timeline,
-                   AVFormatContext& out, programstream::BufferPool& pool,
-                   const std::string& finalName, std::vector<uint64_t>& written) {
+MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, Head& head,
+                   const Streams& streams, Timeline& timeline, AVFormatContext& out,
+                   programstream::BufferPool& pool, const std::string& finalName,
+                   std::vector<uint64_t>& written) {
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
@@ -441,6 +443,27 @@ MuxCounts MuxUnits(const StreamReader& read, Head& head, const Streams& streams,
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
             if (streams.map[stream] >= 0)
                 splitter.Want(stream);
+        // The bytes read are fed with the splitter told of each gap among them.
+        uint64_t fed = 0;
+        std::vector<uint64_t> known;
+        size_t told = 0;
+        const auto feed = [&](const uint8_t* data, size_t n) {
+            if (gaps)
+                known = gaps();  // those told of before stay where they were
+            while (n > 0) {
+                while (told < known.size() && known[told] <= fed) {
+                    splitter.Gap();
+                    ++told;
+                }
+                size_t piece = n;
+                if (told < known.size())
+                    piece = static_cast<size_t>(std::min<uint64_t>(n, known[told] - fed));
+                splitter.Feed(data, piece);
+                data += piece;
+                n -= piece;
+                fed += piece;
+            }
+        };
         const auto handOver = [&] {
             if (batch.empty())
                 return true;
@@ -449,19 +472,20 @@ MuxCounts MuxUnits(const StreamReader& read, Head& head, const Streams& streams,
             return taken;
         };
         for (size_t at = 0; at < head.bytes.size(); at += kReadBytes) {
-            splitter.Feed(head.bytes.data() + at, std::min(kReadBytes, head.bytes.size() - at));
+            feed(head.bytes.data() + at, std::min(kReadBytes, head.bytes.size() - at));
             if (!handOver())
                 return;
         }
         std::vector<uint8_t>().swap(head.bytes);
         std::vector<uint8_t> buffer(kReadBytes);
         while (const size_t n = read(buffer.data(), buffer.size())) {
-            splitter.Feed(buffer.data(), n);
+            feed(buffer.data(), n);
             if (!handOver())
                 return;
         }
         splitter.Finish();
         counts.timesOutOfLine = splitter.TimesOutOfLine();
+        counts.losses = splitter.Damage();
         for (const auto& repack : repacks)
             counts.lpcmRefused += repack.second.Refused();
         handOver();
@@ -500,6 +524,8 @@ void WarnOfPassedOver(const MuxCounts& counts, uint64_t units, const std::string
         warn(finalName + ": " + std::to_string(counts.lpcmRefused) +
              (counts.lpcmRefused == 1 ? " LPCM packet" : " LPCM packets") +
              " of another sample format than their track's were left out");
+    if (const std::string damage = programstream::DescribeLosses(counts.losses); !damage.empty())
+        warn(finalName + ": " + damage);
 }
 
 // The trailer and the cues written, and every byte of the file on its way to the disk.
@@ -524,7 +550,7 @@ void FinishFile(AVFormatContext& out, Output& output, const std::string& finalNa
 
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
-                     const std::string& discName, const Warn& warn) {
+                     const std::string& discName, const Warn& warn, const GapsRead& gaps) {
     libavlog::KeepQuiet();
     Head head = ReadHead(read, title);
     std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
@@ -546,7 +572,7 @@ void RemuxToMatroska(const StreamReader& read, const std::string& path,
     Timeline timeline(streams.frameTicks, origin);
     std::vector<uint64_t> written(out->nb_streams);
     const MuxCounts counts =
-        MuxUnits(read, head, streams, timeline, *out, pool, finalName, written);
+        MuxUnits(read, gaps, head, streams, timeline, *out, pool, finalName, written);
     FinishFile(*out, *output, finalName);
     WarnOfEmptyTracks(streams, written, finalName, warn);
     WarnOfPassedOver(counts, timeline.OutOfLine(), finalName, warn);

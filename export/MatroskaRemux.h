@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "DVDVideoStructures/Titles/TitleSet.h"
 
@@ -19,6 +20,10 @@ namespace remux {
 using StreamReader = std::function<size_t(uint8_t* buffer, size_t size)>;
 // Hears a warning for the user; may be empty.
 using Warn = std::function<void(const std::string& text)>;
+// How many bytes of the stream were read before each place where it leaves bytes out
+// (sectors given up on), in order, as far as it is read; called after read, on its thread.
+// May be empty, when the stream leaves nothing out.
+using GapsRead = std::function<std::vector<uint64_t>()>;
 
 // A remux that failed, with its sentence for the user: "cannot export NAME: what (why)".
 class RemuxError : public std::runtime_error {
@@ -31,10 +36,13 @@ public:
 // remux's own, never on two at once; what it uses must not be used elsewhere until the remux
 // returns. title gives the streams, the chapters and the sub-pictures' colours; discName, which
 // may be empty, goes into the segment's title. warn hears, once the file is written, of
-// streams the title set declares that never appear. Throws RemuxError naming finalName when
-// libavformat cannot read the stream's start or write the file.
+// streams the title set declares that never appear, of times passed over and of what damaged
+// data cost (programstream::DescribeLosses); gaps tells where the stream leaves bytes out, so
+// that no unit runs on across them. Throws RemuxError naming finalName when libavformat cannot
+// read the stream's start or write the file.
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
-                     const std::string& discName, const Warn& warn);
+                     const std::string& discName, const Warn& warn,
+                     const GapsRead& gaps = GapsRead());
 
 }  // namespace remux

@@ -1,6 +1,7 @@
 #include "export/ProgramStream.h"
 
 #include <algorithm>
+#include <bitset>
 #include <utility>
 
 #include "export/AudioFrame.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr size_t kLongestUnit = 6 + 0xFFFF + 3;
 // The room set aside for a picture before it is seen is at most this.
 constexpr size_t kLongestReserve = 1 << 20;
+// A DVD's packs are its sectors.
+constexpr size_t kSectorBytes = 2048;
 
 uint32_t Be16(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 8 | p[1];
@@ -36,8 +39,8 @@ int64_t Mpeg2Scr(const uint8_t* p) {
 
 // One stream's bytes on their way into units.
 struct Splitter::Track {
-    Track(int number, const Sink& sink, BufferPool* buffers)
-        : stream(number), coding(CodingOf(number)), out(sink), pool(buffers) {}
+    Track(int number, const Sink& sink, BufferPool* buffers, Losses& damage)
+        : stream(number), coding(CodingOf(number)), out(sink), pool(buffers), losses(damage) {}
 
     // A unit of this stream whose buffer has room for capacity bytes.
     Unit Open(size_t capacity) {
@@ -50,17 +53,25 @@ struct Splitter::Track {
         return unit;
     }
 
-    // The payload of one PES packet: its elementary stream bytes, its times, and for audio in
-    // private stream 1 where the first frame that starts in it begins (kNone: none starts).
-    void Add(const uint8_t* data, size_t size, int64_t pts, int64_t dts, size_t first,
-             bool firstKnown);
+    // The payload of one PES packet: its elementary stream bytes and its times.
+    void Add(const uint8_t* data, size_t size, int64_t pts, int64_t dts);
     void Finish();
-    // Bytes were lost: nothing open continues across them.
-    void Lost();
+    // Bytes of the stream may have been lost here: what they may have cut is dropped.
+    void Cut();
+    // Nothing open, nothing known.
+    void Reset();
+    void ClearVideo();
 
     void AddVideo(const uint8_t* data, size_t size, int64_t pts, int64_t dts);
+    void MeetPicture(int number, int pictureType, bool groupStarts);
+    bool Follows(int number, int pictureType, bool groupStarts) const;
     void EmitPicture(size_t end);
-    void AddAudio(const uint8_t* data, size_t size, int64_t pts, size_t first, bool firstKnown);
+    bool KeepPicture(size_t end);
+    void AddAudio(const uint8_t* data, size_t size, int64_t pts);
+    size_t FindFrame(size_t from) const;
+    bool TakeGiven(int64_t& time);
+    void TimeFrame(const AudioFrame& frame);
+    void EmitFrame(const AudioFrame& frame);
     void Drop(size_t n);
     void Shift(size_t n);
     void AddSubpicture(const uint8_t* data, size_t size, int64_t pts);
@@ -69,15 +80,30 @@ struct Splitter::Track {
     const Coding coding;
     const Sink& out;
     BufferPool* const pool;
+    Losses& losses;
     std::vector<uint8_t> bytes;
 
     // Video: bytes holds the open picture (its headers first) and what follows it so far.
-    size_t scanned = 0;     // start codes before this offset are seen
-    bool picture = false;   // its picture header is met
-    bool slices = false;    // and a slice after it
-    bool opened = false;    // a header other than a slice's is met
-    size_t largest = 0;     // the largest picture so far
-    bool key = false;       // it is intra-coded
+    size_t scanned = 0;    // start codes before this offset are seen
+    bool picture = false;  // its picture header is met
+    bool slices = false;   // and a slice after it
+    bool opened = false;   // a header other than a slice's is met
+    size_t largest = 0;    // the largest picture so far
+    bool key = false;      // it is intra-coded
+    int type = 0;          // its coding type: 1 I, 2 P, 3 B
+    size_t group = kNone;  // where a group of pictures' header lies in it
+    // After a cut the video waits for an intra-coded picture; behind one whose group is open,
+    // the bidirectional pictures refer to a picture of the group before and are dropped too.
+    bool waitKey = false;
+    bool leading = false;
+    // A cut that took a bidirectional picture, which no other refers to, costs that picture
+    // alone, if the next picture met is the one that follows it: checkNext says to look.
+    bool checkNext = false;
+    // The group's pictures met so far, by their number in display order, for that check.
+    std::bitset<1024> seen;
+    int highest = -1;       // the highest number met
+    int anchor = -1;        // the number of the latest I- or P-picture
+    int spacing = 0;        // the largest step between two of those, in the title so far
     int64_t pts = kNoTime;  // its times (audio: see below; sub-pictures: the unit's)
     int64_t dts = kNoTime;
     int64_t givenPts = kNoTime;  // the latest packet's times, for the next picture header
@@ -85,17 +111,24 @@ struct Splitter::Track {
     size_t givenAt = kNone;
 
     // Audio: from bytes[parsed] on frames are parsed, and an incomplete one may wait there for
-    // the next packet. The next frame is shown samples after pts, at rate.
+    // the next packet. The next frame is shown samples after pts, at rate. A packet's time is
+    // that of the first frame whose header starts in it: the frames' sync words say where they
+    // are, not private stream 1's count and pointer, which recorders do not always fill in.
+    struct Given {
+        int64_t pts;
+        size_t at, end;  // the packet's bytes
+    };
+    static constexpr size_t kGivenTimes = 4;
+    std::array<Given, kGivenTimes> given{};
+    size_t givenTimes = 0;
     size_t parsed = 0;
     int64_t samples = 0;
     int rate = 0;
-    bool timed = false;       // the frames follow on from a time; false after a loss
-    bool givenExact = false;  // givenAt is where a frame starts, not where to look for one
-    size_t mark = kNone;      // where the latest packet says a frame starts
+    bool timed = false;   // the frames follow on from a time; false after a loss
+    bool broken = false;  // and it is false because of a loss
 };
 
-void Splitter::Track::Add(const uint8_t* data, size_t size, int64_t pts_, int64_t dts_,
-                          size_t first, bool firstKnown) {
+void Splitter::Track::Add(const uint8_t* data, size_t size, int64_t pts_, int64_t dts_) {
     switch (coding) {
         case Coding::Video:
             AddVideo(data, size, pts_, dts_);
@@ -103,11 +136,12 @@ void Splitter::Track::Add(const uint8_t* data, size_t size, int64_t pts_, int64_
         case Coding::Ac3:
         case Coding::Dts:
         case Coding::MpegAudio:
-            AddAudio(data, size, pts_, first, firstKnown);
+            AddAudio(data, size, pts_);
             break;
         case Coding::Lpcm: {
             // The samples of a packet are given as it holds them, behind the three bytes of
-            // their format that a decoder reads from each (libavformat does the same).
+            // their format that a decoder reads from each (libavformat does the same): a packet
+            // is a whole unit, and a loss costs the packets it took and no more.
             if (size < 4)
                 return;
             Unit unit = Open(size);
@@ -171,9 +205,13 @@ void Splitter::Track::AddVideo(const uint8_t* data, size_t size, int64_t pts_, i
             at = 0;
         }
         opened = true;
-        if (code == 0x00) {
+        if (code == 0xB8) {
+            group = at;
+        } else if (code == 0x00) {
             picture = true;
-            key = ((bytes[at + 5] >> 3) & 7) == 1;
+            type = (bytes[at + 5] >> 3) & 7;
+            key = type == 1;
+            MeetPicture(bytes[at + 4] << 2 | bytes[at + 5] >> 6, type, group != kNone);
             // A packet's time is that of the first picture whose header starts in it.
             if (givenAt != kNone && at >= givenAt) {
                 pts = givenPts;
@@ -181,6 +219,19 @@ void Splitter::Track::AddVideo(const uint8_t* data, size_t size, int64_t pts_, i
                 givenAt = kNone;
             }
         }
+    }
+    if (!opened) {
+        // Nothing before a header is kept, so that a run without one costs no memory.
+        Drop(scanned);
+    } else if (bytes.size() > kLongestPicture) {
+        // No picture is this long: its end was lost, or the stream's payload is no video.
+        ++losses.oversized;
+        ++losses.pictures;
+        Drop(scanned);
+        picture = slices = key = opened = false;
+        group = kNone;
+        pts = dts = kNoTime;
+        waitKey = true;
     }
 }
 
@@ -195,13 +246,87 @@ void Splitter::Track::Shift(size_t n) {
     scanned = scanned > n ? scanned - n : 0;
     parsed = parsed > n ? parsed - n : 0;
     if (givenAt != kNone)
-        givenAt = givenAt >= n ? givenAt - n : givenExact ? kNone : 0;
-    if (mark != kNone)
-        mark = mark >= n ? mark - n : kNone;
+        givenAt = givenAt >= n ? givenAt - n : 0;
+    if (group != kNone)
+        group = group >= n ? group - n : kNone;
+    size_t kept = 0;
+    for (size_t i = 0; i < givenTimes; ++i) {
+        if (given[i].end <= n)
+            continue;  // its packet is parsed: the time was taken or belongs to no frame
+        given[kept].pts = given[i].pts;
+        given[kept].at = given[i].at > n ? given[i].at - n : 0;
+        given[kept].end = given[i].end - n;
+        ++kept;
+    }
+    givenTimes = kept;
+}
+
+// Notes the picture header met (its temporal reference and coding type), and after a cut
+// whether the pictures since are all there.
+void Splitter::Track::MeetPicture(int number, int pictureType, bool groupStarts) {
+    if (checkNext) {
+        checkNext = false;
+        waitKey = waitKey || !Follows(number, pictureType, groupStarts);
+    }
+    if (groupStarts) {
+        seen.reset();
+        highest = anchor = -1;
+    }
+    seen[static_cast<size_t>(number)] = true;
+    highest = std::max(highest, number);
+    if (pictureType == 1 || pictureType == 2) {
+        // An I-picture that opens its group follows the bidirectional ones numbered before it.
+        spacing = std::max(spacing, anchor >= 0 ? number - anchor : number + 1);
+        anchor = number;
+    }
+}
+
+// Whether the picture numbered number (display order in its group) of pictureType is the one
+// that follows the pictures met, in decoding order, and none was lost between: a
+// bidirectional one the lowest number not met, below the latest anchor; an anchor one no
+// further above the highest than anchors have been apart; a group's first an I-picture behind
+// a group that is whole.
+bool Splitter::Track::Follows(int number, int pictureType, bool groupStarts) const {
+    int unseen = 0;  // the lowest number not met
+    while (unseen <= highest && seen[static_cast<size_t>(unseen)])
+        ++unseen;
+    if (groupStarts)
+        return pictureType == 1 && unseen > highest;
+    if (pictureType == 3)
+        return anchor >= 0 && number == unseen && number < anchor;
+    return anchor >= 0 && unseen > anchor && number > highest && number - highest <= spacing;
+}
+
+// Whether the picture in bytes[0, end) is one to give out: after a cut, none until an
+// intra-coded one, and behind that the bidirectional ones of its open group.
+bool Splitter::Track::KeepPicture(size_t end) {
+    if (waitKey) {
+        if (!key)
+            return false;
+        waitKey = false;
+        // closed_gop: the bit after the 25 bits of the time code
+        const bool closed = group != kNone && group + 7 < end && (bytes[group + 7] & 0x40) != 0;
+        leading = !closed;
+        return true;
+    }
+    if (leading) {
+        if (type == 3)
+            return false;
+        leading = false;
+    }
+    return true;
 }
 
 // Gives out bytes[0, end) as the open picture and keeps what follows for the next.
 void Splitter::Track::EmitPicture(size_t end) {
+    if (!KeepPicture(end)) {
+        ++losses.pictures;
+        Drop(end);
+        picture = slices = key = false;
+        group = kNone;
+        pts = dts = kNoTime;
+        return;
+    }
     // The next picture gets room for the largest so far, so that it is not copied as it grows:
     // its bytes go to the muxer as they are.
     largest = std::min(std::max(largest, end), kLongestReserve);
@@ -215,93 +340,124 @@ void Splitter::Track::EmitPicture(size_t end) {
     scanned = scanned > end ? scanned - end : 0;
     givenAt = givenAt == kNone ? kNone : givenAt > end ? givenAt - end : 0;
     picture = slices = key = false;
+    group = kNone;
     pts = dts = kNoTime;
     out(unit);
 }
 
-void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_, size_t first,
-                               bool firstKnown) {
-    if (firstKnown && first == kNone)
-        pts_ = kNoTime;  // no frame starts in the packet: its time belongs to none
+// The first place at or after from where a frame header starts that another follows (or the
+// bytes' end), or where the bytes too few to tell begin.
+size_t Splitter::Track::FindFrame(size_t from) const {
+    const size_t header = AudioHeaderBytes(coding);
+    const size_t size = bytes.size();
+    for (size_t at = from; at + header <= size; ++at) {
+        AudioFrame frame, next;
+        if (!ParseAudioFrame(coding, bytes.data() + at, size - at, frame))
+            continue;
+        const size_t after = at + frame.bytes;
+        if (after + header > size ||
+            ParseAudioFrame(coding, bytes.data() + after, size - after, next))
+            return at;
+    }
+    return std::max(from, size >= header ? size - header + 1 : 0);
+}
+
+// Whether the frame at parsed is the first that starts in a packet with a time, and that time
+// into time; the times of the packets up to it are taken, whether a frame starts in them or not.
+bool Splitter::Track::TakeGiven(int64_t& time) {
+    bool fromPacket = false;
+    while (givenTimes > 0 && given[0].at <= parsed) {
+        if (parsed < given[0].end) {
+            time = given[0].pts;
+            fromPacket = true;
+        }
+        std::move(given.begin() + 1, given.begin() + static_cast<ptrdiff_t>(givenTimes),
+                  given.begin());
+        --givenTimes;
+    }
+    return fromPacket;
+}
+
+// Sets the time of the frame at parsed: the time of its packet when it is the first frame that
+// starts in it, else counted on from the frames before.
+void Splitter::Track::TimeFrame(const AudioFrame& frame) {
+    // The frames' times count from the latest time given (or from where the rate changed),
+    // in samples, so that rounding does not add up over a title.
+    if (TakeGiven(pts)) {
+        samples = 0;
+        rate = frame.rate;
+        timed = true;
+        broken = false;
+    } else if (timed && frame.rate != rate) {
+        pts += samples * kTicksPerSecond / rate;
+        samples = 0;
+        rate = frame.rate;
+    }
+}
+
+// Gives out the frame at parsed, when its time is known, and passes over it.
+void Splitter::Track::EmitFrame(const AudioFrame& frame) {
+    TimeFrame(frame);
+    if (timed && pts != kNoTime) {
+        Unit unit = Open(frame.bytes);
+        const auto at = bytes.begin() + static_cast<ptrdiff_t>(parsed);
+        unit.data.assign(at, at + static_cast<ptrdiff_t>(frame.bytes));
+        unit.pts = pts + samples * kTicksPerSecond / rate;
+        unit.duration = pts + (samples + frame.samples) * kTicksPerSecond / rate - unit.pts;
+        out(unit);
+    } else if (broken) {
+        ++losses.audioFrames;
+    }
+    samples += frame.samples;
+    parsed += frame.bytes;
+}
+
+void Splitter::Track::AddAudio(const uint8_t* data, size_t size, int64_t pts_) {
     if (pts_ != kNoTime) {
-        // Private stream 1 says where the frame of this time starts; MPEG audio does not, and
-        // the time is that of the first frame whose header lies in the packet.
-        givenPts = pts_;
-        givenAt = bytes.size() + (firstKnown ? first : 0);
-        givenExact = firstKnown;
+        if (givenTimes == kGivenTimes) {
+            std::move(given.begin() + 1, given.end(), given.begin());
+            --givenTimes;
+        }
+        given[givenTimes++] = Given{pts_, bytes.size(), bytes.size() + size};
     }
     bytes.insert(bytes.end(), data, data + size);
-    // A frame starts here by the packet's word; kNone: nothing said.
-    mark = firstKnown && first != kNone ? bytes.size() - size + first : kNone;
-    // Bytes were lost before n: parsing goes on there, and the frames after it wait for a
-    // time of their own.
-    const auto skipTo = [&](size_t n) {
-        parsed = n;
-        timed = false;
-    };
     // The frames are given out one by one, as a container keeps them (a decoder may take one
     // frame to a unit and no more); the bytes before parsed are dropped once the packet is
-    // parsed, not behind every frame.
+    // parsed, not behind every frame. A frame is whole when the header of the next follows it
+    // (or the bytes end with it): one that bytes lost within it cut short is not given out.
+    const size_t header = AudioHeaderBytes(coding);
     for (;;) {
-        AudioFrame frame;
         const size_t left = bytes.size() - parsed;
-        if (left == 0)
-            break;
+        if (left < header)
+            break;  // perhaps a header cut short: wait for more
+        AudioFrame frame;
         if (!ParseAudioFrame(coding, bytes.data() + parsed, left, frame)) {
-            if (mark == kNone && left < 10)
-                break;  // perhaps a header cut short: wait for more
-            // No frame here: the rest is skipped to where the packet says a frame starts, or
-            // to the next frame header that another follows.
-            if (mark != kNone && mark > parsed) {
-                skipTo(mark);
-                continue;
-            }
-            size_t next = parsed + 1;
-            for (; next + 10 <= bytes.size(); ++next) {
-                AudioFrame second;
-                if (ParseAudioFrame(coding, bytes.data() + next, bytes.size() - next, frame) &&
-                    (next + frame.bytes + 10 > bytes.size() ||
-                     ParseAudioFrame(coding, bytes.data() + next + frame.bytes,
-                                     bytes.size() - next - frame.bytes, second)))
-                    break;
-            }
-            skipTo(next);
-            if (parsed + 10 > bytes.size())
-                break;
-            continue;
-        }
-        if (mark != kNone && mark > parsed && mark < parsed + frame.bytes) {
-            // The packet says a frame starts inside this one: bytes between were lost.
-            skipTo(mark);
+            // No frame here: bytes were lost before it, and the frames after wait for a time
+            // of their own.
+            parsed = FindFrame(parsed + 1);
+            timed = false;
+            broken = true;
             continue;
         }
         if (frame.bytes > left)
             break;  // the rest comes with the next packet
-        // The frames' times count from the latest time given (or from where the rate
-        // changed), in samples, so that rounding does not add up over a title.
-        if (givenAt != kNone && (givenExact ? parsed == givenAt : parsed >= givenAt)) {
-            pts = givenPts;
-            samples = 0;
-            rate = frame.rate;
-            timed = true;
-            givenAt = kNone;
-        } else if (timed && frame.rate != rate) {
-            pts += samples * kTicksPerSecond / rate;
-            samples = 0;
-            rate = frame.rate;
+        // The few bytes of a header that the packet ends with are judged by its sync word, so
+        // that no frame waits for the next packet and comes after the other streams' units.
+        const size_t end = parsed + frame.bytes, after = bytes.size() - end;
+        if (after > 0) {
+            AudioFrame next;
+            if (after < header ? !AudioSyncPrefix(coding, bytes.data() + end, after)
+                               : !ParseAudioFrame(coding, bytes.data() + end, after, next)) {
+                ++losses.audioFrames;
+                int64_t time = kNoTime;
+                TakeGiven(time);  // its packet's time was this frame's, not the next one's
+                parsed = FindFrame(parsed + 1);
+                timed = false;
+                broken = true;
+                continue;
+            }
         }
-        if (timed && pts != kNoTime) {
-            Unit unit = Open(frame.bytes);
-            const auto at = bytes.begin() + static_cast<ptrdiff_t>(parsed);
-            unit.data.assign(at, at + static_cast<ptrdiff_t>(frame.bytes));
-            unit.pts = pts + samples * kTicksPerSecond / rate;
-            unit.duration = pts + (samples + frame.samples) * kTicksPerSecond / rate - unit.pts;
-            out(unit);
-        }
-        samples += frame.samples;
-        parsed += frame.bytes;
-        if (mark != kNone && parsed > mark)
-            mark = kNone;
+        EmitFrame(frame);
     }
     Drop(parsed);
 }
@@ -310,6 +466,7 @@ void Splitter::Track::AddSubpicture(const uint8_t* data, size_t size, int64_t pt
     // A unit gives its length in its first two bytes and may run over several packets; one
     // that a packet with a time of its own cuts short was damaged and is dropped.
     if (pts_ != kNoTime && !bytes.empty()) {
+        ++losses.subpictures;
         bytes.clear();
     }
     if (bytes.empty()) {
@@ -338,16 +495,85 @@ void Splitter::Track::Finish() {
     // An audio frame or sub-picture unit cut short by the stream's end is not given out.
     if (coding == Coding::Video && picture)
         EmitPicture(bytes.size());
-    Lost();
+    Reset();
 }
 
-void Splitter::Track::Lost() {
+void Splitter::Track::Cut() {
+    switch (coding) {
+        case Coding::Video: {
+            // Nothing tells whether the lost bytes held video: the open picture is dropped, and
+            // when others refer to it (an I- or P-picture), or the next one met does not follow
+            // it, the pictures until the next intra-coded one, which refer to what may be lost.
+            const bool bidirectional = picture && type == 3;
+            if (picture)
+                ++losses.pictures;
+            const bool wait = waitKey || !bidirectional;
+            ClearVideo();
+            waitKey = wait;
+            checkNext = !wait;
+            break;
+        }
+        case Coding::Subpicture:
+            if (!bytes.empty())
+                ++losses.subpictures;
+            Reset();
+            break;
+        default:
+            // Audio frames are kept up to where their sync words stop following on; LPCM
+            // packets are units of their own.
+            break;
+    }
+}
+
+// The open picture dropped; what the pictures before say is kept.
+void Splitter::Track::ClearVideo() {
+    bytes.clear();
+    scanned = 0;
+    picture = slices = key = opened = false;
+    type = 0;
+    group = kNone;
+    pts = dts = givenPts = givenDts = kNoTime;
+    givenAt = kNone;
+}
+
+void Splitter::Track::Reset() {
     bytes.clear();
     scanned = parsed = 0;
     samples = 0;
-    picture = slices = key = timed = opened = givenExact = false;
+    picture = slices = key = timed = broken = opened = leading = false;
+    waitKey = checkNext = false;
+    seen.reset();
+    highest = anchor = -1;
+    type = 0;
+    group = kNone;
     pts = dts = givenPts = givenDts = kNoTime;
     givenAt = kNone;
+    givenTimes = 0;
+}
+
+std::string DescribeLosses(const Losses& losses) {
+    if (losses.resyncs == 0 && losses.gaps == 0 && losses.pictures == 0 &&
+        losses.audioFrames == 0 && losses.subpictures == 0)
+        return std::string();
+    const auto count = [](uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text;
+    if (losses.resyncs > 0)
+        text = count(losses.resyncs, "resync", "resyncs") + " in damaged data";
+    if (losses.gaps > 0)
+        text += (text.empty() ? "" : ", ") + count(losses.gaps, "gap where sectors were left out",
+                                                   "gaps where sectors were left out");
+    text += (text.empty() ? "" : ", ") + count(losses.pictures, "video picture", "video pictures");
+    if (losses.subpictures > 0)
+        text += ", " + count(losses.audioFrames, "audio frame", "audio frames") + " and " +
+                count(losses.subpictures, "sub-picture unit", "sub-picture units") + " lost";
+    else
+        text += " and " + count(losses.audioFrames, "audio frame", "audio frames") + " lost";
+    if (losses.oversized > 0)
+        text += " (" + count(losses.oversized, "picture", "pictures") + " longer than " +
+                std::to_string(kLongestPicture) + " bytes, which no picture of a DVD's video is)";
+    return text;
 }
 
 Splitter::Splitter(Sink sink, BufferPool* pool) : m_sink(std::move(sink)), m_pool(pool) {}
@@ -355,8 +581,10 @@ Splitter::~Splitter() = default;
 
 void Splitter::Want(int stream) {
     if (stream >= 0 && stream < kStreamNumbers && CodingOf(stream) != Coding::None &&
-        !m_tracks[stream])
-        m_tracks[stream] = std::make_unique<Track>(stream, m_sink, m_pool);
+        !m_tracks[stream]) {
+        m_tracks[stream] = std::make_unique<Track>(stream, m_sink, m_pool, m_losses);
+        m_wanted.push_back(m_tracks[stream].get());
+    }
 }
 
 void Splitter::Feed(const uint8_t* data, size_t size) {
@@ -392,22 +620,43 @@ void Splitter::Finish() {
         rest.swap(m_carry);
         Parse(rest.data(), rest.size(), true);
     }
-    for (auto& track : m_tracks)
-        if (track)
-            track->Finish();
+    for (Track* track : m_wanted)
+        track->Finish();
 }
 
 void Splitter::Lost() {
-    ++m_resyncs;
+    ++m_losses.resyncs;
     m_searching = true;
-    for (auto& track : m_tracks)
-        if (track)
-            track->Lost();
+    Cut();
+}
+
+void Splitter::Gap() {
+    ++m_losses.gaps;
+    // The bytes before the gap end there: what they hold is read first.
+    if (!m_carry.empty()) {
+        std::vector<uint8_t> rest;
+        rest.swap(m_carry);
+        Parse(rest.data(), rest.size(), true);
+    }
+    Cut();
+}
+
+// Bytes of any stream may be lost here: each track drops what they may have cut, and keeps
+// what is whole (a pack of zeros or of garbage breaks only the streams whose packets it held).
+void Splitter::Cut() {
+    for (Track* track : m_wanted)
+        track->Cut();
 }
 
 // Reads the units of data; returns how many bytes it used, the rest being the start of a unit
 // that continues in bytes not yet given (unless final).
 size_t Splitter::Parse(const uint8_t* data, size_t size, bool final) {
+    const size_t used = ParseUnits(data, size, final);
+    m_position += used;
+    return used;
+}
+
+size_t Splitter::ParseUnits(const uint8_t* data, size_t size, bool final) {
     size_t at = 0;
     while (at < size) {
         if (m_searching) {
@@ -478,9 +727,11 @@ size_t Splitter::Parse(const uint8_t* data, size_t size, bool final) {
                 Lost();
                 continue;
             }
-        } else if (!StartCodeAt(p + length)) {
+        } else if (!StartCodeAt(p + length) && (m_position + at + length) % kSectorBytes != 0) {
             // The packet says it runs on over bytes that are no start of a unit: it was cut
             // short (sectors lost behind it), or its length is wrong. Neither can be trusted.
+            // One that ends a sector is whole: a DVD's packs are sectors, and a reader that
+            // gave up on the next one filled it with zeros.
             ++at;
             Lost();
             continue;
@@ -530,8 +781,6 @@ void Splitter::Packet(const uint8_t* p, size_t length) {
     }
     const uint8_t* payload = p + header;
     size_t size = length - header;
-    size_t first = kNone;
-    bool firstKnown = false;
     if (id == 0xBD) {
         if (size < 1)
             return;
@@ -541,16 +790,10 @@ void Splitter::Packet(const uint8_t* p, size_t length) {
             payload += 1;
             size -= 1;
         } else if (coding != Coding::None) {
-            // The number of frames that start in the packet and where the first one does,
-            // counted from the last byte of that pointer.
+            // The number of frames that start in the packet and where the first one does: the
+            // frames' own headers say it for certain, and these are not read.
             if (size < 4)
                 return;
-            const size_t pointer = Be16(payload + 2);
-            if (coding != Coding::Lpcm) {
-                firstKnown = true;
-                if (payload[1] != 0 && pointer >= 1 && pointer - 1 < size - 4)
-                    first = pointer - 1;
-            }
             payload += 4;
             size -= 4;
         }
@@ -562,7 +805,7 @@ void Splitter::Packet(const uint8_t* p, size_t length) {
     Track* track = stream >= 0 && stream < kStreamNumbers ? m_tracks[stream].get() : nullptr;
     if (track == nullptr)
         return;
-    track->Add(payload, size, pts, dts, first, firstKnown);
+    track->Add(payload, size, pts, dts);
 }
 
 }  // namespace programstream

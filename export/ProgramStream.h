@@ -4,13 +4,17 @@
 // buffers it is given, copying only the elementary streams' bytes into the units, so that a
 // remux need not pass every pack through a general demuxer. The disc is untrusted: lengths
 // that run past the data, bytes that are no pack, and packs lost to unreadable sectors are
-// skipped over, and parsing resumes at the next pack header.
+// skipped over, and parsing resumes at the next pack header. Damage costs only the units it
+// cuts: audio frames are framed by their own sync words, so a stream none of whose bytes were
+// lost goes on across it; the video, whose pictures refer to each other and which nothing
+// shows to be whole, starts again at the next group of pictures.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "export/BufferPool.h"
@@ -34,6 +38,26 @@ struct Unit {
     int64_t duration = 0;   // audio: the frame's length; 0 where it is not known
     bool key = false;       // video: an intra-coded picture
 };
+
+// The longest unit given out: a coded picture of MPEG-2 main profile at main level (a DVD's)
+// fits the video buffer of 1,835,008 bits (229,376 bytes) by definition, and its headers and
+// user data are a few hundred bytes more; four times that is no picture, but damage (a payload
+// zeroed by a reader that gave up on its sectors), and is dropped.
+constexpr size_t kLongestPicture = 4 * 229376;
+
+// What damage cost a split: the units dropped as cut or broken by it.
+struct Losses {
+    uint64_t resyncs = 0;      // times parsing lost the packs and looked for the next pack
+    uint64_t gaps = 0;         // places where the reader said bytes were left out
+    uint64_t pictures = 0;     // coded pictures cut, or left out until the video starts again
+    uint64_t audioFrames = 0;  // audio frames cut, or given no time
+    uint64_t subpictures = 0;  // sub-picture units cut
+    uint64_t oversized = 0;    // units longer than kLongestPicture (counted in pictures too)
+};
+
+// The user's sentence of what damage cost ("2 resyncs in damaged data, 14 video pictures and
+// 3 audio frames lost"), empty when it cost nothing.
+std::string DescribeLosses(const Losses& losses);
 
 class Splitter {
 public:
@@ -61,8 +85,14 @@ public:
     // they are whole (a picture is, up to where the stream ends).
     void Finish();
 
+    // Bytes were left out of the stream here, between the bytes fed before and those fed after
+    // (sectors the reader gave up on): every unit they may cut is cut as at a resync.
+    void Gap();
+
     // How many times parsing lost the packs and looked for the next pack header.
-    uint64_t Resyncs() const { return m_resyncs; }
+    uint64_t Resyncs() const { return m_losses.resyncs; }
+    // What damage cost so far.
+    const Losses& Damage() const { return m_losses; }
     // How many packets had a time far out of line with their pack's clock (PackClock), which
     // was taken for damaged and passed over.
     uint64_t TimesOutOfLine() const { return m_packClock.OutOfLine(); }
@@ -71,16 +101,20 @@ public:
 
 private:
     size_t Parse(const uint8_t* data, size_t size, bool final);
+    size_t ParseUnits(const uint8_t* data, size_t size, bool final);
     void Packet(const uint8_t* data, size_t size);
     void Lost();
+    void Cut();
 
     Sink m_sink;
     BufferPool* m_pool;
     Observer m_observer;
     std::array<std::unique_ptr<Track>, kStreamNumbers> m_tracks;
+    std::vector<Track*> m_wanted;  // the tracks of m_tracks, in the order they were wanted
     std::vector<uint8_t> m_carry;  // the start of a unit the last piece cut short
     bool m_searching = false;      // looking for a pack header
-    uint64_t m_resyncs = 0;
+    uint64_t m_position = 0;       // of the bytes Parse reads next, in the stream
+    Losses m_losses;
     PackClock m_packClock;
 };
 

@@ -1,8 +1,9 @@
 // A program stream from arbitrary bytes, fed in pieces of a size the input chooses, split with
-// every stream wanted and surveyed as a title's start is: no crash and no read outside the
-// bytes, units as the splitter promises them, sub-picture units' display times read within
-// them, LPCM units repacked in the format of each stream's first, and every start-code search
-// the processor has finding what the byte-by-byte one finds.
+// every stream wanted and surveyed as a title's start is, with a gap the reader tells of before
+// every fiftieth piece: no crash and no read outside the bytes, units as the splitter promises
+// them (none longer than a picture can be), sub-picture units' display times read within them,
+// LPCM units repacked in the format of each stream's first, and every start-code search the
+// processor has finding what the byte-by-byte one finds.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,11 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ticks < 0 || ticks % 1024 != 0 || ticks > int64_t{0xFFFF} * 1024)
                 Fail("a display time that no delay gives");
         }
+        if (unit.data.size() > kLongestPicture)
+            Fail("a unit longer than any picture");
     });
     for (int stream = 0; stream < kStreamNumbers; ++stream)
         splitter.Want(stream);
     StreamSurvey survey({0x80, 0x1C0, 0x20});
-    for (size_t at = 0; at < size; at += piece) {
+    for (size_t at = 0, pieces = 0; at < size; at += piece, ++pieces) {
+        if (pieces % 50 == 49)
+            splitter.Gap();
         // Each piece in a buffer of its own, so that a read past it is caught.
         const size_t n = std::min(piece, size - at);
         const std::vector<uint8_t> bytes(data + at, data + at + n);

@@ -85,6 +85,8 @@ struct Caller {
     Bytes stream;
     int failingRead = -1;  // the call of read that fails, from 0; -1: none
     bool failingWarning = false;
+    std::vector<uint64_t> gaps;  // where the stream leaves bytes out, told of when not empty
+    bool failingGaps = false;
     int reads = 0;
     size_t given = 0;
     std::vector<std::string> warnings;
@@ -107,14 +109,28 @@ exportmodule::Callbacks CallbacksOf(Caller& caller) {
         c.warnings.push_back(text);
         return !c.failingWarning;
     };
+    if (!caller.gaps.empty() || caller.failingGaps)
+        callbacks.gaps = [](void* context, std::vector<uint64_t>* positions) noexcept {
+            Caller& c = *static_cast<Caller*>(context);
+            positions->clear();
+            for (const uint64_t at : c.gaps)
+                if (at <= c.given)
+                    positions->push_back(at);
+            return !c.failingGaps;
+        };
     return callbacks;
 }
 
-// Two seconds of PAL video, a picture to a pack, with an AC-3 frame beside each.
-Bytes TwoSeconds() {
+// Two seconds of PAL video, a picture to a pack, with an AC-3 frame beside each; without the
+// pack leftOut (-1: none), whose place is then in *gapAt.
+Bytes TwoSeconds(int leftOut = -1, uint64_t* gapAt = nullptr) {
     using namespace streambuilder;
     Bytes stream;
     for (int i = 0; i < 50; ++i) {
+        if (i == leftOut) {
+            *gapAt = stream.size();
+            continue;
+        }
         const int64_t t = 90000 + i * 3600;
         Append(stream, Pack({Pes(0xE0, Picture(0, 1, true, 0x11), t + 3600, t),
                              Pes(0xBD, Private(kAc3, Ac3Frame(0x33), 1, 0), t)}));
@@ -172,26 +188,37 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
         Outcome outcome;
         std::string message;  // the whole sentence, or its start ending in "("
         size_t warnings;
+        int leftOut = -1;  // a pack left out of the stream, and the reader says so
+        bool failingGaps = false;
+        std::string damage;  // the warning of what the gap cost
     };
     const Case cases[] = {
-        {"written", TwoSeconds(), -1, false, false, Outcome::Written, "", 1},
+        {"written", TwoSeconds(), -1, false, false, Outcome::Written, "", 1, -1, false, ""},
         // A step back of more than a second is a new clock, joined on: the muxer, which
         // refuses times that go back, never sees one.
         {"audio that goes back in time", AudioBackwards(), -1, false, false, Outcome::Written, "",
-         1},
+         1, -1, false, ""},
         {"the title's start cannot be read", TwoSeconds(), 0, false, false, Outcome::CallerFailed,
-         "", 0},
+         "", 0, -1, false, ""},
         // Read on the remux's own thread; the warning waits for the whole title.
         {"the stream cannot be read after its start", TwoSeconds(), 2, false, false,
-         Outcome::CallerFailed, "", 0},
-        {"the warning cannot be given", TwoSeconds(), -1, true, false, Outcome::CallerFailed, "",
-         1},
+         Outcome::CallerFailed, "", 0, -1, false, ""},
+        {"the warning cannot be given", TwoSeconds(), -1, true, false, Outcome::CallerFailed, "", 1,
+         -1, false, ""},
         {"no program stream", Bytes(5000, 0x55), -1, false, false, Outcome::Failed,
-         "cannot export Title 01.mkv: the title's program stream holds no MPEG data", 0},
+         "cannot export Title 01.mkv: the title's program stream holds no MPEG data", 0, -1, false,
+         ""},
         {"the file cannot be opened", TwoSeconds(), -1, false, true, Outcome::Failed,
          "cannot export Title 01.mkv: the file cannot be opened for writing (No such file or "
          "directory)",
-         0},
+         0, -1, false, ""},
+        // The picture before the gap is dropped (nothing says it is whole), and the I-picture
+        // behind it is the next one given out; the audio frames are whole.
+        {"a gap the reader tells of", Bytes(), -1, false, false, Outcome::Written, "", 1, 25, false,
+         "Title 01.mkv: 1 gap where sectors were left out, 1 video picture and 0 audio frames "
+         "lost"},
+        {"the gaps cannot be told", Bytes(), -1, false, false, Outcome::CallerFailed, "", 0, 25,
+         true, ""},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -201,6 +228,11 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
         caller.stream = c.stream;
         caller.failingRead = c.failingRead;
         caller.failingWarning = c.failingWarning;
+        if (c.leftOut >= 0) {
+            caller.gaps.push_back(0);
+            caller.stream = TwoSeconds(c.leftOut, &caller.gaps[0]);
+            caller.failingGaps = c.failingGaps;
+        }
         const exportmodule::Result result = library.Interface().remuxToMatroska(
             CallbacksOf(caller), path, "Title 01.mkv", TwoChapters(), "DISC");
         EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.message;
@@ -208,7 +240,10 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
             EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << c.name;
         else
             EXPECT_EQ(result.message, c.message) << c.name;
-        EXPECT_EQ(caller.warnings, std::vector<std::string>(c.warnings, warning)) << c.name;
+        std::vector<std::string> warnings(c.warnings, warning);
+        if (!c.damage.empty())
+            warnings.push_back(c.damage);
+        EXPECT_EQ(caller.warnings, warnings) << c.name;
         if (c.outcome == Outcome::Written) {
             const Bytes written = Contents(path);
             ASSERT_GE(written.size(), 4u) << c.name;
