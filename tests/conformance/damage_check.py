@@ -19,23 +19,12 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-SECTOR = 2048
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def run(args):
-    return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+sys.dont_write_bytecode = True  # nothing of the run in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from export_check import SECTOR, check, failures, run  # noqa: E402
 
 
 def video_sector(sector):
