@@ -153,6 +153,27 @@ TEST(MediumScan, ReadsOnlyTracksOfDataSectors) {
     EXPECT_EQ(ScannedSectors(medium), 10u);
 }
 
+TEST(MediumScan, FromAFirstSectorReadsNothingBeforeIt) {
+    for (const uint64_t from : {uint64_t{4}, uint64_t{12}, uint64_t{25}}) {
+        MemoryMedium medium(20);
+        Fill(medium);
+        medium.SetTracks({{0, 10}, {10, 10}});
+        ScanOptions options;
+        options.firstSector = from;
+        const MediumScan scan = ScanMedium(medium, options);
+        std::vector<uint64_t> want;
+        for (const uint64_t s : {0, 3, 4, 9, 15})
+            if (s >= from)
+                want.push_back(s);
+        EXPECT_EQ(NavSectors(scan), want) << from;
+        const uint64_t left = from < 20 ? 20 - from : 0;
+        EXPECT_EQ(scan.sectorsScanned, left) << from;
+        EXPECT_EQ(ScannedSectors(medium, from), left) << from;
+        for (const auto& read : medium.reads)
+            EXPECT_GE(read.first, from) << from;
+    }
+}
+
 TEST(MediumScan, NavPackAtFindsOnlyKeptSectors) {
     MemoryMedium medium(20);
     Fill(medium);
