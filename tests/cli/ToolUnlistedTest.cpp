@@ -4,6 +4,7 @@
 // the source's frames, and the titles the record names stay as they were; with the record gone
 // as well, and with the recording's last VOBU cut by the end of the image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/Files.h"
+#include "tests/cli/MountSupport.h"
 #include "tests/cli/ToolRunner.h"
 #include "tests/host/TempImage.h"
 
@@ -280,6 +282,41 @@ TEST(ToolUnlistedExport, UnreadableSectorsAreLostAsInATitle) {
                     source.substr(0, 159 * kTarnSectorSize) +
                         source.substr(160 * kTarnSectorSize, (sectors - 160) * kTarnSectorSize));
     }
+}
+
+TEST(ToolUnlistedMount, FolderUnlistedHoldsEachRecordingsSectors) {
+    const std::string why = mounttest::FuseUnusableReason();
+    if (!why.empty())
+        GTEST_SKIP() << "FUSE cannot be used here, so nothing can be mounted: " << why;
+    TempFolder folder;
+    const Disc disc = MakeDisc(folder, Damage::None);
+    const std::string mnt = folder.File("mnt");
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { mounttest::Unmount(at); }
+    } unmount{mnt};
+    const ToolResult r = RunWithPlugin({"mount", disc.image, mnt});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(mounttest::IsMounted(mnt));
+    EXPECT_EQ(FolderNames(mnt + "/UNLISTED"),
+              (std::vector<std::string>{"Unlisted 01.VOB", "Unlisted 02.VOB"}));
+    const nlohmann::json info = InfoJson(disc.image);
+    const nlohmann::json& unlisted = info["unlisted"];
+    const std::string source = ReadFileBytes(kSource);
+    for (size_t i = 0; i < 2; ++i) {
+        const uint64_t first = unlisted[i]["first_sector"].get<uint64_t>() - disc.appendedAt;
+        const uint64_t sectors = unlisted[i]["sectors"].get<uint64_t>();
+        EXPECT_TRUE(
+            ReadFileBytes(mnt + "/UNLISTED/" + unlisted[i]["name"].get<std::string>() + ".VOB") ==
+            source.substr(first * kTarnSectorSize, sectors * kTarnSectorSize))
+            << i;
+    }
+    // The volume's own folders stay as they are.
+    std::vector<std::string> files;
+    for (const auto& f : info["files"])
+        files.push_back(f["path"].get<std::string>().substr(std::string("VIDEO_TS/").size()));
+    EXPECT_EQ(FolderNames(mnt + "/VIDEO_TS"), files);
 }
 
 }  // namespace
