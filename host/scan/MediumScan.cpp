@@ -25,7 +25,7 @@ public:
     Scanner(HostBlockAccess& medium, const ScanOptions& options)
         : m_medium(medium),
           m_options(options),
-          m_total(ScannedSectors(medium, options.firstSector)) {
+          m_total(ScannedSectors(medium, options.firstSector, options.endSector)) {
         m_chunk = std::max<uint64_t>(1, options.chunkSectors);
         // Page-aligned: the kernel copies into a misaligned buffer at a third of the speed.
         const size_t bytes = m_chunk * kTarnSectorSize;
@@ -37,7 +37,8 @@ public:
             if (t.blockSize != kTarnSectorSize || t.sectorCount <= 0)
                 continue;
             const uint64_t first = static_cast<uint64_t>(t.firstSector);
-            const uint64_t end = first + static_cast<uint64_t>(t.sectorCount);
+            const uint64_t end =
+                std::min(first + static_cast<uint64_t>(t.sectorCount), m_options.endSector);
             const uint64_t from = std::max(first, m_options.firstSector);
             if (from < end)
                 ScanTrack(from, end - from);
@@ -157,13 +158,13 @@ const NavPackRecord* MediumScan::NavPackAt(uint64_t sector) const {
     return it != navPacks.end() && it->sector == sector ? &*it : nullptr;
 }
 
-uint64_t ScannedSectors(const HostBlockAccess& medium, uint64_t firstSector) {
+uint64_t ScannedSectors(const HostBlockAccess& medium, uint64_t firstSector, uint64_t endSector) {
     uint64_t total = 0;
     for (const MediumTrack& t : medium.Tracks()) {
         if (t.blockSize != kTarnSectorSize || t.sectorCount <= 0)
             continue;
         const uint64_t first = static_cast<uint64_t>(t.firstSector);
-        const uint64_t end = first + static_cast<uint64_t>(t.sectorCount);
+        const uint64_t end = std::min(first + static_cast<uint64_t>(t.sectorCount), endSector);
         total += end - std::min(end, std::max(first, firstSector));
     }
     return total;

@@ -26,6 +26,34 @@ std::vector<uint8_t> FirstSectors(HostBlockAccess& medium, const UnlistedRecordi
     return bytes;
 }
 
+// A stretch of this many sectors without a navigation pack ends the recordings behind the title
+// sets: a VOBU is a few hundred sectors at most, and a rewritable disc's track runs on over the
+// whole empty rest of the disc, which is not to be read for every command.
+constexpr uint64_t kEmptyStretch = 4096;
+
+// The navigation packs behind the last of the listed runs, where a recording cut off before
+// its title set's files were written lies: read a stretch at a time, up to the first stretch
+// without one.
+MediumScan ScanBehind(HostBlockAccess& medium, const std::vector<SectorRun>& listed, uint64_t end) {
+    uint64_t at = 0;
+    for (const SectorRun& run : listed)
+        at = std::max(at, run.second);
+    MediumScan all;
+    while (at < end) {
+        ScanOptions options;
+        options.firstSector = at;
+        options.endSector = std::min(end, at + kEmptyStretch);
+        MediumScan part = ScanMedium(medium, options);
+        all.sectorsScanned += part.sectorsScanned;
+        all.unreadable.insert(all.unreadable.end(), part.unreadable.begin(), part.unreadable.end());
+        all.navPacks.insert(all.navPacks.end(), part.navPacks.begin(), part.navPacks.end());
+        if (part.navPacks.empty())
+            break;
+        at = options.endSector;
+    }
+    return all;
+}
+
 void MakeTitle(UnlistedTitle& t, HostBlockAccess& medium) {
     const UnlistedRecording& r = t.recording;
     t.name = UnlistedName(t.number);
@@ -81,13 +109,7 @@ UnlistedTitles FindUnlistedTitles(DiscSession& disc) {
         found.sectorsScanned = scanned->scan.sectorsScanned;
         recordings = GroupUnlisted(scanned->scan.navPacks, listed, end, scanned->scan.unreadable);
     } else {
-        // A recording cut off before its title set's files were written lies behind them.
-        uint64_t behind = 0;
-        for (const SectorRun& run : listed)
-            behind = std::max(behind, run.second);
-        ScanOptions options;
-        options.firstSector = behind;
-        const MediumScan scan = ScanMedium(medium, options);
+        const MediumScan scan = ScanBehind(medium, listed, end);
         found.sectorsScanned = scan.sectorsScanned;
         recordings = GroupUnlisted(scan.navPacks, listed, end, scan.unreadable);
     }

@@ -34,10 +34,10 @@ struct UnlistedTitles {
     bool wholeMedium = false;  // the scan covered every sector, not only those behind the files
 };
 
-// The recordings that no file of the session's volume holds. Reads the medium (a scan of what
-// lies behind the volume's files, when the session did not scan it whole; the first sectors of
-// each recording, for its streams); never throws for a failed read: what cannot be read is
-// what the scan skips.
+// The recordings that no file of the session's volume holds. Reads the medium (when the
+// session did not scan it whole, a scan of what lies behind the volume's files, up to the first
+// 4096 sectors without a navigation pack; the first sectors of each recording, for its
+// streams); never throws for a failed read: what cannot be read is what the scan skips.
 UnlistedTitles FindUnlistedTitles(DiscSession& disc);
 
 // "Unlisted 01".
