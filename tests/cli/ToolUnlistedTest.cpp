@@ -193,6 +193,51 @@ INSTANTIATE_TEST_SUITE_P(Discs, ToolUnlisted,
                                                                      : "WithItsLastVobuTorn";
                          });
 
+// Behind the record's title sets the search goes on a stretch of 4096 sectors at a time while
+// it finds navigation packs; info --scan takes every pack of the medium.
+TEST(ToolUnlistedInfo, BehindTheTitleSetsTheSearchEndsAtAStretchWithoutPacks) {
+    const nlohmann::json layout = Layout();
+    const std::string sample = ReadFileBytes(kSample + "/" + layout["image"].get<std::string>());
+    const std::string source = ReadFileBytes(kSource);
+    struct Case {
+        const char* name;
+        uint64_t emptyBefore;  // sectors of zeros between the disc and the first copy
+        size_t copies;         // of the source, one after the other
+        bool scan;
+        size_t recordings;
+    };
+    const Case cases[] = {
+        // Five copies run past the first stretch: the second one is read as well.
+        {"copies across two stretches", 0, 5, false, 10},
+        {"a stretch of nothing ends the search", 4096, 1, false, 0},
+        {"--scan looks at every sector", 4096, 1, true, 2},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string bytes = sample + std::string(c.emptyBefore * kTarnSectorSize, '\0');
+        for (size_t i = 0; i < c.copies; ++i)
+            bytes += source;
+        const std::string image = folder.File("disc.img");
+        std::ofstream(image, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::vector<std::string> args = {"info", "--json", image};
+        if (c.scan)
+            args.push_back("--scan");
+        const ToolResult r = RunWithPlugin(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const nlohmann::json unlisted = nlohmann::json::parse(r.out)["unlisted"];
+        ASSERT_EQ(unlisted.size(), c.recordings) << c.name;
+        const uint64_t first = sample.size() / kTarnSectorSize + c.emptyBefore;
+        for (size_t i = 0; i < unlisted.size(); ++i)
+            EXPECT_EQ(unlisted[i]["vob_set_sector"].get<uint64_t>(),
+                      first + i / 2 * (source.size() / kTarnSectorSize))
+                << c.name << " #" << i;
+        // Each copy's recordings whole, the last one's too.
+        for (size_t i = 2; i < unlisted.size(); ++i)
+            EXPECT_EQ(unlisted[i]["sectors"], unlisted[i % 2]["sectors"]) << c.name << " #" << i;
+    }
+}
+
 TEST(ToolUnlistedExport, ProgramStreamIsTheSectorsAsTheyLie) {
     TempFolder folder;
     const Disc disc = MakeDisc(folder, Damage::None);
