@@ -264,8 +264,9 @@ std::string SummaryTime(uint64_t ms) {
     return text;
 }
 
-// ", 1 recording of 0:00:41 after them that no file names", or empty when there is none.
-std::string UnlistedSummary(const UnlistedTitles& unlisted) {
+// ", 1 recording of 0:00:41 after them that no file names" (without "after them" when there
+// are no titles), or empty when there is none.
+std::string UnlistedSummary(const UnlistedTitles& unlisted, bool titles) {
     const size_t count = unlisted.recordings.size();
     if (count == 0)
         return {};
@@ -273,7 +274,7 @@ std::string UnlistedSummary(const UnlistedTitles& unlisted) {
     for (const auto& r : unlisted.recordings)
         ms += r->details.durationMs;
     return ", " + std::to_string(count) + (count == 1 ? " recording of " : " recordings of ") +
-           SummaryTime(ms) + " after them that no file names";
+           SummaryTime(ms) + (titles ? " after them" : "") + " that no file names";
 }
 
 // The recordings that no file names, after the titles: where each lies, how long it plays and
@@ -576,7 +577,7 @@ void PrintSummary(const InfoReport& report) {
                     count == 1 ? "" : "s", count == 1 ? "" : "s", total);
         if (unknown != 0)
             std::printf(" (%zu of unknown length)", unknown);
-        std::printf("%s\n", UnlistedSummary(report.unlisted).c_str());
+        std::printf("%s\n", UnlistedSummary(report.unlisted, count != 0).c_str());
     } else {
         std::printf("summary   the recordings are not known\n");
     }

@@ -170,6 +170,14 @@ uint64_t ScannedSectors(const HostBlockAccess& medium, uint64_t firstSector, uin
     return total;
 }
 
+uint64_t RecordedEnd(const HostBlockAccess& medium) {
+    uint64_t end = 0;
+    for (const MediumTrack& t : medium.Tracks())
+        if (t.blockSize == kTarnSectorSize && t.sectorCount > 0)
+            end = std::max(end, static_cast<uint64_t>(t.firstSector + t.sectorCount));
+    return std::min(end, medium.SizeBytes() / kTarnSectorSize);
+}
+
 MediumScan ScanMedium(HostBlockAccess& medium, const ScanOptions& options) {
     return Scanner(medium, options).Run();
 }

@@ -58,6 +58,10 @@ struct ScanOptions {
 // image's end) are skipped without reading. Never throws for a failed read.
 MediumScan ScanMedium(HostBlockAccess& medium, const ScanOptions& options = {});
 
+// Where the sectors of the medium's 2048-byte tracks end: past the last of them, or at the end
+// of what the medium holds when that comes first.
+uint64_t RecordedEnd(const HostBlockAccess& medium);
+
 // The sectors of the tracks that ScanMedium reads, those of [firstSector, endSector).
 uint64_t ScannedSectors(const HostBlockAccess& medium, uint64_t firstSector = 0,
                         uint64_t endSector = UINT64_MAX);

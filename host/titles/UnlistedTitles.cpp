@@ -8,14 +8,6 @@ namespace {
 // Enough of a recording's start to meet every stream it carries: a few VOBUs.
 constexpr uint64_t kStreamLookSectors = 1024;
 
-uint64_t RecordedEnd(const HostBlockAccess& medium) {
-    uint64_t end = 0;
-    for (const MediumTrack& t : medium.Tracks())
-        if (t.blockSize == kTarnSectorSize && t.sectorCount > 0)
-            end = std::max(end, static_cast<uint64_t>(t.firstSector + t.sectorCount));
-    return std::min(end, medium.SizeBytes() / kTarnSectorSize);
-}
-
 // The recording's first sectors, as far as they can be read.
 std::vector<uint8_t> FirstSectors(HostBlockAccess& medium, const UnlistedRecording& r) {
     const uint64_t count = std::min<uint64_t>(r.Sectors(), kStreamLookSectors);

@@ -238,6 +238,58 @@ TEST(ToolUnlistedInfo, BehindTheTitleSetsTheSearchEndsAtAStretchWithoutPacks) {
     }
 }
 
+// A disc whose only recording was cut off before anything else was written: no record, no
+// title set, only the VOBUs. They are offered on a volume without titles; one VOBU torn off
+// by the disc's end is no recording, and nothing is found then.
+TEST(ToolUnlistedInfo, ABlankDiscWithOnlyTheCutOffRecording) {
+    const std::string source = ReadFileBytes(kSource);
+    struct Case {
+        const char* name;
+        uint64_t sourceSectors;
+        int status;
+        size_t recordings;
+    };
+    const Case cases[] = {
+        {"the whole recording", source.size() / kTarnSectorSize, 0, 2},
+        {"its first VOBU torn", 20, 3, 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string image = folder.File("blank.img");
+        const std::string bytes = std::string(2048 * kTarnSectorSize, '\0') +
+                                  source.substr(0, c.sourceSectors * kTarnSectorSize);
+        std::ofstream(image, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const ToolResult r = RunWithPlugin({"info", "--json", image});
+        ASSERT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("found no title set's information file either"), std::string::npos)
+                << c.name << ": " << r.err;
+            continue;
+        }
+        const nlohmann::json info = nlohmann::json::parse(r.out);
+        EXPECT_EQ(info["titles"].size(), 0u) << c.name;
+        ASSERT_EQ(info["unlisted"].size(), c.recordings) << c.name;
+        EXPECT_EQ(info["unlisted"][0]["first_sector"], 2048u) << c.name;
+        uint64_t ms = 0;
+        for (const auto& u : info["unlisted"])
+            ms += u["duration_ms"].get<uint64_t>();
+        const ToolResult text = RunWithPlugin({"info", image});
+        EXPECT_NE(text.out.find("in total, 2 recordings of 0:00:0" + std::to_string(ms / 1000) +
+                                " that no file names\n"),
+                  std::string::npos)
+            << text.out;
+        const ToolResult exported = RunWithPlugin(
+            {"export", image, folder.File("out"), "--format", "mpg", "--progress", "never"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(FolderNames(folder.File("out")),
+                  (std::vector<std::string>{"Unlisted 01.mpg", "Unlisted 02.mpg"}));
+        EXPECT_TRUE(ReadFileBytes(folder.File("out/Unlisted 01.mpg")) +
+                        ReadFileBytes(folder.File("out/Unlisted 02.mpg")) ==
+                    source);
+    }
+}
+
 TEST(ToolUnlistedExport, ProgramStreamIsTheSectorsAsTheyLie) {
     TempFolder folder;
     const Disc disc = MakeDisc(folder, Damage::None);
