@@ -31,6 +31,7 @@
 #include "host/io/UniqueFd.h"
 #include "host/titles/TitleInfo.h"
 #include "host/titles/TitleStream.h"
+#include "host/titles/UnlistedTitles.h"
 
 namespace tool {
 
@@ -41,7 +42,8 @@ constexpr size_t kChunkBytes = 1u << 20;
 struct ExportOptions {
     MediumOptions medium;
     std::string directory;
-    std::string titles;  // empty: every title
+    std::string titles;    // empty: every title, unless unlisted names some
+    std::string unlisted;  // empty: every unlisted recording, unless titles names some
     std::string format = "mkv";
     bool force = false;
     bool skipErrors = false;
@@ -54,11 +56,11 @@ struct ExportOptions {
 const char* const kReportName = "export-report.txt";
 
 // Whether name is one that export writes: "Title NN.mkv", "Title NN.mpg" or "Title NN.png"
-// (two or more digits), the report, or the checksums.
+// (two or more digits), the same of "Unlisted NN", the report, or the checksums.
 bool IsExportName(const std::string& name) {
     if (name == "export-report.txt" || name == kChecksumsName)
         return true;
-    const std::string prefix = "Title ";
+    const std::string prefix = name.compare(0, 9, "Unlisted ") == 0 ? "Unlisted " : "Title ";
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 6)
         return false;
     const std::string extension = name.substr(name.size() - 4);
@@ -93,6 +95,10 @@ struct TitleExport {
     std::vector<LostSectors> lost;
     std::vector<CellBeyond> beyond;
 
+    // "title 3", or the name of a recording that no file names ("Unlisted 01").
+    std::string label;
+    bool unlisted = false;
+
     const DiscTitle& Read() const { return onFiles ? *onFiles : *disc; }
     unsigned Number() const { return disc->row.number; }
 };
@@ -114,9 +120,9 @@ std::string DescribeLoss(const TitleExport& loss) {
     for (const LostSectors& l : loss.lost) {
         const uint64_t first = l.firstByte / kTarnSectorSize;
         const uint64_t last = (l.firstByte + l.bytes - 1) / kTarnSectorSize;
-        text += "  " + loss.file + "  title " + std::to_string(loss.Number()) + "  about " +
-                FormatDuration(l.fromMs) + " to " + FormatDuration(l.toMs) + "  " + l.file->path +
-                " " + SectorRange(first, last);
+        text += "  " + loss.file + "  " + loss.label + "  about " + FormatDuration(l.fromMs) +
+                " to " + FormatDuration(l.toMs) + "  " + l.file->path + " " +
+                SectorRange(first, last);
         if (l.file->startSector != kTarnNoSector)
             text += " (disc " +
                     SectorRange(l.file->startSector + first, l.file->startSector + last) + ")";
@@ -139,10 +145,9 @@ uint64_t SectorsIn(const std::vector<LostSectors>& lost) {
 std::string DescribeBeyond(const TitleExport& title) {
     std::string text;
     for (const CellBeyond& b : title.beyond)
-        text += "  " + title.file + "  title " + std::to_string(title.Number()) + "  about " +
-                FormatDuration(b.fromMs) + " to " + FormatDuration(b.toMs) + "  cell " +
-                std::to_string(b.cell->cell) + " of program chain " +
-                std::to_string(b.cell->programChain) + ", " +
+        text += "  " + title.file + "  " + title.label + "  about " + FormatDuration(b.fromMs) +
+                " to " + FormatDuration(b.toMs) + "  cell " + std::to_string(b.cell->cell) +
+                " of program chain " + std::to_string(b.cell->programChain) + ", " +
                 SectorCount((b.bytes + kTarnSectorSize - 1) / kTarnSectorSize) + "\n";
     return text;
 }
@@ -174,8 +179,7 @@ std::string ReportText(const std::vector<TitleExport>& titles) {
     std::vector<LostSectors> lost;
     bool beyond = false;
     for (const TitleExport& t : titles) {
-        report +=
-            "  " + t.file + "  title " + std::to_string(t.Number()) + "  " + Outcome(t) + "\n";
+        report += "  " + t.file + "  " + t.label + "  " + Outcome(t) + "\n";
         lost.insert(lost.end(), t.lost.begin(), t.lost.end());
         beyond = beyond || !t.beyond.empty();
     }
@@ -201,6 +205,19 @@ std::string TitlesNamed(const std::vector<unsigned>& numbers) {
             text += i + 1 == numbers.size() ? " and " : ", ";
         text += std::to_string(numbers[i]);
     }
+    return text;
+}
+
+// "titles 2 and 5", "title 2 and Unlisted 01": the titles that failed, then the recordings.
+std::string FailedNamed(const std::vector<unsigned>& titles,
+                        const std::vector<std::string>& others) {
+    std::vector<std::string> parts;
+    if (!titles.empty())
+        parts.push_back(TitlesNamed(titles));
+    parts.insert(parts.end(), others.begin(), others.end());
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     return text;
 }
 
@@ -324,15 +341,14 @@ void MakeFolders(const std::string& path) {
 // The title's picture at path; a title without one is warned about, and the export goes on.
 // Throws ToolError when the picture cannot be written.
 void WritePicture(const exportmodule::Interface& module, DiscSession& disc, const DiscTitle& title,
-                  const std::string& path, const InterruptGuard& interrupts,
-                  const ExportOptions& options) {
+                  const std::string& label, const std::string& path,
+                  const InterruptGuard& interrupts, const ExportOptions& options) {
     std::string why;
     uint64_t consumed = 0;
     const std::optional<pictures::Picture> picture = TitlePicture(
         module, disc, title, pictures::kDefaultAt, options.skipErrors, interrupts, &consumed, &why);
     if (!picture) {
-        PrintWarning(path + " is not written: title " + std::to_string(title.row.number) +
-                     " has no picture: " + why);
+        PrintWarning(path + " is not written: " + label + " has no picture: " + why);
         return;
     }
     const std::vector<uint8_t> png = PicturePng(module, *picture, path);
@@ -466,7 +482,8 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
     if (!options.thumbnails)
         return;
     try {
-        WritePicture(module->Interface(), disc, read, title.picture, interrupts, options);
+        WritePicture(module->Interface(), disc, read, title.label, title.picture, interrupts,
+                     options);
     } catch (const std::exception&) {
         title.pictureFailure = DescribeFailure(std::current_exception()).message;
         progress.Break();
@@ -479,8 +496,23 @@ int RunExport(const ExportOptions& options) {
     const std::unique_ptr<DiscSession> session = OpenDisc(options.medium);
     DiscSession& disc = *session;
     const DiscTitles titles = KnownTitles(disc);
-    const std::vector<unsigned> chosen = ChosenTitles(options.titles, titles.titles.size());
-    if (chosen.empty())
+    const UnlistedTitles unlisted = FindUnlistedTitles(disc);
+    const size_t unlistedCount = unlisted.recordings.size();
+    // --titles and --unlisted each choose from their own; with neither, everything goes.
+    const bool titlesAsked = !options.titles.empty() || options.unlisted.empty();
+    const std::vector<unsigned> chosen =
+        titlesAsked && (titles.titles.size() != 0 || unlistedCount == 0 || !options.titles.empty())
+            ? ChosenTitles(options.titles, titles.titles.size())
+            : std::vector<unsigned>{};
+    std::vector<unsigned> chosenUnlisted;
+    if (!options.unlisted.empty())
+        chosenUnlisted =
+            ParseNumberList(options.unlisted, unlistedCount,
+                            {"--unlisted", "unlisted recording", "unlisted recordings"});
+    else if (options.titles.empty())
+        for (unsigned n = 1; n <= unlistedCount; ++n)
+            chosenUnlisted.push_back(n);
+    if (chosen.empty() && chosenUnlisted.empty())
         throw ToolError("the disc has no titles to export");
 
     WarnOfBackups(titles, chosen);
@@ -495,23 +527,34 @@ int RunExport(const ExportOptions& options) {
             title.details != nullptr ? title.details : title.detailsOnFiles;
         named.push_back({n, title.row.titleSet, details != nullptr ? details->durationMs : 0});
     }
-    const std::vector<std::string> stems = TitleNames(options.name, named);
-    std::vector<TitleExport> exports(chosen.size());
+    std::vector<std::string> stems = TitleNames(options.name, named);
+    std::vector<TitleExport> exports(chosen.size() + chosenUnlisted.size());
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        exports[i].disc = &titles.titles[chosen[i] - 1];
+        exports[i].label = "title " + std::to_string(chosen[i]);
+    }
+    // The recordings that no file names keep their own names, whatever --name says.
+    for (size_t i = 0; i < chosenUnlisted.size(); ++i) {
+        const UnlistedTitle& u = *unlisted.recordings[chosenUnlisted[i] - 1];
+        TitleExport& title = exports[chosen.size() + i];
+        title.disc = &u.title;
+        title.label = u.name;
+        title.unlisted = true;
+        stems.push_back(u.name);
+    }
     std::vector<std::string> targets, names;
     uint64_t total = 0;
-    for (size_t i = 0; i < chosen.size(); ++i) {
+    for (size_t i = 0; i < exports.size(); ++i) {
         TitleExport& title = exports[i];
-        title.disc = &titles.titles[chosen[i] - 1];
         title.file = stems[i] + "." + options.format;
         title.target = dir + "/" + title.file;
         std::string hint;
         const std::string refused = PrepareTitle(title, options, &hint);
         // Under --skip-errors the others are exported all the same; with none to export, the
         // last one's refusal says so.
-        const bool noneLeft = names.empty() && i + 1 == chosen.size();
+        const bool noneLeft = names.empty() && i + 1 == exports.size();
         if (!refused.empty() && (!options.skipErrors || noneLeft))
-            throw ToolError("title " + std::to_string(chosen[i]) +
-                            " cannot be exported: " + refused + hint);
+            throw ToolError(title.label + " cannot be exported: " + refused + hint);
         if (!refused.empty()) {
             title.failure = refused;
             continue;
@@ -550,6 +593,7 @@ int RunExport(const ExportOptions& options) {
     uint64_t done = 0;
     std::vector<FileChecksum> checksums;
     std::vector<unsigned> failed;
+    std::vector<std::string> failedUnlisted;
     bool incomplete = false;  // a title written with parts left out
     for (TitleExport& title : exports) {
         if (title.failure.empty()) {
@@ -563,10 +607,13 @@ int RunExport(const ExportOptions& options) {
             }
         }
         if (!title.failure.empty()) {
-            failed.push_back(title.Number());
+            if (title.unlisted)
+                failedUnlisted.push_back(title.label);
+            else
+                failed.push_back(title.Number());
             progress.Break();
-            PrintError("cannot export title " + std::to_string(title.Number()) + " into " +
-                       title.file + ": " + ReasonFor(title, title.failure));
+            PrintError("cannot export " + title.label + " into " + title.file + ": " +
+                       ReasonFor(title, title.failure));
         }
         incomplete = incomplete || !title.lost.empty() || !title.beyond.empty();
     }
@@ -576,18 +623,27 @@ int RunExport(const ExportOptions& options) {
             throw ToolError("cannot open the folder " + dir + ": " + Reason(errno));
         WriteChecksums(fd.Get(), dir + "/" + kChecksumsName, checksums);
     }
-    const size_t written = exports.size() - failed.size();
+    const size_t failures = failed.size() + failedUnlisted.size();
+    const size_t written = exports.size() - failures;
+    // The recordings that no file names are counted apart, after the titles.
+    const size_t unlistedChosen = chosenUnlisted.size();
+    const size_t titlesChosen = exports.size() - unlistedChosen;
+    std::string what = titlesChosen == 1 ? " title" : " titles";
+    if (unlistedChosen != 0)
+        what = (titlesChosen == 0 ? "" : " (" + std::to_string(titlesChosen) + what + " and ") +
+               (titlesChosen == 0 ? std::string(unlistedChosen == 1 ? " unlisted recording"
+                                                                    : " unlisted recordings")
+                                  : std::to_string(unlistedChosen) + " unlisted)");
     progress.Finish(
         "exported " +
-            (failed.empty() ? std::to_string(written)
-                            : std::to_string(written) + " of " + std::to_string(exports.size())) +
-            (exports.size() == 1 ? " title, " : " titles, ") + FormatBytes(done) +
-            " of the disc, into " + dir,
+            (failures == 0 ? std::to_string(written)
+                           : std::to_string(written) + " of " + std::to_string(exports.size())) +
+            what + ", " + FormatBytes(done) + " of the disc, into " + dir,
         done);
     bool pictureFailed = false;
     for (const TitleExport& t : exports)
         pictureFailed = pictureFailed || !t.pictureFailure.empty();
-    const bool reported = options.skipErrors && (!failed.empty() || incomplete || pictureFailed);
+    const bool reported = options.skipErrors && (failures != 0 || incomplete || pictureFailed);
     if (reported) {
         const std::string report = ReportText(exports);
         {
@@ -600,9 +656,9 @@ int RunExport(const ExportOptions& options) {
         RemoveStaleReport(reportPath, exports);
     }
     const std::string listed = reported ? "; listed in " + reportPath : "";
-    if (!failed.empty()) {
-        PrintError(TitlesNamed(failed) + (failed.size() == 1 ? " was" : " were") + " not exported" +
-                   (written > 0 ? ", the others were" : "") + listed);
+    if (failures != 0) {
+        PrintError(FailedNamed(failed, failedUnlisted) + (failures == 1 ? " was" : " were") +
+                   " not exported" + (written > 0 ? ", the others were" : "") + listed);
         return kExitError;
     }
     if (pictureFailed) {
@@ -630,6 +686,13 @@ Runner DefineExport(CLI::App& command) {
     command
         .add_option("--titles", options->titles,
                     "The titles to export, such as 1,3-5 (default: every title)")
+        ->type_name("LIST");
+    command
+        .add_option("--unlisted", options->unlisted,
+                    "The recordings that no information file names to export, as info numbers "
+                    "them (Unlisted 01 ...), such as 1,2; they are written as Unlisted NN.mkv. "
+                    "With neither this nor --titles, every title and every such recording is "
+                    "exported; with only one of them, only what it names")
         ->type_name("LIST");
     command
         .add_option("--format", options->format,

@@ -254,6 +254,103 @@ uint64_t TotalMs(const DiscTitles& titles, size_t& unknown) {
     return total;
 }
 
+// "0:00:41": hours, minutes and seconds, as the summary counts them.
+std::string SummaryTime(uint64_t ms) {
+    const uint64_t seconds = ms / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return text;
+}
+
+// ", 1 recording of 0:00:41 after them that no file names" (without "after them" when there
+// are no titles), or empty when there is none.
+std::string UnlistedSummary(const UnlistedTitles& unlisted, bool titles) {
+    const size_t count = unlisted.recordings.size();
+    if (count == 0)
+        return {};
+    uint64_t ms = 0;
+    for (const auto& r : unlisted.recordings)
+        ms += r->details.durationMs;
+    return ", " + std::to_string(count) + (count == 1 ? " recording of " : " recordings of ") +
+           SummaryTime(ms) + (titles ? " after them" : "") + " that no file names";
+}
+
+// The recordings that no file names, after the titles: where each lies, how long it plays and
+// its cells.
+void PrintUnlisted(const UnlistedTitles& unlisted) {
+    if (unlisted.recordings.empty())
+        return;
+    std::printf("unlisted  %zu recording%s that no file names (exported as Unlisted NN)\n",
+                unlisted.recordings.size(), unlisted.recordings.size() == 1 ? "" : "s");
+    std::printf("  %-11s  %12s  %8s  %12s  %5s\n", "recording", "start sector", "sectors",
+                "duration", "cells");
+    for (const auto& r : unlisted.recordings)
+        std::printf("  %-11s  %12" PRIu32 "  %8" PRIu32 "  %12s  %5zu\n", r->name.c_str(),
+                    r->recording.firstSector, r->recording.Sectors(),
+                    FormatDuration(r->details.durationMs).c_str(), r->recording.cells.size());
+    for (const auto& r : unlisted.recordings) {
+        const dvdtitles::Title& d = r->details;
+        std::printf("  %s\n", r->name.c_str());
+        std::printf("    video       %s %s %s %ux%u\n", dvdtitles::Name(d.video.coding),
+                    dvdtitles::Name(d.video.standard), dvdtitles::Name(d.video.aspect),
+                    d.video.width, d.video.height);
+        for (size_t i = 0; i < d.audio.size(); ++i)
+            std::printf("    audio %-5zu %s, stream %d\n", i + 1,
+                        dvdtitles::Name(d.audio[i].format), d.audio[i].vobStream);
+        for (size_t i = 0; i < r->recording.cells.size(); ++i) {
+            const UnlistedCell& c = r->recording.cells[i];
+            std::printf("    cell %-6zu cell id %u, %s, %s\n", i + 1, c.cellId,
+                        SectorRange(c.firstSector, c.endSector - 1).c_str(),
+                        FormatDuration(c.durationPts / 90).c_str());
+        }
+        if (r->recording.torn)
+            std::printf(
+                "    torn        its last VOBU ran past what the medium holds and is "
+                "left out\n");
+    }
+}
+
+nlohmann::ordered_json UnlistedJson(const UnlistedTitles& unlisted) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& r : unlisted.recordings) {
+        const UnlistedRecording& rec = r->recording;
+        nlohmann::ordered_json item = {{"name", r->name},
+                                       {"number", r->number},
+                                       {"first_sector", rec.firstSector},
+                                       {"sectors", rec.Sectors()},
+                                       {"vob_set_sector", rec.vobSetStart},
+                                       {"vob_id", rec.vobId},
+                                       {"vobus", rec.vobus},
+                                       {"duration_ms", r->details.durationMs},
+                                       {"torn", rec.torn}};
+        item["cells"] = nlohmann::ordered_json::array();
+        for (const UnlistedCell& c : rec.cells)
+            item["cells"].push_back({{"cell_id", c.cellId},
+                                     {"first_sector", c.firstSector},
+                                     {"sectors", c.endSector - c.firstSector},
+                                     {"duration_ms", c.durationPts / 90}});
+        const dvdtitles::Title& d = r->details;
+        item["video"] = {{"coding", dvdtitles::Name(d.video.coding)},
+                         {"standard", dvdtitles::Name(d.video.standard)},
+                         {"aspect", dvdtitles::Name(d.video.aspect)},
+                         {"width", d.video.width},
+                         {"height", d.video.height}};
+        item["audio"] = nlohmann::ordered_json::array();
+        for (const dvdtitles::AudioStream& a : d.audio)
+            item["audio"].push_back({{"format", dvdtitles::Name(a.format)},
+                                     {"stream", a.vobStream},
+                                     {"channels", a.channels},
+                                     {"sample_rate", a.sampleRate}});
+        item["subpictures"] = nlohmann::ordered_json::array();
+        for (const dvdtitles::SubpictureStream& sp : d.subpictures)
+            item["subpictures"].push_back({{"stream", sp.vobStream}});
+        out.push_back(item);
+    }
+    return out;
+}
+
 std::string VersionText(int32_t version) {
     return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
@@ -430,6 +527,7 @@ void PrintJson(const InfoReport& report) {
         out["summary"] = nullptr;
         out["titles"] = nullptr;  // unknown, which is not the same as none
     }
+    out["unlisted"] = UnlistedJson(report.unlisted);
     out["folders"] = nlohmann::ordered_json::array();
     for (const TreeNode& node : tree)
         if (node.folder)
@@ -479,7 +577,7 @@ void PrintSummary(const InfoReport& report) {
                     count == 1 ? "" : "s", count == 1 ? "" : "s", total);
         if (unknown != 0)
             std::printf(" (%zu of unknown length)", unknown);
-        std::printf("\n");
+        std::printf("%s\n", UnlistedSummary(report.unlisted, count != 0).c_str());
     } else {
         std::printf("summary   the recordings are not known\n");
     }
@@ -533,6 +631,7 @@ void PrintText(const InfoReport& report) {
     } else {
         std::printf("titles    not available (VIDEO_TS.IFO holds no readable title table)\n");
     }
+    PrintUnlisted(report.unlisted);
     size_t fileCount = 0;
     for (const TreeNode& node : tree)
         fileCount += node.folder ? 0 : 1;

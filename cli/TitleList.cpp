@@ -17,12 +17,21 @@ DiscTitles KnownTitles(DiscSession& disc) {
 }
 
 std::vector<unsigned> ParseTitleList(const std::string& text, size_t count) {
+    return ParseNumberList(text, count, {"--titles", "title", "titles"});
+}
+
+std::vector<unsigned> ParseNumberList(const std::string& text, size_t count,
+                                      const ListWords& words) {
+    const std::string option = words.option;
+    const std::string one = words.one;
+    const std::string many = words.many;
     const auto usage = [&](const std::string& why) {
-        return ToolError("--titles " + text + ": " + why, kExitUsage);
+        return ToolError(option + " " + text + ": " + why, kExitUsage);
     };
-    const std::string range = count == 0   ? std::string("the disc has no titles")
-                              : count == 1 ? std::string("the disc has title 1 only")
-                                           : "the disc has titles 1 to " + std::to_string(count);
+    const std::string range = count == 0 ? "the disc has no " + many
+                              : count == 1
+                                  ? "the disc has " + one + " 1 only"
+                                  : "the disc has " + many + " 1 to " + std::to_string(count);
     // A number is digits only; one too long for any disc is kept as its text, and is no title.
     const auto number = [](const std::string& digits, uint64_t& value) {
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -40,13 +49,13 @@ std::vector<unsigned> ParseTitleList(const std::string& text, size_t count) {
         const std::string lastText = dash == std::string::npos ? firstText : item.substr(dash + 1);
         uint64_t first = 0, last = 0;
         if (!number(firstText, first) || !number(lastText, last))
-            throw usage("expected title numbers and ranges such as 1,3-5");
+            throw usage("expected " + one + " numbers and ranges such as 1,3-5");
         if (last < first)
             throw usage("the range " + item + " runs backwards");
         if (first == 0)
-            throw usage("no title 0; " + range);
+            throw usage("no " + one + " 0; " + range);
         if (last > count)
-            throw usage("no title " + lastText + "; " + range);
+            throw usage("no " + one + " " + lastText + "; " + range);
         for (uint64_t n = first; n <= last; ++n)
             numbers.insert(static_cast<unsigned>(n));
         at = comma + 1;

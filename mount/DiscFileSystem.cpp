@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/medium/SectorRunHandle.h"
 #include "host/tree/ReadAt.h"
 
 namespace mount {
@@ -135,7 +136,7 @@ int FsOpen(const char* path, fuse_file_info* fi) {
         file->slot = static_cast<size_t>(slot);
         std::lock_guard<std::mutex> lock(fs.PluginLock());
         uint32_t status = kTarnFSOk;
-        file->handle = OpenHandle(*node.entry, &status);
+        file->handle = fs.Open(static_cast<size_t>(slot), &status);
         if (file->handle == nullptr) {
             fs.Report("cannot open " + node.path + " on the disc (status " +
                       std::to_string(status) + ")");
@@ -252,11 +253,22 @@ ssize_t RoCopyRange(const char*, fuse_file_info*, off_t, const char*, fuse_file_
 
 }  // namespace
 
-DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailureHandler onFailure)
-    : m_medium(disc.Medium()),
-      m_nodes(disc.Tree()),
-      m_report(std::move(report)),
-      m_onFailure(std::move(onFailure)) {
+DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailureHandler onFailure,
+                               const UnlistedTitles* unlisted)
+    : m_medium(disc.Medium()), m_report(std::move(report)), m_onFailure(std::move(onFailure)) {
+    for (const TreeNode& node : disc.Tree())
+        m_nodes.push_back(&node);
+    if (unlisted != nullptr && !unlisted->recordings.empty()) {
+        m_unlistedFolder.path = "UNLISTED";
+        m_unlistedFolder.name = "UNLISTED";
+        m_unlistedFolder.folder = true;
+        // A volume of its own UNLISTED keeps it; the recordings are not offered then.
+        if (disc.Find("UNLISTED") == nullptr) {
+            m_nodes.push_back(&m_unlistedFolder);
+            for (const auto& r : unlisted->recordings)
+                m_nodes.push_back(&r->file);
+        }
+    }
     m_uid = ::getuid();
     m_gid = ::getgid();
     m_children.resize(m_nodes.size() + 1);
@@ -266,8 +278,11 @@ DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailur
     std::vector<size_t> open{0};  // slot 0 is the root
     TimeConversions times;
     m_byPath["/"] = 0;
+    TarnFSTime rootTime{};
+    disc.Offer().Root()->GetTime1(&rootTime);
+    m_rootTime = times.Of(rootTime);
     for (size_t i = 0; i < m_nodes.size(); ++i) {
-        const TreeNode& node = m_nodes[i];
+        const TreeNode& node = *m_nodes[i];
         open.resize(static_cast<size_t>(node.depth) + 1);
         const size_t parent = open.back();
         m_children[parent].push_back(i + 1);
@@ -276,12 +291,19 @@ DiscFileSystem::DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailur
             open.push_back(i + 1);
         }
         m_byPath["/" + node.path] = i + 1;
-        m_times[i] = times.Of(node.changed);
+        // What no entry of the plug-in offers has the volume's time.
+        m_times[i] = node.entry != nullptr ? times.Of(node.changed) : m_rootTime;
         m_totalBytes += node.size;
     }
-    TarnFSTime rootTime{};
-    disc.Offer().Root()->GetTime1(&rootTime);
-    m_rootTime = times.Of(rootTime);
+}
+
+TarnPtr<ITarnFileSystemFileHandle> DiscFileSystem::Open(size_t slot, uint32_t* status) {
+    const TreeNode& node = NodeAt(slot);
+    if (node.entry != nullptr)
+        return OpenHandle(*node.entry, status);
+    *status = kTarnFSOk;
+    return TarnPtr<ITarnFileSystemFileHandle>(
+        new SectorRunHandle(m_medium, node.startSector, node.size));
 }
 
 long DiscFileSystem::Lookup(const char* path) const {
@@ -295,11 +317,11 @@ void DiscFileSystem::Fill(size_t slot, struct stat* st) const {
     st->st_uid = m_uid;
     st->st_gid = m_gid;
     st->st_blksize = kMaxRequestBytes;
-    if (slot == 0 || m_nodes[slot - 1].folder) {
+    if (slot == 0 || m_nodes[slot - 1]->folder) {
         st->st_mode = S_IFDIR | 0555;
         st->st_nlink = 2 + m_subfolders[slot];
     } else {
-        const TreeNode& node = m_nodes[slot - 1];
+        const TreeNode& node = *m_nodes[slot - 1];
         st->st_mode = S_IFREG | 0444;
         st->st_nlink = 1;
         st->st_size = static_cast<off_t>(node.size);

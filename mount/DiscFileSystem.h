@@ -17,6 +17,7 @@
 
 #include "host/salvage/SalvageRead.h"
 #include "host/session/DiscSession.h"
+#include "host/titles/UnlistedTitles.h"
 
 struct fuse_operations;
 
@@ -49,14 +50,17 @@ struct ReadFailureHandler {
 // unless onFailure takes them as zeros.
 class DiscFileSystem {
 public:
-    // Throws TreeError when the tree is not one to serve.
-    DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailureHandler onFailure = {});
+    // Throws TreeError when the tree is not one to serve. With unlisted (which must outlive the
+    // file system) holding recordings, a folder UNLISTED follows the tree with a file for each,
+    // its sectors read from the medium.
+    DiscFileSystem(DiscSession& disc, WarningSink report, ReadFailureHandler onFailure = {},
+                   const UnlistedTitles* unlisted = nullptr);
 
     // Slot of a path: 0 the root, i + 1 node i; -1 when there is none.
     long Lookup(const char* path) const;
     void Fill(size_t slot, struct stat* st) const;
 
-    const TreeNode& NodeAt(size_t slot) const { return m_nodes[slot - 1]; }
+    const TreeNode& NodeAt(size_t slot) const { return *m_nodes[slot - 1]; }
     const std::vector<size_t>& Children(size_t slot) const { return m_children[slot]; }
     uint64_t TotalBytes() const { return m_totalBytes; }
     size_t Count() const { return m_nodes.size() + 1; }
@@ -65,6 +69,9 @@ public:
     bool DirectIo() const { return m_directIo; }
     void SetDirectIo(bool on) { m_directIo = on; }
     const HostBlockAccess& Medium() const { return m_medium; }
+    // A handle on the file at slot: the plug-in's, or one on the medium's sectors for a file
+    // that no entry of the plug-in offers; null with *status set when the plug-in gives none.
+    TarnPtr<ITarnFileSystemFileHandle> Open(size_t slot, uint32_t* status);
     void Report(const std::string& line) const;
     // How a read of the file goes on where the disc fails it: as the handler says.
     SalvageOptions ReadOptions(const TreeNode& node) const;
@@ -78,8 +85,10 @@ public:
     void Release(OpenFile* file) { m_open.erase(file); }
 
 private:
-    const HostBlockAccess& m_medium;
-    const std::vector<TreeNode>& m_nodes;
+    HostBlockAccess& m_medium;
+    TreeNode m_unlistedFolder;
+    // The session's tree, then the unlisted recordings' folder and files.
+    std::vector<const TreeNode*> m_nodes;
     WarningSink m_report;
     ReadFailureHandler m_onFailure;
     std::vector<std::vector<size_t>> m_children;

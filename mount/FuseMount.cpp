@@ -302,7 +302,9 @@ bool ServeMount(DiscSession& disc, const MountSettings& settings, WarningSink re
                 const std::function<void(const std::string&)>& mounted,
                 const std::function<void()>& inBackground) {
     // Everything that can fail for the user's reasons fails here, before anything is mounted.
-    DiscFileSystem fs(disc, std::move(report));
+    // The recordings that no file names, as files of a folder of their own.
+    const UnlistedTitles unlisted = FindUnlistedTitles(disc);
+    DiscFileSystem fs(disc, std::move(report), {}, &unlisted);
     const std::string mountpoint = CheckedMountpoint(settings.mountpoint);
     std::vector<std::string> fuseOptions = settings.fuseOptions;
     fs.SetDirectIo(TakeOption(fuseOptions, "direct_io"));

@@ -172,6 +172,7 @@ InfoReport GatherInfo(DiscSession& disc) {
     report.scan = disc.Scanned();
     report.foundByScan = disc.FoundByScan();
     report.scanNotes = ScanNotes(disc);
+    report.unlisted = FindUnlistedTitles(disc);
     return report;
 }
 

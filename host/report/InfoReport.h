@@ -11,6 +11,7 @@
 #include "host/drive/Drive.h"
 #include "host/session/DiscSession.h"
 #include "host/titles/TitleInfo.h"
+#include "host/titles/UnlistedTitles.h"
 
 // One line over the medium's sectors: where each title set's files and the record lie.
 struct DiscMap {
@@ -85,6 +86,8 @@ struct InfoReport {
     bool foundByScan = false;  // the title sets come from the scan, there being no record
     // What the scan and the record say differently (ScanNotes), when both are there.
     std::vector<std::string> scanNotes;
+    // The recordings that no file of the volume holds (FindUnlistedTitles).
+    UnlistedTitles unlisted;
 };
 
 // Where a scan and the record differ: one sentence per title set the scan found that the

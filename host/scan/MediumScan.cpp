@@ -23,7 +23,9 @@ constexpr size_t kPageBytes = 4096;
 class Scanner {
 public:
     Scanner(HostBlockAccess& medium, const ScanOptions& options)
-        : m_medium(medium), m_options(options), m_total(ScannedSectors(medium)) {
+        : m_medium(medium),
+          m_options(options),
+          m_total(ScannedSectors(medium, options.firstSector, options.endSector)) {
         m_chunk = std::max<uint64_t>(1, options.chunkSectors);
         // Page-aligned: the kernel copies into a misaligned buffer at a third of the speed.
         const size_t bytes = m_chunk * kTarnSectorSize;
@@ -34,7 +36,12 @@ public:
         for (const MediumTrack& t : m_medium.Tracks()) {
             if (t.blockSize != kTarnSectorSize || t.sectorCount <= 0)
                 continue;
-            ScanTrack(static_cast<uint64_t>(t.firstSector), static_cast<uint64_t>(t.sectorCount));
+            const uint64_t first = static_cast<uint64_t>(t.firstSector);
+            const uint64_t end =
+                std::min(first + static_cast<uint64_t>(t.sectorCount), m_options.endSector);
+            const uint64_t from = std::max(first, m_options.firstSector);
+            if (from < end)
+                ScanTrack(from, end - from);
         }
         // Tracks listed out of order still give finds in sector order; sorted in place, since a
         // sort that takes a buffer would double the largest of them.
@@ -151,12 +158,24 @@ const NavPackRecord* MediumScan::NavPackAt(uint64_t sector) const {
     return it != navPacks.end() && it->sector == sector ? &*it : nullptr;
 }
 
-uint64_t ScannedSectors(const HostBlockAccess& medium) {
+uint64_t ScannedSectors(const HostBlockAccess& medium, uint64_t firstSector, uint64_t endSector) {
     uint64_t total = 0;
+    for (const MediumTrack& t : medium.Tracks()) {
+        if (t.blockSize != kTarnSectorSize || t.sectorCount <= 0)
+            continue;
+        const uint64_t first = static_cast<uint64_t>(t.firstSector);
+        const uint64_t end = std::min(first + static_cast<uint64_t>(t.sectorCount), endSector);
+        total += end - std::min(end, std::max(first, firstSector));
+    }
+    return total;
+}
+
+uint64_t RecordedEnd(const HostBlockAccess& medium) {
+    uint64_t end = 0;
     for (const MediumTrack& t : medium.Tracks())
         if (t.blockSize == kTarnSectorSize && t.sectorCount > 0)
-            total += static_cast<uint64_t>(t.sectorCount);
-    return total;
+            end = std::max(end, static_cast<uint64_t>(t.firstSector + t.sectorCount));
+    return std::min(end, medium.SizeBytes() / kTarnSectorSize);
 }
 
 MediumScan ScanMedium(HostBlockAccess& medium, const ScanOptions& options) {

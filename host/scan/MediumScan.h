@@ -44,6 +44,10 @@ constexpr size_t kMaxRecordSignatures = 16;
 
 struct ScanOptions {
     uint64_t chunkSectors = 512;  // sectors per read: 1 MiB
+    // Only the sectors [firstSector, endSector) are read: a scan of what lies behind the title
+    // sets, a stretch at a time.
+    uint64_t firstSector = 0;
+    uint64_t endSector = UINT64_MAX;
     // Called after every read with the sectors done and the sectors the scan will take.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
@@ -54,5 +58,10 @@ struct ScanOptions {
 // image's end) are skipped without reading. Never throws for a failed read.
 MediumScan ScanMedium(HostBlockAccess& medium, const ScanOptions& options = {});
 
-// The sectors of the tracks that ScanMedium reads.
-uint64_t ScannedSectors(const HostBlockAccess& medium);
+// Where the sectors of the medium's 2048-byte tracks end: past the last of them, or at the end
+// of what the medium holds when that comes first.
+uint64_t RecordedEnd(const HostBlockAccess& medium);
+
+// The sectors of the tracks that ScanMedium reads, those of [firstSector, endSector).
+uint64_t ScannedSectors(const HostBlockAccess& medium, uint64_t firstSector = 0,
+                        uint64_t endSector = UINT64_MAX);

@@ -9,6 +9,7 @@
 #include "host/medium/ImageBlockAccess.h"
 #include "host/medium/RescueMap.h"
 #include "host/medium/TrackLayout.h"
+#include "host/scan/UnlistedRecordings.h"
 #include "host/session/FinalisedDisc.h"
 #include "host/session/OpenMedium.h"
 #include "host/session/RefusalScope.h"
@@ -363,7 +364,10 @@ void DiscSession::OfferScanned(const SessionOptions& options, const std::string&
     Scan(options);
     const MediumScan& scan = m_scan->scan;
     const std::vector<FoundTitleSet>& sets = m_scan->finds.titleSets;
-    if (sets.empty()) {
+    // A recording that no file names is offered too, on a volume without a title set: the
+    // recorder's first one, cut off before anything else was written.
+    if (sets.empty() &&
+        GroupUnlisted(scan.navPacks, {}, RecordedEnd(*m_medium), scan.unreadable).empty()) {
         std::string unreadable;
         if (scan.UnreadableSectors() != 0)
             unreadable = " (" + std::to_string(scan.UnreadableSectors()) + " of them unreadable)";

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-TitleStream::TitleStream(const HostBlockAccess& medium, const DiscTitle& title, bool skipErrors)
+#include "host/medium/SectorRunHandle.h"
+
+TitleStream::TitleStream(HostBlockAccess& medium, const DiscTitle& title, bool skipErrors)
     : m_medium(medium), m_title(title), m_skipErrors(skipErrors), m_total(title.Bytes()) {}
 
 TitleStream::~TitleStream() = default;
@@ -26,7 +28,11 @@ size_t TitleStream::Read(uint8_t* buffer, size_t size) {
         if (m_openFile != piece.file) {
             m_reader.reset();
             m_openFile = nullptr;
-            m_handle = OpenAtStart(*piece.file);
+            if (piece.file->entry != nullptr)
+                m_handle = OpenAtStart(*piece.file);
+            else
+                m_handle.reset(
+                    new SectorRunHandle(m_medium, piece.file->startSector, piece.file->size));
             m_openFile = piece.file;
             SalvageOptions options;
             options.unreadable = m_skipErrors ? Unreadable::LeaveOut : Unreadable::Fail;

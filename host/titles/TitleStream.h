@@ -30,8 +30,10 @@ class TitleStream {
 public:
     // With skipErrors, a sector that the medium cannot deliver is left out and noted in Lost();
     // otherwise Read throws FileReadError naming the file, the sector and the reason. The title
-    // must have its details; the medium its files lie on and the title outlive the stream.
-    TitleStream(const HostBlockAccess& medium, const DiscTitle& title, bool skipErrors);
+    // must have its details; the medium its files lie on and the title outlive the stream. A
+    // file that no entry of the plug-in offers (an unlisted recording's) is read from the
+    // medium, its sectors as its node maps them.
+    TitleStream(HostBlockAccess& medium, const DiscTitle& title, bool skipErrors);
     TitleStream(DiscSession& disc, const DiscTitle& title, bool skipErrors)
         : TitleStream(disc.Medium(), title, skipErrors) {}
     ~TitleStream();
@@ -56,7 +58,7 @@ public:
     std::vector<LostSectors> Lost() const;
 
 private:
-    const HostBlockAccess& m_medium;
+    HostBlockAccess& m_medium;
     const DiscTitle& m_title;
     bool m_skipErrors;
     uint64_t m_total = 0;

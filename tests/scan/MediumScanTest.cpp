@@ -153,6 +153,33 @@ TEST(MediumScan, ReadsOnlyTracksOfDataSectors) {
     EXPECT_EQ(ScannedSectors(medium), 10u);
 }
 
+TEST(MediumScan, AStretchOfSectorsReadsNothingOutsideIt) {
+    const std::pair<uint64_t, uint64_t> stretches[] = {
+        {4, UINT64_MAX}, {12, UINT64_MAX}, {25, UINT64_MAX}, {0, 4}, {3, 12}, {9, 9}};
+    for (const auto& [from, to] : stretches) {
+        MemoryMedium medium(20);
+        Fill(medium);
+        medium.SetTracks({{0, 10}, {10, 10}});
+        ScanOptions options;
+        options.firstSector = from;
+        options.endSector = to;
+        const MediumScan scan = ScanMedium(medium, options);
+        std::vector<uint64_t> want;
+        for (const uint64_t s : {0, 3, 4, 9, 15})
+            if (s >= from && s < to)
+                want.push_back(s);
+        EXPECT_EQ(NavSectors(scan), want) << from << "-" << to;
+        const uint64_t end = std::min<uint64_t>(20, to);
+        const uint64_t left = from < end ? end - from : 0;
+        EXPECT_EQ(scan.sectorsScanned, left) << from << "-" << to;
+        EXPECT_EQ(ScannedSectors(medium, from, to), left) << from << "-" << to;
+        for (const auto& read : medium.reads) {
+            EXPECT_GE(read.first, from) << from << "-" << to;
+            EXPECT_LE(read.first + read.second, end) << from << "-" << to;
+        }
+    }
+}
+
 TEST(MediumScan, NavPackAtFindsOnlyKeptSectors) {
     MemoryMedium medium(20);
     Fill(medium);
