@@ -45,8 +45,9 @@ void PutTrack(Buffer& out, const Track& track, unsigned number) {
         if (track.displayWidth > 0 && track.displayHeight > 0) {
             PutUnsigned(out, id::kDisplayWidth, track.displayWidth);
             PutUnsigned(out, id::kDisplayHeight, track.displayHeight);
-            PutUnsigned(out, id::kDisplayUnit, 0);  // pixels
         }
+        if (track.displayUnit != DisplayUnit::Pixels)
+            PutUnsigned(out, id::kDisplayUnit, static_cast<uint8_t>(track.displayUnit));
         EndMaster(out, video);
     } else if (track.type == TrackType::Audio) {
         const size_t audio = BeginMaster(out, id::kAudio);

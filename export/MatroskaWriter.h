@@ -24,6 +24,9 @@ public:
 };
 
 enum class TrackType : uint8_t { Video = 1, Audio = 2, Subtitle = 0x11 };
+// What DisplayWidth and DisplayHeight count: pixels, or the display's aspect; or unknown, a
+// display size not given.
+enum class DisplayUnit : uint8_t { Pixels = 0, AspectRatio = 3, Unknown = 4 };
 
 struct Track {
     TrackType type = TrackType::Video;
@@ -36,8 +39,9 @@ struct Track {
     // Video.
     unsigned pixelWidth = 0;
     unsigned pixelHeight = 0;
-    unsigned displayWidth = 0;  // 0: not written (square pixels)
+    unsigned displayWidth = 0;  // 0: not written (as the pixels, or unknown)
     unsigned displayHeight = 0;
+    DisplayUnit displayUnit = DisplayUnit::Pixels;
     // Audio.
     double samplingFrequency = 0;
     unsigned channels = 0;
