@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <queue>
 #include <system_error>
@@ -32,9 +33,9 @@ namespace remux {
 
 namespace {
 
-// The stream is read in chunks of this size, and at most kBatches chunks' worth of units wait
-// for the writer: little enough that what the splitter wrote is still in cache when the writer
-// copies it (1 MiB chunks measured slower).
+// The stream is read in chunks of this size, and at most kBatches chunks wait for the splitting
+// and kBatches chunks' worth of units for the writer: little enough that what the splitter wrote is
+// still in cache when the writer copies it (1 MiB chunks measured slower).
 constexpr size_t kReadBytes = 256 << 10;
 constexpr size_t kBatches = 4;
 
@@ -111,6 +112,14 @@ public:
     }
 
     void Append(const uint8_t* data, size_t size) override { m_writer->Write(data, size); }
+
+    // A cluster goes to the writer's thread as it is, and one of the writer's buffers comes
+    // back for the next.
+    void AppendBuffer(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* next) override {
+        m_writer->Write(std::move(bytes));
+        *next = m_writer->Buffer();
+        next->clear();
+    }
 
     void Overwrite(uint64_t offset, const uint8_t* data, size_t size) override {
         m_writer->Flush();
@@ -243,9 +252,37 @@ struct MuxCounts {
     programstream::Losses losses;  // what damaged data cost
 };
 
-// The title's units from head on, written: the program stream is read and split into units on
-// a thread of its own, while this one places and writes the units split before; they are
-// handed over in batches, one per chunk read.
+// A chunk of the stream as read, and where the stream read so far leaves bytes out.
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> gaps;
+};
+
+// The buffers of the chunks, back from the splitting for the reading.
+class ChunkBuffers {
+public:
+    std::vector<uint8_t> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.empty())
+            return std::vector<uint8_t>();
+        std::vector<uint8_t> buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+        return buffer;
+    }
+    void Give(std::vector<uint8_t>&& buffer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spare.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<uint8_t>> m_spare;
+};
+
+// The title's units from head on, written: the program stream is read on a thread of its own,
+// split into units on a second, while this one places and writes the units split before; the
+// chunks read go to the splitting a few at a time, and the units to this thread in batches,
+// one per chunk.
 MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, std::vector<uint8_t>& head,
                    const Streams& streams, Timeline& timeline, Interleaver& interleaver,
                    programstream::BufferPool& pool) {
@@ -270,13 +307,11 @@ MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, std::vector<u
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
             if (streams.map[stream] >= 0)
                 splitter.Want(stream);
-        // The bytes read are fed with the splitter told of each gap among them.
+        // The bytes read are fed with the splitter told of each gap among them (known: those
+        // of the stream read up to their end; those told of before stay where they were).
         uint64_t fed = 0;
-        std::vector<uint64_t> known;
         size_t told = 0;
-        const auto feed = [&](const uint8_t* data, size_t n) {
-            if (gaps)
-                known = gaps();  // those told of before stay where they were
+        const auto feed = [&](const uint8_t* data, size_t n, const std::vector<uint64_t>& known) {
             while (n > 0) {
                 while (told < known.size() && known[told] <= fed) {
                     splitter.Gap();
@@ -298,15 +333,34 @@ MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, std::vector<u
             batch = Batch();
             return taken;
         };
+        // The gaps of the head, before the reading goes on on its own thread.
+        const std::vector<uint64_t> headGaps = gaps ? gaps() : std::vector<uint64_t>();
+        ChunkBuffers buffers;
+        Pipeline<Chunk> reads(
+            [&](const Pipeline<Chunk>::Put& putChunk) {
+                for (;;) {
+                    Chunk chunk{buffers.Take(), {}};
+                    chunk.bytes.resize(kReadBytes);
+                    const size_t n = read(chunk.bytes.data(), chunk.bytes.size());
+                    if (n == 0)
+                        return;
+                    chunk.bytes.resize(n);
+                    if (gaps)
+                        chunk.gaps = gaps();
+                    if (!putChunk(std::move(chunk)))
+                        return;
+                }
+            },
+            kBatches);
         for (size_t at = 0; at < head.size(); at += kReadBytes) {
-            feed(head.data() + at, std::min(kReadBytes, head.size() - at));
+            feed(head.data() + at, std::min(kReadBytes, head.size() - at), headGaps);
             if (!handOver())
                 return;
         }
         std::vector<uint8_t>().swap(head);
-        std::vector<uint8_t> buffer(kReadBytes);
-        while (const size_t n = read(buffer.data(), buffer.size())) {
-            feed(buffer.data(), n);
+        while (std::optional<Chunk> chunk = reads.Take()) {
+            feed(chunk->bytes.data(), chunk->bytes.size(), gaps ? chunk->gaps : headGaps);
+            buffers.Give(std::move(chunk->bytes));
             if (!handOver())
                 return;
         }

@@ -95,6 +95,21 @@ void AddVideo(const programstream::VideoParameters& video, int number,
     track.defaultDurationNs = static_cast<uint64_t>(1000000000LL * video.rateDen / video.rateNum);
     track.pixelWidth = static_cast<unsigned>(video.width);
     track.pixelHeight = static_cast<unsigned>(video.height);
+    switch (video.scan) {
+        case programstream::VideoParameters::Scan::Progressive:
+            track.interlaced = 2;
+            break;
+        case programstream::VideoParameters::Scan::TopFirst:
+            track.interlaced = 1;
+            track.fieldOrder = 1;
+            break;
+        case programstream::VideoParameters::Scan::BottomFirst:
+            track.interlaced = 1;
+            track.fieldOrder = 6;
+            break;
+        case programstream::VideoParameters::Scan::Unknown:
+            break;
+    }
     const Ratio fromTitleSet = SampleAspect(title.video.aspect, video.width, video.height);
     Ratio aspect = fromTitleSet;
     if (aspect.num <= 0 || aspect.den <= 0) {

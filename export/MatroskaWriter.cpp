@@ -42,6 +42,10 @@ void PutTrack(Buffer& out, const Track& track, unsigned number) {
         const size_t video = BeginMaster(out, id::kVideo);
         PutUnsigned(out, id::kPixelWidth, track.pixelWidth);
         PutUnsigned(out, id::kPixelHeight, track.pixelHeight);
+        if (track.interlaced != 0)
+            PutUnsigned(out, id::kFlagInterlaced, track.interlaced);
+        if (track.interlaced == 1 && track.fieldOrder != 0)
+            PutUnsigned(out, id::kFieldOrder, track.fieldOrder);
         if (track.displayWidth > 0 && track.displayHeight > 0) {
             PutUnsigned(out, id::kDisplayWidth, track.displayWidth);
             PutUnsigned(out, id::kDisplayHeight, track.displayHeight);
@@ -160,7 +164,9 @@ void Writer::EndCluster() {
     if (!m_open)
         return;
     EndMaster(m_cluster, 4);
-    Flush(m_cluster);
+    m_written += m_cluster.size();
+    m_sink.AppendBuffer(std::move(m_cluster), &m_cluster);
+    m_cluster.clear();
     m_open = false;
 }
 

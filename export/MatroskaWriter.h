@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/Ebml.h"
@@ -21,6 +22,13 @@ public:
     virtual ~Sink() = default;
     virtual void Append(const uint8_t* data, size_t size) = 0;
     virtual void Overwrite(uint64_t offset, const uint8_t* data, size_t size) = 0;
+    // Appends the bytes by taking them over where the sink can, rather than copying them, and
+    // gives back into *next an empty buffer for the next bytes (with room, where it has one).
+    virtual void AppendBuffer(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* next) {
+        Append(bytes.data(), bytes.size());
+        bytes.clear();
+        *next = std::move(bytes);
+    }
 };
 
 enum class TrackType : uint8_t { Video = 1, Audio = 2, Subtitle = 0x11 };
@@ -42,6 +50,10 @@ struct Track {
     unsigned displayWidth = 0;  // 0: not written (as the pixels, or unknown)
     unsigned displayHeight = 0;
     DisplayUnit displayUnit = DisplayUnit::Pixels;
+    // FlagInterlaced: 0 not written, 1 interlaced, 2 progressive; FieldOrder (with 1 only):
+    // 1 the top field first, 6 the bottom field first, 0 not written.
+    uint8_t interlaced = 0;
+    uint8_t fieldOrder = 0;
     // Audio.
     double samplingFrequency = 0;
     unsigned channels = 0;

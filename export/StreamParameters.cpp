@@ -140,6 +140,22 @@ bool ParseVideoParameters(const uint8_t* data, size_t size, VideoParameters& par
         next = FindCode(data, size, next + 4, -1);
     }
     found.sequence.assign(data + at, data + std::min(next, size));
+    if (!found.mpeg2) {
+        found.scan = VideoParameters::Scan::Progressive;
+    } else {
+        // The picture coding extension after the picture header: top_field_first, then
+        // progressive_frame, at the start of its fourth and fifth bytes.
+        const size_t picture = FindCode(data, size, next, 0x00);
+        for (size_t e = FindCode(data, size, picture, 0xB5); e + 9 <= size;
+             e = FindCode(data, size, e + 4, 0xB5)) {
+            if ((data[e + 4] >> 4) != 8)
+                continue;
+            found.scan = (data[e + 8] & 0x80) != 0   ? VideoParameters::Scan::Progressive
+                         : (data[e + 7] & 0x80) != 0 ? VideoParameters::Scan::TopFirst
+                                                     : VideoParameters::Scan::BottomFirst;
+            break;
+        }
+    }
     parameters = std::move(found);
     return true;
 }

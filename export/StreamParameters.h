@@ -21,6 +21,9 @@ struct VideoParameters {
     int aspectCode = 0;  // aspect_ratio_information (MPEG-2) or pel_aspect_ratio (MPEG-1)
     int rateNum = 0;     // frames per second, rateNum / rateDen
     int rateDen = 0;
+    // How the first picture's frame is scanned: progressive, or interlaced with its top or its
+    // bottom field first; unknown without the picture's coding extension (MPEG-2).
+    enum class Scan { Unknown, Progressive, TopFirst, BottomFirst } scan = Scan::Unknown;
     // The sequence header with the extensions after it, up to the next start code of another
     // kind: the decoder's configuration as Matroska keeps it (CodecPrivate).
     std::vector<uint8_t> sequence;

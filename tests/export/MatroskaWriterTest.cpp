@@ -104,6 +104,8 @@ matroska::Header TitleHeader() {
     video.pixelHeight = 576;
     video.displayWidth = 1024;
     video.displayHeight = 576;
+    video.interlaced = 1;
+    video.fieldOrder = 1;
     matroska::Track ac3;
     ac3.type = matroska::TrackType::Audio;
     ac3.codecId = "A_AC3";
@@ -199,6 +201,7 @@ TEST(MatroskaWriter, LibavformatReadsTheTracksChaptersAndEveryBlock) {
     EXPECT_EQ(video.codecpar->height, 576);
     EXPECT_EQ(av_cmp_q(video.sample_aspect_ratio, AVRational{64, 45}), 0);
     EXPECT_EQ(av_cmp_q(video.avg_frame_rate, AVRational{25, 1}), 0);
+    EXPECT_EQ(video.codecpar->field_order, AV_FIELD_TT);
     const AVCodecParameters& ac3 = *input->streams[1]->codecpar;
     EXPECT_EQ(ac3.sample_rate, 48000);
     EXPECT_EQ(ac3.ch_layout.nb_channels, 2);  // the frames' own, which the parser reads
@@ -264,7 +267,8 @@ TEST(MatroskaWriter, MkvinfoReadsItWithoutAComplaint) {
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
     for (const char* line :
          {"Timestamp scale: 1000000", "Duration: 00:00:11.967", "Title: DISC - Title 01",
-          "Codec ID: V_MPEG2", "Display width: 1024", "Display height: 576",
+          "Codec ID: V_MPEG2", "Display width: 1024", "Display height: 576", "Interlaced: 1",
+          "Field order: 1 (top field displayed first",
           "Default duration: 00:00:00.040000000 (25.000 frames/fields per second",
           "Codec ID: A_PCM/INT/LIT", "Bit depth: 24", "Sampling frequency: 96000",
           "Name: English AC-3 5.1", "Chapter string: Chapter 02", "Cue point",

@@ -129,6 +129,35 @@ TEST(StreamParameters, VideoFromTheSequenceHeaderAndItsExtensions) {
     }
 }
 
+TEST(StreamParameters, HowTheFirstPictureIsScanned) {
+    using Scan = programstream::VideoParameters::Scan;
+    // A picture header, then its coding extension with top_field_first and progressive_frame.
+    const auto picture = [](bool topFirst, bool progressive) {
+        return Joined({{0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8},
+                       {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, static_cast<uint8_t>(topFirst ? 0x80 : 0),
+                        static_cast<uint8_t>(progressive ? 0x80 : 0)}});
+    };
+    const Bytes mpeg2 = Joined({SequenceHeader(720, 576, 3, 3), SequenceExtension(), kGroup});
+    struct Case {
+        const char* name;
+        Bytes unit;
+        Scan scan;
+    };
+    const Case cases[] = {
+        {"top field first", Joined({mpeg2, picture(true, false)}), Scan::TopFirst},
+        {"bottom field first", Joined({mpeg2, picture(false, false)}), Scan::BottomFirst},
+        {"a progressive frame", Joined({mpeg2, picture(true, true)}), Scan::Progressive},
+        // The sequence's display extension is not the picture's.
+        {"no picture", Joined({mpeg2, kDisplayExtension}), Scan::Unknown},
+        {"MPEG-1", Joined({SequenceHeader(352, 288, 8, 3), kGroup}), Scan::Progressive},
+    };
+    for (const Case& c : cases) {
+        programstream::VideoParameters v;
+        ASSERT_TRUE(programstream::ParseVideoParameters(c.unit.data(), c.unit.size(), v)) << c.name;
+        EXPECT_EQ(v.scan, c.scan) << c.name;
+    }
+}
+
 TEST(StreamParameters, SampleAspectOfTheSequenceHeader) {
     struct Case {
         bool mpeg2;
