@@ -69,7 +69,6 @@ constexpr uint32_t kDuration = 0x4489;
 constexpr uint32_t kTitle = 0x7BA9;
 constexpr uint32_t kMuxingApp = 0x4D80;
 constexpr uint32_t kWritingApp = 0x5741;
-constexpr uint32_t kSegmentUid = 0x73A4;
 constexpr uint32_t kTracks = 0x1654AE6B;
 constexpr uint32_t kTrackEntry = 0xAE;
 constexpr uint32_t kTrackNumber = 0xD7;
@@ -96,15 +95,11 @@ constexpr uint32_t kChannels = 0x9F;
 constexpr uint32_t kBitDepth = 0x6264;
 constexpr uint32_t kChapters = 0x1043A770;
 constexpr uint32_t kEditionEntry = 0x45B9;
-constexpr uint32_t kEditionUid = 0x45BC;
-constexpr uint32_t kEditionFlagHidden = 0x45BD;
 constexpr uint32_t kEditionFlagDefault = 0x45DB;
 constexpr uint32_t kChapterAtom = 0xB6;
 constexpr uint32_t kChapterUid = 0x73C4;
 constexpr uint32_t kChapterTimeStart = 0x91;
 constexpr uint32_t kChapterTimeEnd = 0x92;
-constexpr uint32_t kChapterFlagHidden = 0x98;
-constexpr uint32_t kChapterFlagEnabled = 0x4598;
 constexpr uint32_t kChapterDisplay = 0x80;
 constexpr uint32_t kChapString = 0x85;
 constexpr uint32_t kChapLanguage = 0x437C;
@@ -121,7 +116,6 @@ constexpr uint32_t kCueTrackPositions = 0xB7;
 constexpr uint32_t kCueTrack = 0xF7;
 constexpr uint32_t kCueClusterPosition = 0xF1;
 constexpr uint32_t kCueRelativePosition = 0xF0;
-constexpr uint32_t kTags = 0x1254C367;
 }  // namespace id
 
 }  // namespace ebml

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -203,8 +202,9 @@ public:
 
     void Put(programstream::Unit& unit, const Placement& place) {
         m_latest = std::max(m_latest, place.dts);
-        m_waiting.push({std::move(unit), place, m_order++});
-        while (!m_waiting.empty() && m_waiting.top().place.dts <= m_latest - kInterleaveTicks)
+        m_waiting.push_back({std::move(unit), place, m_order++});
+        std::push_heap(m_waiting.begin(), m_waiting.end(), Later());
+        while (!m_waiting.empty() && m_waiting.front().place.dts <= m_latest - kInterleaveTicks)
             WriteFirst();
     }
 
@@ -215,8 +215,8 @@ public:
 
 private:
     void WriteFirst() {
-        // priority_queue gives its top as const; the unit is moved out before it is popped.
-        Placed& first = const_cast<Placed&>(m_waiting.top());
+        std::pop_heap(m_waiting.begin(), m_waiting.end(), Later());
+        Placed& first = m_waiting.back();
         const int index = m_streams.map[first.unit.stream];
         const bool video =
             programstream::CodingOf(first.unit.stream) == programstream::Coding::Video;
@@ -225,14 +225,14 @@ private:
                         Milliseconds(first.place.duration), video ? first.unit.key : true});
         ++m_written[static_cast<size_t>(index)];
         m_pool.Give(std::move(first.unit.data));
-        m_waiting.pop();
+        m_waiting.pop_back();
     }
 
     matroska::Writer& m_writer;
     const Streams& m_streams;
     programstream::BufferPool& m_pool;
     std::vector<uint64_t>& m_written;
-    std::priority_queue<Placed, std::vector<Placed>, Later> m_waiting;
+    std::vector<Placed> m_waiting;  // a heap of Later: the earliest first
     int64_t m_latest = INT64_MIN + kInterleaveTicks;
     uint64_t m_order = 0;
 };

@@ -67,17 +67,13 @@ void PutTrack(Buffer& out, const Track& track, unsigned number) {
 void PutChapters(Buffer& out, const std::vector<Chapter>& chapters) {
     const size_t at = BeginMaster(out, id::kChapters);
     const size_t edition = BeginMaster(out, id::kEditionEntry);
-    PutUnsigned(out, id::kEditionUid, 1);
-    PutUnsigned(out, id::kEditionFlagHidden, 0);
-    PutUnsigned(out, id::kEditionFlagDefault, 0);
+    PutUnsigned(out, id::kEditionFlagDefault, 1);
     for (const Chapter& chapter : chapters) {
         const size_t atom = BeginMaster(out, id::kChapterAtom);
         PutUnsigned(out, id::kChapterUid, chapter.uid);
         // In nanoseconds.
         PutUnsigned(out, id::kChapterTimeStart, static_cast<uint64_t>(chapter.startMs) * 1000000);
         PutUnsigned(out, id::kChapterTimeEnd, static_cast<uint64_t>(chapter.endMs) * 1000000);
-        PutUnsigned(out, id::kChapterFlagHidden, 0);
-        PutUnsigned(out, id::kChapterFlagEnabled, 1);
         const size_t display = BeginMaster(out, id::kChapterDisplay);
         PutString(out, id::kChapString, chapter.name);
         PutString(out, id::kChapLanguage, "und");

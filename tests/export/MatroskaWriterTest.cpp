@@ -271,8 +271,8 @@ TEST(MatroskaWriter, MkvinfoReadsItWithoutAComplaint) {
           "Field order: 1 (top field displayed first",
           "Default duration: 00:00:00.040000000 (25.000 frames/fields per second",
           "Codec ID: A_PCM/INT/LIT", "Bit depth: 24", "Sampling frequency: 96000",
-          "Name: English AC-3 5.1", "Chapter string: Chapter 02", "Cue point",
-          "Cue time: 00:00:11.520"})
+          "Name: English AC-3 5.1", "Edition flag default: 1", "Chapter string: Chapter 02",
+          "Cue point", "Cue time: 00:00:11.520"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
