@@ -103,7 +103,7 @@ struct TitleExport {
     unsigned Number() const { return disc->row.number; }
 };
 
-// The failure's sentence without the "cannot export NAME: " that the module begins it with,
+// The failure's sentence without the "cannot export NAME: " that the remux begins it with,
 // for a line that names the file already.
 std::string ReasonFor(const TitleExport& title, const std::string& failure) {
     const std::string opening = "cannot export " + title.target + ": ";
@@ -443,7 +443,7 @@ void ExportTitle(TitleExport& title, DiscSession& disc, const ExportModuleLibrar
                         positions.push_back(lost.streamPosition);  // a run over two files
                 return positions;
             };
-            RemuxToMatroska(module->Interface(), reader, out.TempPath(), target, *read.details,
+            RemuxToMatroska(reader, out.TempPath(), target, *read.details,
                             DiscName(options.medium.image), gaps);
         } catch (const std::exception&) {
             // The muxer's word for an empty stream says less than the lost sectors do.
@@ -571,12 +571,10 @@ int RunExport(const ExportOptions& options) {
     }
     const std::string reportPath = dir + "/" + kReportName;
     RefuseOutputOnMedium(reportPath, options.medium.image, "the report");
-    // Loaded before anything is written, and only for Matroska and the pictures: the program
-    // stream is the title's cells as they are.
+    // Loaded before anything is written, and only for the pictures: the Matroska remux is the
+    // tool's own, and the program stream is the title's cells as they are.
     const std::unique_ptr<ExportModuleLibrary> module =
-        options.format == "mkv" || options.thumbnails
-            ? LoadExportModule(options.thumbnails ? "" : "export --format mpg needs no module")
-            : nullptr;
+        options.thumbnails ? LoadExportModule("") : nullptr;
     std::set<std::string> ours(names.begin(), names.end());
     for (const TitleExport& t : exports)
         if (!t.picture.empty())

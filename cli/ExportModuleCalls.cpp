@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/Diagnostics.h"
+#include "export/RemuxEntry.h"
 
 namespace tool {
 
@@ -101,15 +102,13 @@ std::unique_ptr<ExportModuleLibrary> LoadExportModule(const std::string& hint) {
     }
 }
 
-void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
-                     const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title, const std::string& discName,
-                     const StreamGaps& gaps) {
+void RemuxToMatroska(const StreamReader& read, const std::string& path,
+                     const std::string& finalName, const dvdtitles::Title& title,
+                     const std::string& discName, const StreamGaps& gaps) {
     const Caller caller(&read, &gaps);
     exportmodule::Result result =
-        module.remuxToMatroska(caller.Callbacks(), path, finalName, title, discName);
-    Check(result, caller.Failure(),
-          "cannot export " + finalName + ": the export module gave no result");
+        exportmodule::RemuxToMatroska(caller.Callbacks(), path, finalName, title, discName);
+    Check(result, caller.Failure(), "cannot export " + finalName + ": the remux gave no result");
     if (result.outcome == exportmodule::Outcome::Failed)
         throw ToolError(std::move(result.message));
 }

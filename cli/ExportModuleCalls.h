@@ -1,7 +1,8 @@
 #pragma once
-// The tool's calls into the export module (export/ExportModule.h): the module loaded, and each
-// of its entries called with the tool's reader, its warnings and its failures kept on this side
-// of the boundary, where they are thrown again once the module has returned.
+// The tool's calls into the export: the Matroska remux built into the tool
+// (export/RemuxEntry.h), and the export module (export/ExportModule.h) of the pictures loaded;
+// each entry called with the tool's reader, its warnings and its failures kept on this side of
+// the boundary, where they are thrown again once the entry has returned.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +28,10 @@ std::unique_ptr<ExportModuleLibrary> LoadExportModule(const std::string& hint);
 
 // The title remuxed into Matroska at path (see export/MatroskaRemux.h), discName in the file's
 // title; gaps may be empty when the stream leaves nothing out. What the reader, gaps or the
-// warnings throw is thrown here once the module has returned; its own failures as ToolError.
-void RemuxToMatroska(const exportmodule::Interface& module, const StreamReader& read,
-                     const std::string& path, const std::string& finalName,
-                     const dvdtitles::Title& title, const std::string& discName,
-                     const StreamGaps& gaps = StreamGaps());
+// warnings throw is thrown here once the remux has returned; its own failures as ToolError.
+void RemuxToMatroska(const StreamReader& read, const std::string& path,
+                     const std::string& finalName, const dvdtitles::Title& title,
+                     const std::string& discName, const StreamGaps& gaps = StreamGaps());
 
 // The title's picture (see export/TitlePicture.h) at atMs, or pictures::kDefaultAt; nullopt
 // with *why set ("the title's program stream holds no video") when the title has none. What

@@ -1,10 +1,13 @@
 #pragma once
-// The export module's boundary. The Matroska remux, the pictures of the titles and libav,
-// which it alone links, live in a module of their own (libtempvmgi_export.so) that the tool
-// loads only when export or thumbnails runs, so that the other commands start without libav. The
-// module exports one function, TempvmgiExportModule, which gives the interface below; the tool and
-// the module are built together, so C++ types cross the boundary, but exceptions do not: what fails
-// on either side comes back as a result.
+// The export module's boundary. The pictures of the titles and libav, which decodes and encodes
+// them and which the module alone links, live in a module of their own (libtempvmgi_export.so)
+// that the tool loads only when pictures are asked for (thumbnails, export --thumbnails), so
+// that every other command, the Matroska export included, starts without libav. The module
+// exports one function, TempvmgiExportModule, which gives the interface below; the tool and the
+// module are built together, so C++ types cross the boundary, but exceptions do not: what fails
+// on either side comes back as a result. The Matroska remux, which links no libav, is built into
+// the tool behind the same kind of boundary (export/RemuxEntry.h), with the callbacks and the
+// result below.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +22,12 @@
 namespace exportmodule {
 
 // The interface's version: a change to this header, or to a type it names, gives it a new number.
-constexpr uint32_t kInterfaceVersion = 4;
+constexpr uint32_t kInterfaceVersion = 5;
 constexpr const char* kEntryPoint = "TempvmgiExportModule";
 
-// The caller's side of a remux. Neither function may throw; each says whether it did its job,
-// and where it did not the caller keeps what went wrong, and the remux ends with CallerFailed.
+// The caller's side of a remux or of a picture of a title. No function may throw; each says whether
+// it did its job, and where it did not the caller keeps what went wrong, and the remux ends with
+// CallerFailed.
 struct Callbacks {
     void* context = nullptr;
     // Fills buffer with up to size bytes of the title's program stream and sets *got to how
@@ -52,12 +56,6 @@ struct Result {
 
 struct Interface {
     uint32_t version = kInterfaceVersion;
-    // remux::RemuxToMatroska (export/MatroskaRemux.h), writing the title to path, an existing
-    // file of the caller's that is truncated; finalName is the name the failures give it,
-    // discName (may be empty) the disc's in the file's title.
-    Result (*remuxToMatroska)(const Callbacks& callbacks, const std::string& path,
-                              const std::string& finalName, const dvdtitles::Title& title,
-                              const std::string& discName) noexcept = nullptr;
     // pictures::PictureOfTitle (export/TitlePicture.h) into *picture, the title's stream read
     // on the calling thread only, at atMs or pictures::kDefaultAt; Failed says why the title
     // has no picture ("the title's program stream holds no video"), as part of a sentence.

@@ -41,8 +41,8 @@ ExportModuleLibrary::ExportModuleLibrary(const std::vector<std::string>& paths) 
         m_interface = entry(exportmodule::kInterfaceVersion);
     // A module of this version has every entry: one without them all is not this build's.
     if (m_interface == nullptr || m_interface->version != exportmodule::kInterfaceVersion ||
-        m_interface->remuxToMatroska == nullptr || m_interface->pictureOfTitle == nullptr ||
-        m_interface->contactSheetPng == nullptr || m_interface->picturePng == nullptr) {
+        m_interface->pictureOfTitle == nullptr || m_interface->contactSheetPng == nullptr ||
+        m_interface->picturePng == nullptr) {
         dlclose(m_handle);
         throw ExportModuleError(
             entry == nullptr ? m_path + " does not export " + exportmodule::kEntryPoint +

@@ -1,6 +1,7 @@
 #pragma once
-// Loads the export module (export/ExportModule.h) as the tool does when export or thumbnails
-// runs: finds it beside the plug-in, opens it with dlopen and takes its interface.
+// Loads the export module (export/ExportModule.h) as the tool does when pictures are asked for
+// (thumbnails, export --thumbnails): finds it beside the plug-in, opens it with dlopen and takes
+// its interface.
 
 #include <stdexcept>
 #include <string>

@@ -1,12 +1,7 @@
 #include "export/MatroskaRemux.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mathematics.h>
-}
-
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,17 +9,19 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "export/LibavLog.h"
 #include "export/Lpcm.h"
 #include "export/MatroskaTracks.h"
+#include "export/MatroskaWriter.h"
 #include "export/Pipeline.h"
 #include "export/ProgramStream.h"
 #include "export/StartCode.h"
+#include "export/StreamParameters.h"
 #include "export/StreamSurvey.h"
 #include "export/Timeline.h"
 #include "export/TrackMetadata.h"
@@ -35,56 +32,23 @@ namespace remux {
 
 namespace {
 
-constexpr int kIoBufferBytes = 256 << 10;
-// The stream is read in chunks of this size, and at most kBatches chunks' worth of units wait
-// for the muxer: little enough that what the splitter wrote is still in cache when the muxer
-// copies it (1 MiB chunks measured slower).
+// The stream is read in chunks of this size, and at most kBatches chunks wait for the splitting
+// and kBatches chunks' worth of units for the writer: little enough that what the splitter wrote is
+// still in cache when the writer copies it (1 MiB chunks measured slower).
 constexpr size_t kReadBytes = 256 << 10;
 constexpr size_t kBatches = 4;
-constexpr AVRational kClock = {1, programstream::kTicksPerSecond};
 
-std::string AvText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-// The failure of the export of finalName: what went wrong, and libavformat's word for why.
+// The failure of the export of finalName: what went wrong, and the system's word for why.
 RemuxError Failure(const std::string& finalName, const std::string& what, int error) {
-    return RemuxError("cannot export " + finalName + ": " + what + " (" + AvText(error) + ")");
+    return RemuxError("cannot export " + finalName + ": " + what + " (" + std::strerror(error) +
+                      ")");
 }
 
-// --- The title's start, and libavformat's demuxer over it ------------------------------------
-
-// libavformat's input: the title's start, read beforehand (ReadHead).
-struct Input {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-};
-
-extern "C" int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    Input& input = *static_cast<Input*>(opaque);
-    const size_t n = std::min(static_cast<size_t>(size), input.size - input.at);
-    if (n == 0)
-        return AVERROR_EOF;
-    std::memcpy(buffer, input.data + input.at, n);
-    input.at += n;
-    return static_cast<int>(n);
-}
+// --- The title's start ----------------------------------------------------------------------
 
 // The title's start is read up to this many bytes at most (and up to
 // programstream::StreamSurvey::kLongestHead of its time).
 constexpr size_t kHeadBytes = 32u << 20;
-
-// The title's start, and how far into it libavformat must look to find the parameters of
-// every stream that begins there. Audio and sub-picture streams may start some way into a
-// title; libavformat's demuxer reads every packet it is given and parses the pictures and
-// frames, so it is given no more than the streams need (StreamSurvey).
-struct Head {
-    std::vector<uint8_t> bytes;
-    int64_t analyzeMicroseconds = 0;
-};
 
 // The program stream's numbers of the streams the title set names; empty when one of them has
 // a coding the splitter does not know, and only the time limit ends the head.
@@ -104,42 +68,26 @@ std::vector<int> NamedStreams(const dvdtitles::Title& title) {
     return streams;
 }
 
-Head ReadHead(const StreamReader& read, const dvdtitles::Title& title) {
-    Head head;
+// The title's start: far enough into the title for the parameters of every stream that begins
+// there, and of every stream the title set names that begins soon enough (StreamSurvey).
+std::vector<uint8_t> ReadHead(const StreamReader& read, const dvdtitles::Title& title) {
+    std::vector<uint8_t> head;
     programstream::StreamSurvey survey(NamedStreams(title));
     constexpr size_t kChunk = 256 << 10;
-    while (head.bytes.size() < kHeadBytes && !survey.Enough()) {
-        const size_t old = head.bytes.size();
-        head.bytes.resize(old + kChunk);
-        const size_t n = read(head.bytes.data() + old, kChunk);
-        head.bytes.resize(old + n);
+    while (head.size() < kHeadBytes && !survey.Enough()) {
+        const size_t old = head.size();
+        head.resize(old + kChunk);
+        const size_t n = read(head.data() + old, kChunk);
+        head.resize(old + n);
         if (n == 0)
             break;
-        survey.Feed(head.bytes.data() + old, n);
+        survey.Feed(head.data() + old, n);
     }
-    head.analyzeMicroseconds = survey.Ticks() * 1000000 / programstream::kTicksPerSecond;
     return head;
 }
 
-struct FreeIo {
-    void operator()(AVIOContext* io) const {
-        av_freep(&io->buffer);  // libavformat may have replaced the buffer it was given
-        avio_context_free(&io);
-    }
-};
-struct CloseInput {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-// libavformat's demuxer over the title's start, its streams found.
-struct Demuxer {
-    Input input;
-    std::unique_ptr<AVIOContext, FreeIo> io;
-    std::unique_ptr<AVFormatContext, CloseInput> context;  // freed before io, which it reads
-};
-
 // Whether bytes hold a pack header anywhere: a title without one (all zeros, say) holds no
-// MPEG data, where libavformat would only say that it reached the end.
+// MPEG data.
 bool HoldsAPack(const std::vector<uint8_t>& bytes) {
     for (size_t at = programstream::FindStartCode(bytes.data(), 0, bytes.size(), true);
          at != programstream::kNone;
@@ -149,253 +97,145 @@ bool HoldsAPack(const std::vector<uint8_t>& bytes) {
     return false;
 }
 
-// Opens the demuxer over head, which must outlive it, and finds the streams.
-std::unique_ptr<Demuxer> OpenHead(const Head& head, const std::string& finalName) {
-    if (!HoldsAPack(head.bytes))
-        throw RemuxError("cannot export " + finalName +
-                         ": the title's program stream holds no MPEG data");
-    auto demuxer = std::make_unique<Demuxer>();
-    demuxer->input.data = head.bytes.data();
-    demuxer->input.size = head.bytes.size();
-
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (ioBuffer == nullptr)
-        throw std::bad_alloc();
-    demuxer->io.reset(avio_alloc_context(ioBuffer, kIoBufferBytes, 0, &demuxer->input, ReadPacket,
-                                         nullptr, nullptr));
-    if (!demuxer->io) {
-        av_free(ioBuffer);
-        throw std::bad_alloc();
-    }
-    demuxer->io->seekable = 0;
-
-    AVFormatContext* opened = avformat_alloc_context();
-    if (opened == nullptr)
-        throw std::bad_alloc();
-    opened->pb = demuxer->io.get();
-    // Not AVFMT_FLAG_GENPTS: it finds the pictures' missing presentation times by reading
-    // ahead and costs most of the remux's time; PictureClock counts them as packets pass.
-    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "probesize", std::to_string(kHeadBytes).c_str(), 0);
-    av_dict_set(&options, "analyzeduration", std::to_string(head.analyzeMicroseconds).c_str(), 0);
-    // avformat_open_input frees the context when it fails.
-    int status = avformat_open_input(&opened, nullptr, av_find_input_format("mpeg"), &options);
-    av_dict_free(&options);
-    if (status < 0)
-        throw Failure(finalName, "the title's program stream cannot be opened", status);
-    demuxer->context.reset(opened);
-    status = avformat_find_stream_info(demuxer->context.get(), nullptr);
-    if (status < 0)
-        throw Failure(finalName, "the title's streams cannot be found", status);
-    return demuxer;
-}
-
 // --- The Matroska file ----------------------------------------------------------------------
 
-// libavformat 7 passes the bytes to write as const.
-#if defined(FF_API_AVIO_WRITE_NONCONST) && !FF_API_AVIO_WRITE_NONCONST
-using OutputBytes = const uint8_t*;
-#else
-using OutputBytes = uint8_t*;
-#endif
+// The file, written on a BackgroundWriter's thread so that the kernel's work of writing runs
+// beside the splitting; a patch waits for what was written before it.
+class FileSink : public matroska::Sink {
+public:
+    FileSink(const std::string& path, const std::string& finalName) {
+        m_fd.Reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+        if (!m_fd)
+            throw Failure(finalName, "the file cannot be opened for writing", errno);
+        m_writer = std::make_unique<BackgroundWriter>(m_fd.Get());
+    }
 
-// The Matroska file: libavformat's buffer in front of a BackgroundWriter, so that the
-// kernel's work of writing runs beside the muxer's. The muxer seeks back to fill in sizes and
-// the cues: a seek waits for what was written before it.
-struct Output {
-    UniqueFd fd;
-    std::unique_ptr<BackgroundWriter> writer;  // stopped before fd is closed
-    std::unique_ptr<AVIOContext, FreeIo> io;
+    void Append(const uint8_t* data, size_t size) override { m_writer->Write(data, size); }
+
+    // A cluster goes to the writer's thread as it is, and one of the writer's buffers comes
+    // back for the next.
+    void AppendBuffer(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* next) override {
+        m_writer->Write(std::move(bytes));
+        *next = m_writer->Buffer();
+        next->clear();
+    }
+
+    void Overwrite(uint64_t offset, const uint8_t* data, size_t size) override {
+        m_writer->Flush();
+        while (size > 0) {
+            const ssize_t n = ::pwrite(m_fd.Get(), data, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+            data += n;
+            size -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+    }
+
+    // Every byte on its way to the disk, and the file closed.
+    void Close() {
+        m_writer->Flush();
+        m_writer.reset();
+        if (const int error = m_fd.Close(); error != 0)
+            throw std::system_error(error, std::generic_category());
+    }
+
+private:
+    UniqueFd m_fd;
+    std::unique_ptr<BackgroundWriter> m_writer;  // stopped before m_fd is closed
 };
 
-// The AVERROR of what a callback caught.
-int CaughtError() {
-    try {
-        throw;
-    } catch (const std::system_error& e) {
-        return AVERROR(e.code().value());
-    } catch (...) {
-        return AVERROR(ENOMEM);
-    }
-}
-
-extern "C" int WriteOutput(void* opaque, OutputBytes buffer, int size) {
-    try {
-        static_cast<Output*>(opaque)->writer->Write(buffer, static_cast<size_t>(size));
-        return size;
-    } catch (...) {
-        return CaughtError();
-    }
-}
-
-extern "C" int64_t SeekOutput(void* opaque, int64_t offset, int whence) {
-    Output& output = *static_cast<Output*>(opaque);
-    try {
-        output.writer->Flush();
-    } catch (...) {
-        return CaughtError();
-    }
-    if (whence & AVSEEK_SIZE) {
-        struct stat status {};
-        return ::fstat(output.fd.Get(), &status) == 0 ? static_cast<int64_t>(status.st_size)
-                                                      : AVERROR(errno);
-    }
-    const off_t at = ::lseek(output.fd.Get(), static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-// Opens path for the muxer to write through.
-std::unique_ptr<Output> OpenOutput(const std::string& path, const std::string& finalName) {
-    auto output = std::make_unique<Output>();
-    output->fd.Reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    if (!output->fd)
-        throw Failure(finalName, "the file cannot be opened for writing", AVERROR(errno));
-    output->writer = std::make_unique<BackgroundWriter>(output->fd.Get());
-    auto* outputBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (outputBuffer == nullptr)
-        throw std::bad_alloc();
-    output->io.reset(avio_alloc_context(outputBuffer, kIoBufferBytes, 1, output.get(), nullptr,
-                                        WriteOutput, SeekOutput));
-    if (!output->io) {
-        av_free(outputBuffer);
-        throw std::bad_alloc();
-    }
-    output->io->seekable = AVIO_SEEKABLE_NORMAL;
-    // Large writes (the clusters) go to the writer as they are, not through the buffer.
-    output->io->direct = 1;
-    return output;
-}
-
-struct FreeOutput {
-    void operator()(AVFormatContext* context) const {
-        // Its file is an Output's (AVFMT_FLAG_CUSTOM_IO), closed by the Output.
-        avformat_free_context(context);
-    }
-};
-using Muxer = std::unique_ptr<AVFormatContext, FreeOutput>;
-
-Muxer CreateMuxer(const std::string& path, const std::string& finalName) {
-    AVFormatContext* created = nullptr;
-    const int status = avformat_alloc_output_context2(&created, nullptr, "matroska", path.c_str());
-    if (status < 0)
-        throw Failure(finalName, "no Matroska muxer", status);
-    return Muxer(created);
-}
-
-// --- Chapters ------------------------------------------------------------------------------
-
-// Adds a chapter to the output; libavformat frees it with the context.
-void AddChapter(AVFormatContext& out, int64_t id, int64_t startMs, int64_t endMs,
-                const std::string& name) {
-    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-    if (chapter == nullptr)
-        throw std::bad_alloc();
-    auto** chapters = static_cast<AVChapter**>(
-        av_realloc_array(out.chapters, out.nb_chapters + 1, sizeof(AVChapter*)));
-    if (chapters == nullptr) {
-        av_free(chapter);
-        throw std::bad_alloc();
-    }
-    out.chapters = chapters;
-    out.chapters[out.nb_chapters++] = chapter;
-    chapter->id = id;
-    chapter->time_base = AVRational{1, 1000};
-    chapter->start = startMs;
-    chapter->end = endMs;
-    av_dict_set(&chapter->metadata, "title", name.c_str(), 0);
-}
-
-// A chapter at each of the title's, counted from the output's zero, each until the next.
-void AddChapters(AVFormatContext& out, const dvdtitles::Title& title) {
+// The header: the segment's title, the tracks, a chapter at each of the title's, counted from
+// the output's zero, each until the next.
+matroska::Header HeaderOf(const Streams& streams, const dvdtitles::Title& title,
+                          const std::string& discName) {
+    matroska::Header header;
+    header.title = SegmentTitle(title.number, discName);
+    header.muxingApp = "tempvmgi";
+    header.writingApp = "tempvmgi";
+    header.tracks = streams.tracks;
     for (size_t i = 0; i < title.chapters.size(); ++i) {
         const uint64_t startMs = title.chapters[i].startMs;
         const uint64_t endMs =
             i + 1 < title.chapters.size() ? title.chapters[i + 1].startMs : title.durationMs;
         char name[32];
         std::snprintf(name, sizeof name, "Chapter %02zu", i + 1);
-        AddChapter(out, static_cast<int64_t>(i + 1), static_cast<int64_t>(startMs),
-                   static_cast<int64_t>(std::max(startMs, endMs)), name);
+        header.chapters.push_back({i + 1, static_cast<int64_t>(startMs),
+                                   static_cast<int64_t>(std::max(startMs, endMs)), name});
     }
+    return header;
 }
 
-void WriteHeader(AVFormatContext& out, Output& output, const std::string& finalName) {
-    // Decoding times before zero are no reason to move every time: the chapters stay where
-    // the title set puts them.
-    out.avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    out.pb = output.io.get();
-    out.flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* muxerOptions = nullptr;
-    av_dict_set(&muxerOptions, "write_crc32", "0", 0);
-    const int status = avformat_write_header(&out, &muxerOptions);
-    av_dict_free(&muxerOptions);
-    if (status < 0)
-        throw Failure(finalName, "the Matroska header cannot be written", status);
+// Ticks as milliseconds, to the nearest, halves away from zero: the times libavformat wrote.
+int64_t Milliseconds(int64_t ticks) {
+    const int64_t magnitude = ticks < 0 ? -ticks : ticks;
+    const int64_t ms = (magnitude + 45) / 90;
+    return ticks < 0 ? -ms : ms;
 }
 
-// --- The packets ----------------------------------------------------------------------------
+// --- The blocks -----------------------------------------------------------------------------
 
-// A unit's bytes lent to the muxer, and where they go back when it is done with them.
-struct Held {
-    std::vector<uint8_t> data;
-    programstream::BufferPool* pool;
+// A unit placed on the timeline, waiting for its turn in the file.
+struct Placed {
+    programstream::Unit unit;
+    Placement place;
+    uint64_t order;  // among units of the same decoding time, the order they came in
+};
+struct Later {
+    bool operator()(const Placed& a, const Placed& b) const {
+        return a.place.dts != b.place.dts ? a.place.dts > b.place.dts : a.order > b.order;
+    }
 };
 
-struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+// The units go into the file in the order of their decoding times, as a player reads them,
+// though the program stream carries each stream's a little ahead of or behind the others': a
+// unit waits until the latest time come is this far past its own.
+constexpr int64_t kInterleaveTicks = programstream::kTicksPerSecond;
+
+class Interleaver {
+public:
+    Interleaver(matroska::Writer& writer, const Streams& streams, programstream::BufferPool& pool,
+                std::vector<uint64_t>& written)
+        : m_writer(writer), m_streams(streams), m_pool(pool), m_written(written) {}
+
+    void Put(programstream::Unit& unit, const Placement& place) {
+        m_latest = std::max(m_latest, place.dts);
+        m_waiting.push_back({std::move(unit), place, m_order++});
+        std::push_heap(m_waiting.begin(), m_waiting.end(), Later());
+        while (!m_waiting.empty() && m_waiting.front().place.dts <= m_latest - kInterleaveTicks)
+            WriteFirst();
+    }
+
+    void Finish() {
+        while (!m_waiting.empty())
+            WriteFirst();
+    }
+
+private:
+    void WriteFirst() {
+        std::pop_heap(m_waiting.begin(), m_waiting.end(), Later());
+        Placed& first = m_waiting.back();
+        const int index = m_streams.map[first.unit.stream];
+        const bool video =
+            programstream::CodingOf(first.unit.stream) == programstream::Coding::Video;
+        m_writer.Write({static_cast<unsigned>(index + 1), first.unit.data.data(),
+                        first.unit.data.size(), Milliseconds(first.place.pts),
+                        Milliseconds(first.place.duration), video ? first.unit.key : true});
+        ++m_written[static_cast<size_t>(index)];
+        m_pool.Give(std::move(first.unit.data));
+        m_waiting.pop_back();
+    }
+
+    matroska::Writer& m_writer;
+    const Streams& m_streams;
+    programstream::BufferPool& m_pool;
+    std::vector<uint64_t>& m_written;
+    std::vector<Placed> m_waiting;  // a heap of Later: the earliest first
+    int64_t m_latest = INT64_MIN + kInterleaveTicks;
+    uint64_t m_order = 0;
 };
-
-// What a packet of stream (the program stream's number) that the muxer did not take met, in
-// place of libavformat's errno: a write of the file that failed, or the muxer's refusal.
-std::string PacketFailure(const AVFormatContext& out, int stream, int status) {
-    if (out.pb != nullptr && out.pb->error < 0)
-        return "cannot write the file";
-    if (status != AVERROR(EINVAL))
-        return "the Matroska muxer does not take a packet of the title";
-    // Its only refusal of a packet that a program stream gives: a time before the last one.
-    switch (programstream::CodingOf(stream)) {
-        case programstream::Coding::Video:
-            return "the times of the title's video run backwards, which Matroska does not take";
-        case programstream::Coding::Subpicture:
-            return "the times of the title's sub-pictures run backwards, which Matroska does not "
-                   "take";
-        default:
-            return "the times of the title's audio run backwards, which Matroska does not take";
-    }
-}
-
-// Hands the unit to the muxer at its place in output stream index: the packet takes the unit's
-// bytes over rather than have the muxer copy them.
-void WritePacket(AVFormatContext& out, AVPacket& packet, programstream::Unit& unit, int index,
-                 const Placement& place, programstream::BufferPool& pool,
-                 const std::string& finalName) {
-    auto* owner = new Held{std::move(unit.data), &pool};
-    packet.buf = av_buffer_create(
-        owner->data.data(), owner->data.size(),
-        [](void* opaque, uint8_t*) {
-            auto* held = static_cast<Held*>(opaque);
-            held->pool->Give(std::move(held->data));
-            delete held;
-        },
-        owner, 0);
-    if (packet.buf == nullptr) {
-        delete owner;
-        throw std::bad_alloc();
-    }
-    packet.data = owner->data.data();
-    packet.size = static_cast<int>(owner->data.size());
-    packet.pts = place.pts;
-    packet.dts = place.dts;
-    packet.duration = place.duration;
-    packet.flags = unit.key ? AV_PKT_FLAG_KEY : 0;
-    packet.stream_index = index;
-    packet.pos = -1;
-    av_packet_rescale_ts(&packet, kClock, out.streams[index]->time_base);
-    const int status = av_interleaved_write_frame(&out, &packet);
-    if (status < 0)
-        throw Failure(finalName, PacketFailure(out, unit.stream, status),
-                      out.pb != nullptr && out.pb->error < 0 ? out.pb->error : status);
-}
 
 // A sub-picture unit lasts as long as its display control shows it, where it says.
 Placement WithDisplayTime(Placement place, const programstream::Unit& unit) {
@@ -412,16 +252,40 @@ struct MuxCounts {
     programstream::Losses losses;  // what damaged data cost
 };
 
-// The title's units from head on, muxed: the program stream is read and split into units on
-// a thread of its own, while this one muxes and writes the units split before; they are
-// handed over in batches, one per chunk read.
-MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, Head& head,
-                   const Streams& streams, Timeline& timeline, AVFormatContext& out,
-                   programstream::BufferPool& pool, const std::string& finalName,
-                   std::vector<uint64_t>& written) {
-    std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
-    if (!packet)
-        throw std::bad_alloc();
+// A chunk of the stream as read, and where the stream read so far leaves bytes out.
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> gaps;
+};
+
+// The buffers of the chunks, back from the splitting for the reading.
+class ChunkBuffers {
+public:
+    std::vector<uint8_t> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.empty())
+            return std::vector<uint8_t>();
+        std::vector<uint8_t> buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+        return buffer;
+    }
+    void Give(std::vector<uint8_t>&& buffer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spare.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<uint8_t>> m_spare;
+};
+
+// The title's units from head on, written: the program stream is read on a thread of its own,
+// split into units on a second, while this one places and writes the units split before; the
+// chunks read go to the splitting a few at a time, and the units to this thread in batches,
+// one per chunk.
+MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, std::vector<uint8_t>& head,
+                   const Streams& streams, Timeline& timeline, Interleaver& interleaver,
+                   programstream::BufferPool& pool) {
     using Batch = std::vector<programstream::Unit>;
     MuxCounts counts;  // the producer's, read once it has returned
     const auto produce = [&](const Pipeline<Batch>::Put& put) {
@@ -443,13 +307,11 @@ MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, Head& head,
         for (int stream = 0; stream < programstream::kStreamNumbers; ++stream)
             if (streams.map[stream] >= 0)
                 splitter.Want(stream);
-        // The bytes read are fed with the splitter told of each gap among them.
+        // The bytes read are fed with the splitter told of each gap among them (known: those
+        // of the stream read up to their end; those told of before stay where they were).
         uint64_t fed = 0;
-        std::vector<uint64_t> known;
         size_t told = 0;
-        const auto feed = [&](const uint8_t* data, size_t n) {
-            if (gaps)
-                known = gaps();  // those told of before stay where they were
+        const auto feed = [&](const uint8_t* data, size_t n, const std::vector<uint64_t>& known) {
             while (n > 0) {
                 while (told < known.size() && known[told] <= fed) {
                     splitter.Gap();
@@ -471,15 +333,34 @@ MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, Head& head,
             batch = Batch();
             return taken;
         };
-        for (size_t at = 0; at < head.bytes.size(); at += kReadBytes) {
-            feed(head.bytes.data() + at, std::min(kReadBytes, head.bytes.size() - at));
+        // The gaps of the head, before the reading goes on on its own thread.
+        const std::vector<uint64_t> headGaps = gaps ? gaps() : std::vector<uint64_t>();
+        ChunkBuffers buffers;
+        Pipeline<Chunk> reads(
+            [&](const Pipeline<Chunk>::Put& putChunk) {
+                for (;;) {
+                    Chunk chunk{buffers.Take(), {}};
+                    chunk.bytes.resize(kReadBytes);
+                    const size_t n = read(chunk.bytes.data(), chunk.bytes.size());
+                    if (n == 0)
+                        return;
+                    chunk.bytes.resize(n);
+                    if (gaps)
+                        chunk.gaps = gaps();
+                    if (!putChunk(std::move(chunk)))
+                        return;
+                }
+            },
+            kBatches);
+        for (size_t at = 0; at < head.size(); at += kReadBytes) {
+            feed(head.data() + at, std::min(kReadBytes, head.size() - at), headGaps);
             if (!handOver())
                 return;
         }
-        std::vector<uint8_t>().swap(head.bytes);
-        std::vector<uint8_t> buffer(kReadBytes);
-        while (const size_t n = read(buffer.data(), buffer.size())) {
-            feed(buffer.data(), n);
+        std::vector<uint8_t>().swap(head);
+        while (std::optional<Chunk> chunk = reads.Take()) {
+            feed(chunk->bytes.data(), chunk->bytes.size(), gaps ? chunk->gaps : headGaps);
+            buffers.Give(std::move(chunk->bytes));
             if (!handOver())
                 return;
         }
@@ -493,15 +374,13 @@ MuxCounts MuxUnits(const StreamReader& read, const GapsRead& gaps, Head& head,
     Pipeline<Batch> pipeline(produce, kBatches);
     while (std::optional<Batch> batch = pipeline.Take()) {
         for (programstream::Unit& unit : *batch) {
-            if (const std::optional<Placement> place = timeline.Place(unit)) {
-                const int index = streams.map[unit.stream];
-                WritePacket(out, *packet, unit, index, WithDisplayTime(*place, unit), pool,
-                            finalName);
-                ++written[static_cast<size_t>(index)];
-            }
-            pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
+            if (const std::optional<Placement> place = timeline.Place(unit))
+                interleaver.Put(unit, WithDisplayTime(*place, unit));
+            else
+                pool.Give(std::move(unit.data));  // the bytes of a unit that was not written
         }
     }
+    interleaver.Finish();
     return counts;
 }
 
@@ -528,22 +407,12 @@ void WarnOfPassedOver(const MuxCounts& counts, uint64_t units, const std::string
         warn(finalName + ": " + damage);
 }
 
-// The trailer and the cues written, and every byte of the file on its way to the disk.
-void FinishFile(AVFormatContext& out, Output& output, const std::string& finalName) {
-    const int status = av_write_trailer(&out);
-    if (status < 0)
-        throw Failure(finalName, "cannot finish the file", status);
-    avio_flush(output.io.get());
-    if (output.io->error < 0)
-        throw Failure(finalName, "cannot write the file", output.io->error);
-    try {
-        output.writer->Flush();
-    } catch (const std::system_error& e) {
-        throw Failure(finalName, "cannot write the file", AVERROR(e.code().value()));
-    }
-    output.writer.reset();
-    if (const int error = output.fd.Close(); error != 0)
-        throw Failure(finalName, "cannot write the file", AVERROR(error));
+// The title's start as a time in microseconds, as the timeline takes it.
+int64_t OriginOf(const programstream::HeadSurvey& survey) {
+    const int64_t start = survey.Start();
+    if (start == programstream::kNoTime)
+        return 0;
+    return (start * 100 + (start < 0 ? -4 : 4)) / 9;
 }
 
 }  // namespace
@@ -551,29 +420,30 @@ void FinishFile(AVFormatContext& out, Output& output, const std::string& finalNa
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
                      const std::string& discName, const Warn& warn, const GapsRead& gaps) {
-    libavlog::KeepQuiet();
-    Head head = ReadHead(read, title);
-    std::unique_ptr<Demuxer> demuxer = OpenHead(head, finalName);
-    // The buffers of the units on their way through the muxer, and the file; before the
-    // muxer, which frees the units it still holds when it is freed.
-    programstream::BufferPool pool;
-    const std::unique_ptr<Output> output = OpenOutput(path, finalName);
-    const Muxer out = CreateMuxer(path, finalName);
-    const Streams streams = AddStreams(*demuxer->context, *out, title, finalName, warn);
-    if (av_dict_set(&out->metadata, "title", SegmentTitle(title.number, discName).c_str(), 0) < 0)
-        throw std::bad_alloc();
+    std::vector<uint8_t> head = ReadHead(read, title);
+    if (!HoldsAPack(head))
+        throw RemuxError("cannot export " + finalName +
+                         ": the title's program stream holds no MPEG data");
+    programstream::HeadSurvey survey;
+    survey.Feed(head.data(), head.size());
+    survey.Finish();
+    const Streams streams = AddStreams(survey, title, finalName, warn);
     // The title starts at the earliest time of any of its streams: that is the output's zero,
     // where the first chapter begins.
-    const int64_t origin =
-        demuxer->context->start_time == AV_NOPTS_VALUE ? 0 : demuxer->context->start_time;
-    demuxer.reset();  // its packets and buffers are not needed any more
-    AddChapters(*out, title);
-    WriteHeader(*out, *output, finalName);
-    Timeline timeline(streams.frameTicks, origin);
-    std::vector<uint64_t> written(out->nb_streams);
-    const MuxCounts counts =
-        MuxUnits(read, gaps, head, streams, timeline, *out, pool, finalName, written);
-    FinishFile(*out, *output, finalName);
+    Timeline timeline(streams.frameTicks, OriginOf(survey));
+    programstream::BufferPool pool;
+    FileSink sink(path, finalName);
+    std::vector<uint64_t> written(streams.tracks.size());
+    MuxCounts counts;
+    try {
+        matroska::Writer writer(sink, HeaderOf(streams, title, discName));
+        Interleaver interleaver(writer, streams, pool, written);
+        counts = MuxUnits(read, gaps, head, streams, timeline, interleaver, pool);
+        writer.Finish();
+        sink.Close();
+    } catch (const std::system_error& e) {
+        throw Failure(finalName, "cannot write the file", e.code().value());
+    }
     WarnOfEmptyTracks(streams, written, finalName, warn);
     WarnOfPassedOver(counts, timeline.OutOfLine(), finalName, warn);
 }

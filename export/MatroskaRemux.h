@@ -1,8 +1,9 @@
 #pragma once
-// A title's MPEG program stream remuxed into Matroska with libavformat, without re-encoding:
-// the video, every audio and sub-picture stream the title set declares (wherever in the title
-// it begins) and those the demuxer finds besides, with their languages, names and default
-// flags, the display aspect, the sub-pictures' colours, and a chapter at each program's start.
+// A title's MPEG program stream remuxed into Matroska (export/MatroskaWriter.h), without
+// re-encoding and without libav: the video, every audio and sub-picture stream the title set
+// declares (wherever in the title it begins) and those the title's start holds besides, with their
+// languages, names and default flags, the display aspect, the sub-pictures' colours, and a chapter
+// at each program's start.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,8 @@ public:
 // may be empty, goes into the segment's title. warn hears, once the file is written, of
 // streams the title set declares that never appear, of times passed over and of what damaged
 // data cost (programstream::DescribeLosses); gaps tells where the stream leaves bytes out, so
-// that no unit runs on across them. Throws RemuxError naming finalName when libavformat cannot
-// read the stream's start or write the file.
+// that no unit runs on across them. Throws RemuxError naming finalName when the stream's start
+// holds no video whose parameters it gives, or the file cannot be written.
 void RemuxToMatroska(const StreamReader& read, const std::string& path,
                      const std::string& finalName, const dvdtitles::Title& title,
                      const std::string& discName, const Warn& warn,

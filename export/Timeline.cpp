@@ -1,17 +1,17 @@
 #include "export/Timeline.h"
 
-extern "C" {
-#include <libavutil/avutil.h>
-#include <libavutil/mathematics.h>
-}
-
 #include <algorithm>
 
 namespace remux {
 
 namespace {
 
-constexpr AVRational kClock = {1, programstream::kTicksPerSecond};
+// Microseconds as ticks, to the nearest, halves away from zero.
+int64_t TicksOfMicroseconds(int64_t microseconds) {
+    const int64_t magnitude = microseconds < 0 ? -microseconds : microseconds;
+    const int64_t ticks = (magnitude * 9 + 50) / 100;
+    return microseconds < 0 ? -ticks : ticks;
+}
 constexpr int64_t kWrap = int64_t{1} << 33;  // the program stream's clock starts again at 0
 constexpr int64_t kStepBack = programstream::kTicksPerSecond;
 
@@ -27,9 +27,9 @@ bool Leads(programstream::Coding coding) {
 
 }  // namespace
 
-// libavformat gives a start before a wrap as a negative time; the units give their 33 bits.
+// A start before a wrap may come as a negative time; the units give their 33 bits.
 Timeline::Timeline(int64_t frameTicks, int64_t origin)
-    : m_origin(av_rescale_q(origin, AV_TIME_BASE_Q, kClock) & (kWrap - 1)),
+    : m_origin(TicksOfMicroseconds(origin) & (kWrap - 1)),
       m_clock(frameTicks),
       m_latestRaw(m_origin),
       m_streams(programstream::kStreamNumbers) {}

@@ -41,11 +41,11 @@ struct Placement {
 //   before it keeps its decoding time.
 class Timeline {
 public:
-    static constexpr int64_t kNoTime = INT64_MIN;  // AV_NOPTS_VALUE
+    static constexpr int64_t kNoTime = INT64_MIN;
 
     // frameTicks: the length of a frame of the video, in ticks, until its sequence header
     // gives one (PictureClock); origin: the title's start, the
-    // earliest time of any of its streams, in AV_TIME_BASE units (libavformat's start_time).
+    // earliest time of any of its streams, in microseconds (as libavformat's start_time).
     Timeline(int64_t frameTicks, int64_t origin);
 
     // The unit's place, or none when no time is known for it, it is shown before the title's

@@ -7,7 +7,8 @@ Fails (status 1), naming the files, when
   - the plug-in's folders include anything but the standard library and each other,
   - anything outside cli/ and tests/ includes cli/,
   - anything outside export/ and tests/ includes export/'s units other than the module's
-    interface (ExportModule.h) and its loader (ExportModuleLibrary.h),
+    interface (ExportModule.h), its loader (ExportModuleLibrary.h) and the remux's entry that
+    the tool links (RemuxEntry.h),
   - the rooms of the host side (host/*, mount, export, cli) include each other in a circle.
 """
 import os
@@ -16,7 +17,7 @@ import subprocess
 import sys
 
 PLUGIN = {"plugin", "tempvmgi", "entries", "vmg", "DVDVideoStructures", "support"}
-EXPORT_INTERFACE = {"export/ExportModule.h", "export/ExportModuleLibrary.h"}
+EXPORT_INTERFACE = {"export/ExportModule.h", "export/ExportModuleLibrary.h", "export/RemuxEntry.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 

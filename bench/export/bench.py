@@ -5,7 +5,7 @@ Makes (once, then reuses) a sample recorder disc with one title of SECONDS of PA
 the sample disc maker, then, with the image in the page cache, runs alternately and several
 times each:
 
-  tempvmgi export IMAGE out --titles 1            (Matroska, remuxed with libavformat)
+  tempvmgi export IMAGE out --titles 1            (Matroska, our own writer)
   tempvmgi export IMAGE out --titles 1 --format mpg
   tempvmgi extract IMAGE out                      (every file of the disc)
 

@@ -325,7 +325,7 @@ TEST_F(ToolThumbnails, WithoutTheExportModuleTheMessageSaysWhereItWasLookedFor) 
     } cases[] = {
         {{"thumbnails", kTwoSets.image, out}, missing},
         {{"export", kTwoSets.image, films, "--format", "mpg", "--thumbnails"}, missing},
-        {{"export", kTwoSets.image, films}, missing + " (export --format mpg needs no module)"},
+        {{"export", kTwoSets.image, films, "--thumbnails"}, missing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -338,6 +338,12 @@ TEST_F(ToolThumbnails, WithoutTheExportModuleTheMessageSaysWhereItWasLookedFor) 
         EXPECT_FALSE(ReadFileBytes(out).size());
         EXPECT_TRUE(FolderNames(films).empty());
     }
+    // The Matroska export without pictures is the tool's own, and needs no module.
+    const ToolResult r =
+        RunProgram({tool, "export", kTwoSets.image, films, "--plugin", TEMPVMGI_PLUGIN_PATH});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FolderNames(films),
+              (std::vector<std::string>{"Title 01.mkv", "Title 02.mkv", "Title 03.mkv"}));
 }
 
 TEST_F(ToolThumbnails, AnOutputThatCannotBeWrittenLeavesNothingUnderItsName) {

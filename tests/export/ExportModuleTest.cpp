@@ -1,7 +1,8 @@
 // The export module as the tool loads it: found where the tool looks, refused with a sentence
-// when it is missing or is no module, and its remux behind the boundary, where what fails on
-// either side comes back as a result and no exception crosses.
+// when it is missing or is no module; its pictures, and the remux the tool links, behind the
+// boundary, where what fails on either side comes back as a result and no exception crosses.
 #include "export/ExportModuleLibrary.h"
+#include "export/RemuxEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,6 @@ Bytes Contents(const std::string& path) {
 }
 
 TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
-    const ExportModuleLibrary library({kModule});
     const std::string warning =
         "Title 01.mkv: audio stream 2 (0x81) of the title set never appears in the title; its "
         "track is empty";
@@ -233,7 +233,7 @@ TEST(ExportModule, RemuxesAndReportsWhatFailedOnEitherSide) {
             caller.stream = TwoSeconds(c.leftOut, &caller.gaps[0]);
             caller.failingGaps = c.failingGaps;
         }
-        const exportmodule::Result result = library.Interface().remuxToMatroska(
+        const exportmodule::Result result = exportmodule::RemuxToMatroska(
             CallbacksOf(caller), path, "Title 01.mkv", TwoChapters(), "DISC");
         EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.message;
         if (!c.message.empty() && c.message.back() == '(')

@@ -30,8 +30,8 @@ package)
     [[ -f ${debs[0]} ]] || { echo "FAIL: cpack made no tempvmgi_*.deb" >&2; exit 1; }
     deb=${debs[0]}
     depends=$(dpkg-deb -f "$deb" Depends)
-    # libavformat for the export module, which the program itself does not link.
-    for needed in fuse3 libfuse3-3 libstdc++6 libavformat; do
+    # libavcodec for the export module of the pictures, which the program itself does not link.
+    for needed in fuse3 libfuse3-3 libstdc++6 libavcodec; do
         [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
     done
     # apt-get would install it here: its dependencies are there to be had (a simulation, which
@@ -85,18 +85,22 @@ if "$tool" export "$sample/sample-trackend.img" "$scratch/export" --titles 1 --p
 else
     fail "export with the installed tool: $(cat "$scratch/export.log")"
 fi
-# It was that module, which only export loads: without it the other commands run, and export
-# names where it looked before it writes anything.
+# The export module of the pictures, which only the pictures load: without it the other
+# commands run, the Matroska export (the tool's own) included, and export --thumbnails names
+# where it looked before it writes anything.
 mv "$module" "$module.away"
 "$tool" ls "$sample/sample-trackend.img" >"$scratch/ls.log" 2>&1 ||
     fail "ls without the export module: $(cat "$scratch/ls.log")"
+"$tool" export "$sample/sample-trackend.img" "$scratch/export-mkv" --titles 1 --progress never \
+    >"$scratch/export-mkv.log" 2>&1 ||
+    fail "export without the export module: $(cat "$scratch/export-mkv.log")"
 status=0
-message=$("$tool" export "$sample/sample-trackend.img" "$scratch/export-without" \
+message=$("$tool" export "$sample/sample-trackend.img" "$scratch/export-without" --thumbnails \
     --progress never 2>&1) || status=$?
 expected="tempvmgi: the export module is missing: there is no $module or $root/lib/"
-expected+="libtempvmgi_export.so (export --format mpg needs no module)"
+expected+="libtempvmgi_export.so"
 [[ $status == 1 && $message == "$expected" ]] ||
-    fail "without its export module export says (status $status): $message"
+    fail "without its export module export --thumbnails says (status $status): $message"
 [[ ! -e $scratch/export-without ]] || fail "export without its module wrote into its folder"
 mv "$module.away" "$module"
 
