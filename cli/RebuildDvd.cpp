@@ -63,7 +63,7 @@ uint64_t CopyRecording(DiscSession& disc, const UnlistedTitle& u, const std::str
         try {
             n = stream.Read(buffer.data(), buffer.size());
         } catch (const FileReadError& e) {
-            throw ReadFailure(e, PastUnreadable::LeftOut, disc.Medium());
+            throw ReadFailure(e, PastUnreadable::RebuiltLeftOut, disc.Medium());
         }
         if (n == 0)
             break;

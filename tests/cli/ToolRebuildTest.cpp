@@ -164,6 +164,57 @@ TEST(ToolRebuildTarget, NothingToRebuild) {
     EXPECT_FALSE(Exists(out + "/.REBUILT.partial"));
 }
 
+// An unreadable sector of a recording: the rebuild fails in one sentence, the volume's files
+// written; with --skip-errors the sector is left out of the recording dvdauthor is given, said,
+// and the run ends with status 4.
+TEST(ToolRebuildTarget, UnreadableSectorsOfARecording) {
+    if (RunProgram({"sh", "-c", "command -v dvdauthor"}).status != 0)
+        GTEST_SKIP() << "dvdauthor is not installed";
+    TempFolder folder;
+    const Disc disc = MakeDisc(folder, Damage::None);
+    const uint64_t bad = disc.appendedAt + 159;
+    const uint64_t size = ReadFileBytes(disc.image).size();
+    // A ddrescue mapfile: one sector of Unlisted 01 bad, everything else read.
+    std::ofstream(folder.File("disc.map"))
+        << "# mapfile\n0x0 +\n0x0 " << std::hex << "0x" << bad * kTarnSectorSize << " +\n0x"
+        << bad * kTarnSectorSize << " 0x800 -\n0x" << (bad + 1) * kTarnSectorSize << " 0x"
+        << size - (bad + 1) * kTarnSectorSize << " +\n";
+    struct Case {
+        bool skipErrors;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {false, 1,
+         "cannot read UNLISTED/Unlisted 01.VOB at sector " + std::to_string(bad) +
+             ": the sector is marked unreadable; run the command again with --skip-errors "
+             "--resume to rebuild the recordings without such sectors\n"},
+        {true, 4, "warning: Unlisted 01 rebuilt without 1 sector that could not be read\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = folder.File(c.skipErrors ? "skipped" : "failed");
+        std::vector<std::string> more = {"--mapfile", folder.File("disc.map")};
+        if (c.skipErrors)
+            more.push_back("--skip-errors");
+        const ToolResult r = Rebuild(disc.image, out, more);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(Exists(out + "/VIDEO_TS/VTS_01_0.IFO"));
+        EXPECT_EQ(Exists(out + "/REBUILT/VIDEO_TS/VTS_01_1.VOB"), c.skipErrors);
+        EXPECT_FALSE(Exists(out + "/.REBUILT.partial"));
+    }
+    // As the failure says: the volume's files kept, the recordings rebuilt without the sector.
+    const ToolResult resumed =
+        Rebuild(disc.image, folder.File("failed"),
+                {"--mapfile", folder.File("disc.map"), "--skip-errors", "--resume"});
+    EXPECT_EQ(resumed.status, 4) << resumed.err;
+    const size_t files = FolderNames(folder.File("failed/VIDEO_TS")).size();
+    EXPECT_NE(resumed.err.find("; kept " + std::to_string(files) + " complete files"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_TRUE(Exists(folder.File("failed/REBUILT/VIDEO_TS/VTS_01_1.VOB")));
+}
+
 // dvdauthor missing or failing: one sentence naming it, the volume's files written, neither
 // REBUILT nor the working folder left.
 TEST(ToolRebuildTarget, DvdauthorMissingOrFailing) {
