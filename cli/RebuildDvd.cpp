@@ -34,13 +34,11 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Removes the folder dvdauthor worked in unless the rebuild got to its end.
-struct RemoveUnlessDone {
+// Removes the folder dvdauthor works in however the rebuild ends: after a failure with whatever
+// it holds, after success with only the recordings' streams, the project and dvdauthor's log.
+struct RemoveWorkFolder {
     std::string folder;
-    bool done = false;
-    ~RemoveUnlessDone() {
-        if (done)
-            return;
+    ~RemoveWorkFolder() {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -213,7 +211,7 @@ int RebuildUnlisted(DiscSession& disc, const UnlistedTitles& unlisted, const std
         throw ToolError("cannot remove " + work + ": " + error.message());
     if (::mkdir(work.c_str(), 0755) != 0)
         throw ToolError("cannot create " + work + ": " + Reason(errno));
-    RemoveUnlessDone cleanup{work};
+    const RemoveWorkFolder cleanup{work};
 
     uint64_t total = 0;
     for (const auto& u : unlisted.recordings)
