@@ -25,7 +25,10 @@ const std::vector<Command>& Commands() {
            "after an interruption: keep the files already complete, extract the rest"},
           {"tempvmgi extract disc.img recovered --checksums",
            "with recovered/SHA256SUMS: (cd recovered && sha256sum -c SHA256SUMS) checks the copy "
-           "later"}}},
+           "later"},
+          {"tempvmgi extract disc.img recovered --rebuild",
+           "and recovered/REBUILT/VIDEO_TS: the recordings that no file names (Unlisted NN) "
+           "authored by dvdauthor into a DVD of their own"}}},
         {"export",
          "Write each title as one file, Title 01.mkv ...: Matroska with chapters and every "
          "stream, or the MPEG program stream as it is",

@@ -17,6 +17,7 @@
 #include "cli/MediumOptions.h"
 #include "cli/OutputGuard.h"
 #include "cli/Progress.h"
+#include "cli/RebuildDvd.h"
 #include "cli/StaleFiles.h"
 #include "host/session/MediumBounds.h"
 
@@ -28,6 +29,8 @@ struct ExtractOptions {
     MediumOptions medium;
     ExtractSettings settings;
     std::string progress = "auto";
+    // Author the recordings that no file names into DIR/REBUILT as well.
+    bool rebuild = false;
 };
 
 int RunExtract(ExtractOptions& options) {
@@ -37,8 +40,33 @@ int RunExtract(ExtractOptions& options) {
     RefuseOutputOnMedium(options.settings.directory, options.medium.image, "the extraction");
     const std::unique_ptr<DiscSession> disc = OpenDisc(
         options.medium, options.settings.skipErrors ? DamagePolicy::Accept : DamagePolicy::Refuse);
+    std::string dir = options.settings.directory;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    // Decided before anything is written: a REBUILT that is there and not to be touched stops
+    // the run before the extraction.
+    UnlistedTitles unlisted;
+    RebuildStep rebuild = RebuildStep::Nothing;
+    if (options.rebuild) {
+        unlisted = FindUnlistedTitles(*disc);
+        rebuild = PlanRebuild(dir, unlisted, options.settings);
+    }
     try {
-        return ExtractTree(*disc, options.settings);
+        const int status = ExtractTree(*disc, options.settings);
+        if (!options.rebuild)
+            return status;
+        switch (rebuild) {
+            case RebuildStep::Nothing:
+                PrintWarning("nothing to rebuild: the disc has no unlisted recordings");
+                return status;
+            case RebuildStep::Keep:
+                PrintWarning("kept " + dir + "/" + kRebuiltName +
+                             " as an earlier run completed it; --force authors it again");
+                return status;
+            case RebuildStep::Author:
+                break;
+        }
+        return std::max(status, RebuildUnlisted(*disc, unlisted, dir, options.settings));
     } catch (Interrupted& e) {
         // What was complete stays; --resume keeps it and copies the rest.
         e.next = "run the command again with --resume to go on";
@@ -168,6 +196,15 @@ Runner DefineExtract(CLI::App& command) {
                      "a copy of it. An earlier run's SHA256SUMS that names a file this run writes "
                      "would no longer match: --checksums replaces it (with --force or --resume), "
                      "--force alone removes it");
+    command.add_flag(
+        "--rebuild", options->rebuild,
+        "Also author the recordings that no file names (info's Unlisted NN) into a DVD-Video "
+        "folder of their own, DIR/REBUILT/VIDEO_TS, with dvdauthor (the dvdauthor package): one "
+        "title per recording, in a title set of its own, with a chapter at each of its cells, "
+        "its program stream as it lies on the disc (nothing is encoded again). Without such "
+        "recordings it warns that there is nothing to rebuild. A REBUILT that is there is an "
+        "error unless --force (authored again) or --resume (kept, as only a complete one gets "
+        "the name)");
     command
         .add_option("--progress", options->progress,
                     "Progress bar on standard error: auto (on a terminal), "

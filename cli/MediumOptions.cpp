@@ -170,6 +170,9 @@ std::string WayPast(PastUnreadable way) {
             return "add --skip-errors to copy the rest with such sectors as zeros";
         case PastUnreadable::LeftOut:
             return "add --skip-errors to export the rest without such sectors";
+        case PastUnreadable::RebuiltLeftOut:
+            return "run the command again with --skip-errors --resume to rebuild the recordings "
+                   "without such sectors";
         case PastUnreadable::Extracted:
             break;
     }

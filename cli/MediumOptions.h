@@ -48,6 +48,7 @@ enum class PastUnreadable {
     AsZeros,         // its own --skip-errors writes such sectors as zeros (iso)
     AsZerosResumed,  // the same, with --resume keeping the files already complete (extract)
     LeftOut,         // its own --skip-errors leaves them out (export)
+    RebuiltLeftOut,  // the same, the volume's files complete already (extract --rebuild)
     Extracted        // it has none: extract --skip-errors copies the file (cat)
 };
 

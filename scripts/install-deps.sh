@@ -25,8 +25,9 @@ build_packages=(
     # export: remuxing the titles into Matroska without re-encoding, and thumbnails: each
     # title's picture scaled to its display aspect
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-    # iso runs genisoimage to write the finalised image
-    genisoimage
+    # iso runs genisoimage to write the finalised image, extract --rebuild runs dvdauthor to
+    # author the recordings that no file names
+    genisoimage dvdauthor
     # the Debian package: cpack finds its libraries with file and dpkg-shlibdeps
     file dpkg-dev
 )

@@ -68,6 +68,12 @@ ProcessEnd RunProcess(const ProcessSettings& settings, const std::function<bool(
     SpawnActions actions;
     if (settings.inputFromNull)
         posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!settings.outputTo.empty()) {
+        // Opened before the change of folder: a relative path is ours.
+        posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, settings.outputTo.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
+    }
     if (!settings.folder.empty())
         posix_spawn_file_actions_addchdir_np(actions.Get(), settings.folder.c_str());
     pid_t pid = -1;

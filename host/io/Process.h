@@ -15,6 +15,8 @@ struct ProcessSettings {
     std::string folder;
     // Standard input from /dev/null rather than ours.
     bool inputFromNull = false;
+    // Standard output and error into this file (made, or emptied) rather than ours; empty: ours.
+    std::string outputTo;
 };
 
 // How the program ended.

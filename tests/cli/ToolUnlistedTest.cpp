@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/AppendedDisc.h"
 #include "tests/cli/Files.h"
 #include "tests/cli/MountSupport.h"
 #include "tests/cli/ToolRunner.h"
@@ -18,58 +19,18 @@
 
 namespace {
 
-const std::string kSample = TEMPVMGI_SAMPLE_DIR;
-const std::string kSource = kSample + "/reference/VIDEO_TS/VTS_01_1.VOB";
-
-nlohmann::json Layout() {
-    std::ifstream in(kSample + "/manifest.json");
-    return nlohmann::json::parse(in)["layouts"]["anchor"];
-}
+using appended::Damage;
+using appended::Disc;
+using appended::kSample;
+using appended::kSource;
+using appended::Layout;
+using appended::MakeDisc;
+using appended::VideoFrames;
 
 nlohmann::json InfoJson(const std::string& image) {
     const ToolResult r = RunWithPlugin({"info", "--json", image});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
-}
-
-enum class Damage { None, NoRecord, Torn };
-
-struct Disc {
-    std::string image;
-    uint64_t appendedAt = 0;  // the sector the source begins at
-    uint64_t cutAt = 0;       // the image's end, when the last VOBU is cut
-};
-
-// The sample disc with the source appended behind its last title set; the track is the image,
-// so it grows with it.
-Disc MakeDisc(const TempFolder& folder, Damage damage) {
-    const nlohmann::json layout = Layout();
-    Disc disc;
-    disc.image = folder.File("appended.img");
-    std::string bytes = ReadFileBytes(kSample + "/" + layout["image"].get<std::string>());
-    uint64_t lastEnd = 0;
-    for (const auto& set : layout["title_sets"])
-        lastEnd = std::max(lastEnd, set["end_sector"].get<uint64_t>());
-    EXPECT_LE(lastEnd * kTarnSectorSize, bytes.size());
-    bytes.resize(lastEnd * kTarnSectorSize);
-    disc.appendedAt = lastEnd;
-    const std::string source = ReadFileBytes(kSource);
-    bytes += source;
-    if (damage == Damage::NoRecord) {
-        for (const auto& copy : layout["record"]["copies"])
-            bytes.replace(copy.get<uint64_t>() * kTarnSectorSize, kTarnSectorSize, kTarnSectorSize,
-                          '\0');
-        bytes.replace(layout["anchor"]["sector"].get<uint64_t>() * kTarnSectorSize, kTarnSectorSize,
-                      kTarnSectorSize, '\0');
-    }
-    if (damage == Damage::Torn) {
-        // Twenty sectors before the source's end: inside its last VOBU, which is longer.
-        disc.cutAt = bytes.size() / kTarnSectorSize - 20;
-        bytes.resize(disc.cutAt * kTarnSectorSize);
-    }
-    std::ofstream(disc.image, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return disc;
 }
 
 class ToolUnlisted : public testing::TestWithParam<Damage> {};
@@ -136,23 +97,6 @@ TEST_P(ToolUnlisted, InfoListsTheRecordingsAsTheTitlesOfTheirSourceLie) {
                             std::to_string(disc.appendedAt) + "  "),
               std::string::npos)
         << text.out;
-}
-
-// The video frames of a file as ffmpeg decodes them, one MD5 each.
-std::vector<std::string> VideoFrames(const std::string& path) {
-    const ToolResult r =
-        RunProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
-    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
-    std::vector<std::string> frames;
-    size_t at = 0;
-    while (at < r.out.size()) {
-        const size_t end = std::min(r.out.find('\n', at), r.out.size());
-        const std::string line = r.out.substr(at, end - at);
-        if (!line.empty() && line[0] != '#')
-            frames.push_back(line.substr(line.rfind(',') + 1));
-        at = end + 1;
-    }
-    return frames;
 }
 
 TEST_P(ToolUnlisted, ExportGivesTheSourcesFramesAndChaptersAtCells) {

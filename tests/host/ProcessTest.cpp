@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -99,6 +100,31 @@ TEST(Process, AStopEndsTheProgram) {
     EXPECT_EQ(asked, 3) << "asked again after it said stop";
     ASSERT_TRUE(end.Signalled());
     EXPECT_EQ(end.Signal(), SIGTERM);
+}
+
+// The output file takes both streams, in the order written; its path is ours, not the folder's
+// the program runs in, and what it held before is gone.
+TEST(Process, OutputIntoAFile) {
+    char folder[] = "/tmp/tempvmgi-process-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/log";
+    {
+        const UniqueFd old(::open(log.c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::write(old.Get(), "an earlier run's long text\n", 27), 27);
+    }
+    ProcessSettings settings = Script("echo out; echo err >&2; echo more");
+    settings.outputTo = log;
+    settings.folder = "/";
+    const ProcessEnd end = RunProcess(settings);
+    EXPECT_TRUE(end.Exited() && end.ExitStatus() == 0);
+    std::string text(64, '\0');
+    {
+        const UniqueFd in(::open(log.c_str(), O_RDONLY));
+        text.resize(static_cast<size_t>(std::max<ssize_t>(::read(in.Get(), text.data(), 64), 0)));
+    }
+    EXPECT_EQ(text, "out\nerr\nmore\n");
+    ::unlink(log.c_str());
+    ::rmdir(folder);
 }
 
 TEST(Process, AProgramThatCannotStartIsAnErrorNamingIt) {

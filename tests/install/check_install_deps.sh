@@ -130,6 +130,7 @@ libavformat-dev|install reinstreq half-installed|missing
 libavcodec-dev|install reinstreq installed|missing
 libavutil-dev|deinstall ok config-files|missing
 genisoimage|unknown ok not-installed|missing
+dvdauthor|install ok installed|installed
 file|-|missing
 STATES
 run --build --check
