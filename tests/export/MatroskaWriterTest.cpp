@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tests/export/MatroskaReadBack.h"
 #include "tests/export/StreamBuilder.h"
 #include "tests/host/TempImage.h"
 
@@ -35,25 +36,9 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-struct CloseInput {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, CloseInput>;
-
-Input Open(const std::string& path) {
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
-        return nullptr;
-    Input input(opened);
-    if (avformat_find_stream_info(opened, nullptr) < 0)
-        return nullptr;
-    return input;
-}
-
-std::string Text(const AVDictionary* metadata, const char* key) {
-    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
-    return entry != nullptr ? entry->value : "";
-}
+using readback::Input;
+using readback::Open;
+using readback::Text;
 
 // What libavformat reads of a packet.
 struct Read {
