@@ -84,4 +84,13 @@ inline std::vector<std::string> VideoFrames(const std::string& path) {
     return frames;
 }
 
+// A GNU ddrescue mapfile at path for an image of size bytes: sector bad unreadable, every other
+// sector read.
+inline void WriteMapOfOneBadSector(const std::string& path, uint64_t bad, uint64_t size) {
+    std::ofstream(path) << "# mapfile\n0x0 +\n0x0 " << std::hex << "0x" << bad * kTarnSectorSize
+                        << " +\n0x" << bad * kTarnSectorSize << " 0x800 -\n0x"
+                        << (bad + 1) * kTarnSectorSize << " 0x"
+                        << size - (bad + 1) * kTarnSectorSize << " +\n";
+}
+
 }  // namespace appended

@@ -22,6 +22,7 @@ using appended::kSample;
 using appended::Layout;
 using appended::MakeDisc;
 using appended::VideoFrames;
+using appended::WriteMapOfOneBadSector;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -174,11 +175,8 @@ TEST(ToolRebuildTarget, UnreadableSectorsOfARecording) {
     const Disc disc = MakeDisc(folder, Damage::None);
     const uint64_t bad = disc.appendedAt + 159;
     const uint64_t size = ReadFileBytes(disc.image).size();
-    // A ddrescue mapfile: one sector of Unlisted 01 bad, everything else read.
-    std::ofstream(folder.File("disc.map"))
-        << "# mapfile\n0x0 +\n0x0 " << std::hex << "0x" << bad * kTarnSectorSize << " +\n0x"
-        << bad * kTarnSectorSize << " 0x800 -\n0x" << (bad + 1) * kTarnSectorSize << " 0x"
-        << size - (bad + 1) * kTarnSectorSize << " +\n";
+    // One sector of Unlisted 01 bad, everything else read.
+    WriteMapOfOneBadSector(folder.File("disc.map"), bad, size);
     struct Case {
         bool skipErrors;
         int status;

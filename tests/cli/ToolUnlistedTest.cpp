@@ -26,6 +26,7 @@ using appended::kSource;
 using appended::Layout;
 using appended::MakeDisc;
 using appended::VideoFrames;
+using appended::WriteMapOfOneBadSector;
 
 nlohmann::json InfoJson(const std::string& image) {
     const ToolResult r = RunWithPlugin({"info", "--json", image});
@@ -285,11 +286,8 @@ TEST(ToolUnlistedExport, UnreadableSectorsAreLostAsInATitle) {
     const Disc disc = MakeDisc(folder, Damage::None);
     const uint64_t bad = disc.appendedAt + 159;
     const uint64_t size = ReadFileBytes(disc.image).size();
-    // A ddrescue mapfile: one sector of Unlisted 01 bad, everything else read.
-    std::ofstream(folder.File("disc.map"))
-        << "# mapfile\n0x0 +\n0x0 " << std::hex << "0x" << bad * kTarnSectorSize << " +\n0x"
-        << bad * kTarnSectorSize << " 0x800 -\n0x" << (bad + 1) * kTarnSectorSize << " 0x"
-        << size - (bad + 1) * kTarnSectorSize << " +\n";
+    // One sector of Unlisted 01 bad, everything else read.
+    WriteMapOfOneBadSector(folder.File("disc.map"), bad, size);
     struct Case {
         bool skipErrors;
         int status;
