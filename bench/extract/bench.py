@@ -72,9 +72,10 @@ def adopt_orphans():
         raise OSError(error, "prctl(PR_SET_CHILD_SUBREAPER): " + os.strerror(error))
 
 
-def run(argv):
-    """Runs argv with its output discarded; returns its wall time in seconds and the peak
-    resident memory, in KiB, of argv's own process. Needs adopt_orphans() first.
+def run(argv, expect=0, quiet=False):
+    """Runs argv with its output discarded (its standard error too when quiet); returns its
+    wall time in seconds and the peak resident memory, in KiB, of argv's own process; its exit
+    status must be expect. Needs adopt_orphans() first.
 
     A program started from this process starts with this process's peak (some 14 MiB of
     Python) as its own: exec keeps the high-water mark of the memory that it replaces, and a
@@ -82,7 +83,8 @@ def run(argv):
     the background, forked from the shell's own small memory, and ends; argv becomes our child
     and wait4 gives its figure. Plain true measures about 1 MiB this way."""
     start = time.perf_counter()
-    launcher = subprocess.Popen(["sh", "-c", '"$@" </dev/null >/dev/null & echo $!', "sh", *argv],
+    redirect = "</dev/null >/dev/null 2>&1" if quiet else "</dev/null >/dev/null"
+    launcher = subprocess.Popen(["sh", "-c", '"$@" ' + redirect + " & echo $!", "sh", *argv],
                                 stdout=subprocess.PIPE)
     pid = int(launcher.stdout.read())
     launcher.stdout.close()
@@ -95,7 +97,7 @@ def run(argv):
         raise
     elapsed = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
-    if code != 0:
+    if code != expect:
         raise subprocess.CalledProcessError(code, argv)
     return elapsed, usage.ru_maxrss
 

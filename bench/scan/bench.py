@@ -8,7 +8,8 @@ backup that name nothing on the image. With the image in the page cache it runs,
 several times each:
 
   tempvmgi info IMAGE     the plug-in finds no record, the scan reads every sector, finds no
-                          title set and ends with status 3;
+                          title set, and the navigation packs make recordings that no file
+                          names (status 0);
   cat IMAGE > /dev/null   the same bytes read by cat.
 
 Reports the best and the median throughput of each, their ratio (target: tempvmgi at least 0.8
@@ -18,16 +19,26 @@ x cat) and the peak resident memory of the tempvmgi process (target under 64 MiB
                         [--dir /dev/shm/tempvmgi-scan-bench] [--tool build/bin/tempvmgi] [--keep]
 """
 import argparse
-import ctypes
+import importlib.machinery
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import time
+import types
 
 SECTOR = 2048
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def load(name, path):
+    """A Python file as a module, by its path."""
+    module = types.ModuleType(name)
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader(name, path).exec_module(module)
+    return module
 
 
 def nav_pack(sector):
@@ -66,36 +77,12 @@ def make_image(path, sectors, vobu):
     os.replace(path + ".part", path)
 
 
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def adopt_orphans():
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        error = ctypes.get_errno()
-        raise OSError(error, "prctl(PR_SET_CHILD_SUBREAPER): " + os.strerror(error))
+# The extraction benchmark's way of running a child and measuring it alone.
+extract_bench = load("extract_bench", os.path.join(HERE, "..", "extract", "bench.py"))
 
 
 def run(argv, expect=0):
-    """Wall time and peak resident memory (KiB) of argv's own process; see bench/extract for why
-    a shell starts it in the background."""
-    start = time.perf_counter()
-    launcher = subprocess.Popen(["sh", "-c", '"$@" </dev/null >/dev/null 2>&1 & echo $!', "sh",
-                                 *argv], stdout=subprocess.PIPE)
-    pid = int(launcher.stdout.read())
-    launcher.stdout.close()
-    launcher.wait()
-    try:
-        _, status, usage = os.wait4(pid, 0)
-    except BaseException:
-        os.kill(pid, signal.SIGTERM)
-        os.wait4(pid, 0)
-        raise
-    elapsed = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != expect:
-        raise subprocess.CalledProcessError(code, argv)
-    return elapsed, usage.ru_maxrss
+    return extract_bench.run(argv, expect, quiet=True)
 
 
 def main():
@@ -109,7 +96,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the image for the next run")
     args = parser.parse_args()
 
-    adopt_orphans()
+    extract_bench.adopt_orphans()
     floor_kib = run(["true"])[1]
     os.makedirs(args.dir, exist_ok=True)
     image = os.path.join(args.dir, "disc.img")
@@ -124,7 +111,7 @@ def main():
     peak_kib = 0
     try:
         for _ in range(args.runs):
-            seconds, kib = run([args.tool, "info", image], expect=3)
+            seconds, kib = run([args.tool, "info", image])
             times["tempvmgi"].append(seconds)
             peak_kib = max(peak_kib, kib)
             times["cat"].append(run(["sh", "-c", 'cat "$1" > /dev/null', "cat", image])[0])
