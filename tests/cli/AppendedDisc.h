@@ -84,6 +84,13 @@ inline std::vector<std::string> VideoFrames(const std::string& path) {
     return frames;
 }
 
+// The name of a test of the disc with the damage.
+inline std::string DamageName(const testing::TestParamInfo<Damage>& info) {
+    return info.param == Damage::None       ? "AfterTheRecordsTitleSets"
+           : info.param == Damage::NoRecord ? "WithoutTheRecord"
+                                            : "WithItsLastVobuTorn";
+}
+
 // A GNU ddrescue mapfile at path for an image of size bytes: sector bad unreadable, every other
 // sector read.
 inline void WriteMapOfOneBadSector(const std::string& path, uint64_t bad, uint64_t size) {

@@ -255,9 +255,36 @@ TEST_F(ToolChecksums, SkipErrorsListsTheZerosAsWritten) {
               std::string::npos);
 }
 
+// What a run left of the list of an earlier --checksums run in its destination.
+enum class List { Unchanged, Removed, Checks };
+
+// Judges a run into out against what it should have said and left: its status, error (OUT
+// standing for out) and the list, which is as it was (before), gone, or lists listed and passes
+// sha256sum -c.
+void ExpectRunAndList(const ToolResult& r, int status, std::string error, const std::string& out,
+                      List list, const std::string& before,
+                      const std::vector<std::string>& listed) {
+    EXPECT_EQ(r.status, status) << r.err;
+    if (!error.empty()) {
+        error.replace(error.find("OUT"), 3, out);
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    }
+    switch (list) {
+        case List::Unchanged:
+            EXPECT_EQ(ReadFileBytes(out + "/SHA256SUMS"), before);
+            break;
+        case List::Removed:
+            EXPECT_FALSE(Exists(out + "/SHA256SUMS"));
+            break;
+        case List::Checks:
+            EXPECT_EQ(ListedPaths(ReadFileBytes(out + "/SHA256SUMS")), listed);
+            ExpectChecks(out);
+            break;
+    }
+}
+
 // What a run does with the list of an earlier --checksums run in its destination.
 TEST_F(ToolChecksums, AnEarlierRunsListIsRewrittenOrRemovedNeverLeftStale) {
-    enum class List { Unchanged, Removed, Checks };
     const std::string otherImage = folder.File("other.img");
     {
         recorder::Disc other = Disc();
@@ -337,32 +364,13 @@ TEST_F(ToolChecksums, AnEarlierRunsListIsRewrittenOrRemovedNeverLeftStale) {
             else
                 args.push_back(a);
         }
-        const ToolResult r = Run(args);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.error.empty()) {
-            std::string error = c.error;
-            error.replace(error.find("OUT"), 3, out);
-            EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
-        }
-        switch (c.list) {
-            case List::Unchanged:
-                EXPECT_EQ(ReadFileBytes(out + "/SHA256SUMS"), before);
-                break;
-            case List::Removed:
-                EXPECT_FALSE(Exists(out + "/SHA256SUMS"));
-                break;
-            case List::Checks:
-                EXPECT_EQ(ListedPaths(ReadFileBytes(out + "/SHA256SUMS")), FilesInDiscOrder(disc));
-                ExpectChecks(out);
-                break;
-        }
+        ExpectRunAndList(Run(args), c.status, c.error, out, c.list, before, FilesInDiscOrder(disc));
     }
 }
 
 // export's list names the titles a run wrote; it goes with --force once a run writes a title it
 // names, and one that names other titles stays.
 TEST_F(ToolChecksums, AnEarlierExportsListIsReplacedOrRemovedNeverLeftStale) {
-    enum class List { Unchanged, Removed, Checks };
     const struct {
         const char* name;
         std::vector<std::string> first;  // the earlier run's --titles
@@ -422,25 +430,7 @@ TEST_F(ToolChecksums, AnEarlierExportsListIsReplacedOrRemovedNeverLeftStale) {
         const std::string before = ReadFileBytes(out + "/SHA256SUMS");
         std::vector<std::string> args{"export", kSampleImage, out, "--format", "mpg"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ToolResult r = Run(args);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.error.empty()) {
-            std::string error = c.error;
-            error.replace(error.find("OUT"), 3, out);
-            EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
-        }
-        switch (c.list) {
-            case List::Unchanged:
-                EXPECT_EQ(ReadFileBytes(out + "/SHA256SUMS"), before);
-                break;
-            case List::Removed:
-                EXPECT_FALSE(Exists(out + "/SHA256SUMS"));
-                break;
-            case List::Checks:
-                EXPECT_EQ(ListedPaths(ReadFileBytes(out + "/SHA256SUMS")), c.listed);
-                ExpectChecks(out);
-                break;
-        }
+        ExpectRunAndList(Run(args), c.status, c.error, out, c.list, before, c.listed);
     }
 }
 

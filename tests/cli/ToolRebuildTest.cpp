@@ -17,6 +17,7 @@
 namespace {
 
 using appended::Damage;
+using appended::DamageName;
 using appended::Disc;
 using appended::kSample;
 using appended::Layout;
@@ -84,12 +85,7 @@ TEST_P(ToolRebuild, AuthorsEachRecordingBesideTheVolumesFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, ToolRebuild,
-                         testing::Values(Damage::None, Damage::NoRecord, Damage::Torn),
-                         [](const testing::TestParamInfo<Damage>& info) {
-                             return info.param == Damage::None       ? "AfterTheRecordsTitleSets"
-                                    : info.param == Damage::NoRecord ? "WithoutTheRecord"
-                                                                     : "WithItsLastVobuTorn";
-                         });
+                         testing::Values(Damage::None, Damage::NoRecord, Damage::Torn), DamageName);
 
 // A REBUILT that is there: an error before anything is written, replaced with --force, kept
 // with --resume; what a killed run left in its working folder is replaced.

@@ -20,6 +20,7 @@
 namespace {
 
 using appended::Damage;
+using appended::DamageName;
 using appended::Disc;
 using appended::kSample;
 using appended::kSource;
@@ -131,12 +132,7 @@ TEST_P(ToolUnlisted, ExportGivesTheSourcesFramesAndChaptersAtCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, ToolUnlisted,
-                         testing::Values(Damage::None, Damage::NoRecord, Damage::Torn),
-                         [](const testing::TestParamInfo<Damage>& info) {
-                             return info.param == Damage::None       ? "AfterTheRecordsTitleSets"
-                                    : info.param == Damage::NoRecord ? "WithoutTheRecord"
-                                                                     : "WithItsLastVobuTorn";
-                         });
+                         testing::Values(Damage::None, Damage::NoRecord, Damage::Torn), DamageName);
 
 // Behind the record's title sets the search goes on a stretch of 4096 sectors at a time while
 // it finds navigation packs; info --scan takes every pack of the medium.
