@@ -375,10 +375,17 @@ TEST_F(ToolMessages, EveryRefusalSaysWhatHappenedAndWhatGetsPastIt) {
          "sector 1280 was read instead\ntempvmgi: extracted ",
          true},
     };
+    const bool nobodyRunsTheBuild =
+        root && ::access("/usr/bin/setpriv", X_OK) == 0 &&
+        RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
+                    "-c", "test -x \"$0\" && test -r \"$1\"", TEMPVMGI_TOOL_PATH,
+                    TEMPVMGI_PLUGIN_PATH})
+                .status == 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        // A user who may not write, and device nodes, are only to be had from root.
-        if (row.how == How::AsNobody && (!root || ::access("/usr/bin/setpriv", X_OK) != 0))
+        // A user who may not write, and device nodes, are only to be had from root, and only
+        // where that user may reach the build (not in a checkout under a private folder).
+        if (row.how == How::AsNobody && !nobodyRunsTheBuild)
             continue;
         if (row.setUp)
             row.setUp();
